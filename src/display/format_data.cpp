@@ -1,0 +1,1 @@
+#include "display/format_data.h"

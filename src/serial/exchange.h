@@ -1,0 +1,32 @@
+#pragma once
+// The command and reply exchange with the PCU monitor.
+//
+// putscom sends txbuff one character at a time and takes one echoed
+// character back after each (unchecked). getscom then collects the reply
+// into rxbuff up to and including the first '?':
+//  - CR and LF are dropped, or stored as one blank each while fwords_flag is
+//    set and test_flag is clear;
+//  - every other byte, NUL included, is stored;
+//  - at most 30 characters are stored; the rest of a longer reply is read
+//    and dropped up to its '?', and rxbuff[30] is always NUL;
+//  - a character time-out shows "Getccom returned FALSE value: getscom,
+//    part 1" and returns 0 without writing a terminator.
+#include <cstdint>
+
+#include "shell/session.h"
+
+namespace dorvan {
+
+void init_uart(session& s);
+// Discards up to two pending characters.
+void flushcom(session& s);
+// The echoed character (sign-extended) or 0 when none came.
+int16_t putccom(session& s, unsigned char c);
+// Always 0.
+int16_t putscom(session& s);
+// 1 with the character in *ch, or 0 on time-out with *ch untouched.
+int16_t getccom(session& s, char* ch);
+// 1 when the '?' came, 0 after a time-out (reported in the slot).
+int16_t getscom(session& s);
+
+}  // namespace dorvan

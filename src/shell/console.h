@@ -1,0 +1,54 @@
+#pragma once
+// Console services: the operations every part of the program prints and
+// reads through.
+//
+// Printing writes into the screen model and is on the terminal when the
+// call returns. The key test and key read take key codes directly. Formatted
+// input ("%c") and line input share one input line buffer: when it is empty
+// the operator types a line, echoed at the cursor, with backspace, up to
+// Enter; characters of a line not taken yet stay for the next read.
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+#include "shell/screen_model.h"
+#include "shell/terminal.h"
+
+namespace dorvan {
+
+class console {
+public:
+    explicit console(terminal& term) : term_(term) {}
+
+    void clear_screen();
+    void set_text_position(int row, int col);
+    // Literal text at the cursor (stops at a NUL, as "%s" does).
+    void print(std::string_view text);
+    // Formatted print at the cursor, as by printf.
+    void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // Whether a key is waiting; never waits, does not take the key.
+    bool key_waiting();
+    // Waits for a key and returns its code without echo.
+    int read_key();
+
+    // Formatted input "%c": one character of the input line ('\n' for the
+    // line end).
+    char scan_char();
+    // Line input: the rest of the input line without its newline.
+    std::string read_line();
+
+    screen_model& screen() { return screen_; }
+    const screen_model& screen() const { return screen_; }
+
+private:
+    void fill_input_line();
+    void show();
+
+    terminal& term_;
+    screen_model screen_;
+    int pending_key_ = no_key;
+    std::string input_line_;  // typed, echoed characters not yet taken, '\n' last
+};
+
+}  // namespace dorvan

@@ -1,0 +1,31 @@
+#pragma once
+// The clock seam. The design waits by counting a counter down; here a count
+// becomes a sleep of count * ns_per_count nanoseconds. Nothing spins.
+#include <cstdint>
+
+namespace dorvan {
+
+// The design's counts.
+constexpr int32_t message_pause_count = 10'000'000;
+constexpr int32_t fword_refresh_count = 400'000;
+constexpr int32_t tms_handover_count = 200'000;
+
+class pacer {
+public:
+    virtual ~pacer() = default;
+    // Waits as long as `count` counts of the design's busy-wait.
+    virtual void wait_counts(int32_t count) = 0;
+};
+
+// Sleeps count * ns_per_count (100 ns by default: the message pause lasts
+// one second; 0: no pauses at all).
+class sleeping_pacer final : public pacer {
+public:
+    explicit sleeping_pacer(uint64_t ns_per_count = 100) : ns_per_count_(ns_per_count) {}
+    void wait_counts(int32_t count) override;
+
+private:
+    uint64_t ns_per_count_;
+};
+
+}  // namespace dorvan

@@ -1,0 +1,54 @@
+#pragma once
+// The operator's 80x25 text screen as cells and a cursor. Both the terminal
+// and the tests see exactly this model.
+//
+// Output rules: a printable byte fills the cell under the cursor and moves
+// it right; past column 80 the cursor goes to column 1 of the next row; '\n'
+// goes to column 1 of the next row; '\r' goes to column 1; moving below row
+// 25 scrolls the screen up one row. Every other byte (other control bytes,
+// ESC, bytes of 0x80 and up) is stored as it is in one cell and never acts:
+// the terminal draws it as a glyph, so screen files and device replies cannot
+// send control sequences to the operator's terminal.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dorvan {
+
+class screen_model {
+public:
+    static constexpr int rows = 25;
+    static constexpr int cols = 80;
+
+    screen_model();
+
+    // Blank screen, cursor at row 1, column 1.
+    void clear();
+    // 1-based; values outside the screen are taken to the nearest edge.
+    void set_cursor(int row, int col);
+    void put_text(std::string_view text);
+    void put_char(unsigned char c);
+    // Backspace for echoed line input: one column left (not past column 1)
+    // and that cell blanked.
+    void rub_out();
+
+    int cursor_row() const { return row_; }
+    int cursor_col() const { return col_; }
+    unsigned char cell(int row, int col) const;  // 1-based
+    std::string row_text(int row) const;         // all 80 cells of a row
+    // row_text from col for len cells.
+    std::string text_at(int row, int col, int len) const;
+
+    // Rows changed since the last take_dirty(), bit r-1 for row r.
+    uint32_t take_dirty();
+
+private:
+    void newline();
+    std::array<std::array<unsigned char, cols>, rows> cells_;
+    int row_ = 1;
+    int col_ = 1;
+    uint32_t dirty_ = 0;
+};
+
+}  // namespace dorvan
