@@ -1,0 +1,37 @@
+#pragma once
+// The real operator terminal: draws the screen model into an 80x25 area
+// through ncurses and takes keys from it.
+//
+// The terminal is put back in its normal mode on every way out: normal
+// return (destructor or restore()), exit(), a fatal signal (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, and crashes), each handled by our own handlers installed
+// before the terminal is set up. Bytes that are not printable ASCII are drawn
+// as glyphs, never sent raw.
+#include <memory>
+#include <string>
+
+#include "shell/terminal.h"
+
+namespace dorvan {
+
+class curses_terminal final : public terminal {
+public:
+    // Sets up the terminal. Returns null with a one-line reason in `error`
+    // when there is no usable terminal or it is smaller than 80x25; the
+    // terminal is then left as it was.
+    static std::unique_ptr<curses_terminal> open(std::string& error);
+    ~curses_terminal() override;
+
+    void show(screen_model& model) override;
+    int wait_key(int timeout_ms) override;
+
+    // Puts the terminal back in its normal mode now (idempotent), so that a
+    // message printed next to stderr or stdout is readable.
+    void restore();
+
+private:
+    curses_terminal() = default;
+    bool active_ = false;
+};
+
+}  // namespace dorvan
