@@ -31,6 +31,11 @@ public:
     bool key_waiting();
     // Waits for a key and returns its code without echo.
     int read_key();
+    // Waits at most timeout_ms for a key; does not take it.
+    bool wait_for_key(int timeout_ms) {
+        if (pending_key_ == no_key) pending_key_ = term_.wait_key(timeout_ms);
+        return pending_key_ != no_key;
+    }
 
     // Formatted input "%c": one character of the input line ('\n' for the
     // line end).
