@@ -1,1 +1,73 @@
-int main() { return 0; }
+// dorvan: the operator's diagnostic console for the PCU.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/termios_port.h"
+#include "shell/command_loop.h"
+#include "shell/curses_terminal.h"
+#include "shell/options.h"
+#include "sim/pty_host.h"
+
+namespace {
+
+constexpr int status_unusable = 1;
+constexpr int status_bad_usage = 2;
+
+int fail(const std::string& line) {
+    std::fprintf(stderr, "dorvan: %s\n", line.c_str());
+    return status_unusable;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace dorvan;
+    options opt;
+    std::string error;
+    if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
+        std::fprintf(stderr, "dorvan: %s\n%s", error.c_str(), usage_text);
+        return status_bad_usage;
+    }
+    if (opt.help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("dorvan %s\n", DORVAN_VERSION);
+        return 0;
+    }
+    if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
+        return fail("cannot change to directory " + opt.directory + ": " + std::strerror(errno));
+
+    // The simulated PCU answers on a pseudo-terminal, which the console then
+    // opens like any serial device.
+    std::unique_ptr<sim::pty_host> simulator;
+    std::string device = port_path(opt);
+    if (opt.simulate) {
+        simulator = sim::pty_host::start(sim::host_options{}, error);
+        if (!simulator) return fail("cannot start the simulated PCU: " + error);
+        device = simulator->slave_path();
+    }
+    port_settings line;
+    line.rx_timeout_ms = opt.rx_timeout_ms;
+    std::unique_ptr<termios_port> port = termios_port::open(device, line, error);
+    if (!port) return fail(error);
+
+    std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
+    if (!term) return fail(error);
+
+    sleeping_pacer pace(opt.count_ns);
+    console con(*term);
+    session s(con, *port, pace);
+    const run_end end = run_console(s, opt.revision);
+
+    term->restore();
+    std::fputs(end.text.c_str(), end.status == 0 ? stdout : stderr);
+    return end.status;
+}

@@ -1,1 +1,79 @@
+#include "shell/screen_load.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "device/value_readers.h"
+#include "serial/exchange.h"
+#include "shell/regions.h"
+
+namespace dorvan {
+
+const char command_menu[] = "<d=Dash> <f=Faults> <c=Custom> < =Clear> <t=Test> <x=Exit>";
+
+namespace {
+// Screen files are a few kilobytes; this keeps a wrongly named large file
+// from filling memory.
+constexpr std::size_t max_screen_file = 1 << 20;
+}  // namespace
+
+std::optional<std::string> read_screen_file(const char* name) {
+    struct stat st{};
+    if (name[0] == '\0' || ::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    text.resize(max_screen_file);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+void put_revision_letter(session& s) {
+    char* dot = std::strchr(s.shell.input_file, '.');
+    if (dot != nullptr && dot != s.shell.input_file) dot[-1] = s.shell.sw_version;
+}
+
+void init_struct(session& s, const screen_definition& def) {
+    apply_items(def, s.items);
+    if (def.err_msg_slot) {
+        s.regions.err_msg_row = def.err_msg_slot->row;
+        s.regions.err_msg_col = def.err_msg_slot->col;
+    }
+    s.regions.diag_row = def.diag_row;
+    if (s.flags.fwords_flag) peek_fwords(s);
+}
+
+bool screen_load(session& s) {
+    if (s.flags.custom_flag == 0) put_revision_letter(s);
+    s.con.printf("Input file = %s\n", s.shell.input_file);
+    s.con.print("Press [ENTER] to continue.");
+    s.shell.offwego = s.con.scan_char();
+
+    const std::optional<std::string> text = read_screen_file(s.shell.input_file);
+    if (!text) {
+        s.con.printf("Can't open file %s.\n", s.shell.input_file);
+        return false;
+    }
+    const screen_definition def = parse_screen(*text);
+
+    s.con.clear_screen();
+    s.con.set_text_position(1, 1);
+    for (const std::string& row : def.rows) s.con.print(row);
+    s.con.set_text_position(24, 1);
+    s.con.print(command_menu);
+
+    init_struct(s, def);
+    clear_data(s);
+    if (def.markers_dropped > 0) display_err_msg(s, "More than 57 fields in screen file; extra fields ignored");
+    init_uart(s);
+    flushcom(s);
+    return true;
+}
+
+}  // namespace dorvan

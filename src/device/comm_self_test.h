@@ -1,0 +1,21 @@
+#pragma once
+// The operator's two-part check of the serial path, drawn in the diagnostic
+// area:
+//  1. HC11: the echo command "0aa55" must come back character for character.
+//  2. TMS320: the test address 0x00a5 handed over through the TMS320 address
+//     register must come back in the low byte of the address echo register.
+// Each part shows what it sent and received, PASS or FAIL, and waits for
+// Enter. Failed checks are reported in the error-message slot and the test
+// goes on. A part whose reply collection timed out is FAIL: what an earlier
+// reply left in rxbuff is never judged. test_flag is 1 from the first step to
+// the last, so line ends are dropped on every screen.
+#include "shell/session.h"
+
+namespace dorvan {
+
+constexpr uint16_t echo_word = 0xaa55;
+constexpr uint16_t test_address = 0x00a5;
+
+void comm_self_test(session& s);
+
+}  // namespace dorvan

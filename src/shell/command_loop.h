@@ -1,0 +1,45 @@
+#pragma once
+// The whole life of the console: start-up, screen loads, the command loop and
+// the exit.
+//
+// One pass of the loop: exit if the previous pass read x/X; blank the
+// error-message slot; take at most one waiting key and act on it (space
+// blanks the fields, t/T runs the self-test, d/D f/F c/C load a screen);
+// fetch the current item by its data location, render it, print it at its
+// position, and move to the next item. After the last item of the fault
+// screen the fault words are read again after their pause.
+#include <cstdint>
+#include <string>
+
+#include "shell/session.h"
+
+namespace dorvan {
+
+// How a run ended: the exit status and the text to repeat on the normal
+// terminal once the screen is gone (the exit message, or the fatal error).
+struct run_end {
+    int status = 0;
+    std::string text;
+};
+
+constexpr int status_cannot_open_screen = 253;  // -3 as the operating system sees it
+
+// Wait for a key between passes of a screen without items, in milliseconds.
+constexpr int idle_key_wait_ms = 100;
+
+struct loop_state {
+    int16_t item = 0;
+    char user_key = 0;
+};
+
+// Start-up with the revision letter, then screen loads and the loop until
+// the exit key or a screen file that cannot be opened.
+run_end run_console(session& s, char revision);
+
+// One pass of the loop; returns true with `end` set when the run is over.
+bool command_pass(session& s, loop_state& st, run_end& end);
+
+// Asks for the custom screen's file name and leaves it in input_file.
+void get_custom_file(session& s);
+
+}  // namespace dorvan

@@ -1,0 +1,31 @@
+#pragma once
+// Loading a screen: the file name (the revision letter put in unless the
+// screen is the custom one), "Input file = ..." and the wait for Enter, the
+// file printed from row 1 with the command menu on row 24, the item table,
+// the blanked fields, and the serial port programmed and flushed.
+#include <optional>
+#include <string>
+
+#include "display/screen_file.h"
+#include "shell/session.h"
+
+namespace dorvan {
+
+extern const char command_menu[];
+
+// Reads a screen definition file whole. Empty when it cannot be opened or is
+// not a regular file.
+std::optional<std::string> read_screen_file(const char* name);
+
+// Puts the revision letter before the first '.' of input_file.
+void put_revision_letter(session& s);
+
+// Rebuilds the item table and places the regions from a parsed file; on the
+// fault screen it then reads the fault words.
+void init_struct(session& s, const screen_definition& def);
+
+// The whole screen load; false when the file cannot be opened ("Can't open
+// file ..." has then been printed).
+bool screen_load(session& s);
+
+}  // namespace dorvan
