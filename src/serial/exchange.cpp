@@ -1,1 +1,86 @@
 #include "serial/exchange.h"
+
+#include "shell/regions.h"
+
+namespace dorvan {
+
+namespace {
+
+// The last position of rxbuff is never written, so a reply left without a
+// terminator after a time-out still ends inside the buffer.
+constexpr int16_t rx_store_limit = rxbuff_size - 1;
+
+enum class send_result { echoed, no_echo, not_sent };
+
+// One character out and its echo back. The echo is not compared with what
+// was sent: the monitor's echo is taken as it comes.
+send_result send_with_echo(session& s, unsigned char c, int16_t& echo) {
+    echo = 0;
+    if (!s.port.send_char(c)) {
+        display_err_msg(s, "Serial port not ready to send: putccom");
+        return send_result::not_sent;
+    }
+    char ch = 0;
+    if (getccom(s, &ch) == 0) return send_result::no_echo;
+    echo = static_cast<int16_t>(static_cast<signed char>(ch));
+    return send_result::echoed;
+}
+
+bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void init_uart(session& s) { s.port.program_line(); }
+
+void flushcom(session& s) { s.port.discard_pending(2); }
+
+int16_t putccom(session& s, unsigned char c) {
+    int16_t echo = 0;
+    send_with_echo(s, c, echo);
+    return echo;
+}
+
+int16_t putscom(session& s) {
+    const char* tx = s.link.txbuff;
+    for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
+        int16_t echo = 0;
+        // A transmitter that does not drain will not take the rest either;
+        // its message has been shown once, and the reply wait that follows
+        // reports the exchange as failed.
+        if (send_with_echo(s, static_cast<unsigned char>(tx[i]), echo) == send_result::not_sent) break;
+    }
+    return 0;
+}
+
+int16_t getccom(session& s, char* ch) {
+    uint8_t c = 0;
+    if (!s.port.receive_char(c)) return 0;
+    *ch = static_cast<char>(c);
+    return 1;
+}
+
+int16_t getscom(session& s) {
+    link_buffers& link = s.link;
+    const bool blanks_for_breaks = s.flags.fwords_flag != 0 && s.flags.test_flag == 0;
+
+    char rx_char = '\0';
+    link.rx_index = 0;
+    while (rx_char != '?') {
+        if (getccom(s, &rx_char) == 0) {
+            display_err_msg(s, "Getccom returned FALSE value: getscom, part 1");
+            return 0;
+        }
+        char stored = rx_char;
+        if (is_line_break(rx_char)) {
+            if (!blanks_for_breaks) continue;
+            stored = ' ';
+        }
+        // A reply longer than the buffer is read on to its '?' but no longer
+        // stored, so the exchange stays in step with the monitor.
+        if (link.rx_index < rx_store_limit) link.rxbuff[link.rx_index++] = stored;
+    }
+    link.rxbuff[link.rx_index] = '\0';
+    return 1;
+}
+
+}  // namespace dorvan

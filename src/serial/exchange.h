@@ -2,8 +2,13 @@
 // The command and reply exchange with the PCU monitor.
 //
 // putscom sends txbuff one character at a time and takes one echoed
-// character back after each (unchecked). getscom then collects the reply
-// into rxbuff up to and including the first '?':
+// character back after each (unchecked). A character the transmitter cannot
+// take within its deadline shows "Serial port not ready to send: putccom"
+// and is not waited on for an echo; putscom then sends nothing more of that
+// command, so the message comes once per command.
+//
+// getscom then collects the reply into rxbuff up to and including the
+// first '?':
 //  - CR and LF are dropped, or stored as one blank each while fwords_flag is
 //    set and test_flag is clear;
 //  - every other byte, NUL included, is stored;

@@ -1,1 +1,254 @@
+#include "serial/termios_port.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+namespace dorvan {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+std::string reason(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+std::string in_use(const std::string& path) {
+    return "serial port " + path + " is in use by another program";
+}
+
+// Milliseconds left until the deadline, rounded up so that poll() never
+// returns before it; 0 once it has passed.
+int ms_until(steady::time_point deadline) {
+    const auto left = deadline - steady::now();
+    if (left <= steady::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// A failing call still takes its whole deadline, as a time-out does, so a
+// caller that retries at once sleeps instead of spinning.
+void sleep_until(steady::time_point deadline) { std::this_thread::sleep_until(deadline); }
+
+// Some drivers report themselves ready and then refuse the byte; a short
+// pause keeps that from turning a wait into a spin.
+void back_off() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+enum class wait_result { ready, timed_out, gone };
+
+// Waits for `events` on fd until the deadline. For reading, bytes that are
+// still there count before a hang-up, so they are taken first; for writing,
+// a hang-up or error is the end of the device.
+wait_result wait_for(int fd, short events, steady::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, ms_until(deadline));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return wait_result::gone;
+        }
+        if (n == 0) {
+            if (steady::now() >= deadline) return wait_result::timed_out;
+            continue;
+        }
+        if ((events & POLLIN) && (p.revents & POLLIN)) return wait_result::ready;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return wait_result::gone;
+        if (p.revents & events) return wait_result::ready;
+        back_off();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<termios_port> termios_port::open(const std::string& path, const port_settings& settings,
+                                                 std::string& error) {
+    std::unique_ptr<termios_port> port(new termios_port(path, settings));
+    if (!port->attach(error)) return nullptr;
+    return port;
+}
+
+termios_port::~termios_port() { detach(); }
+
+bool termios_port::attach(std::string& error) {
+    // O_NONBLOCK: neither the open nor any later read or write may hang on
+    // a missing carrier or a full queue; every wait is a poll with a deadline.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        error = err == EBUSY ? in_use(path_) : "cannot open serial port " + path_ + ": " + reason(err);
+        return false;
+    }
+    if (!::isatty(fd)) {
+        ::close(fd);
+        error = "cannot open serial port " + path_ + ": not a serial device";
+        return false;
+    }
+    // The lock first: when another program has the port, its lines and
+    // settings are left alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        error = err == EWOULDBLOCK ? in_use(path_) : "cannot lock serial port " + path_ + ": " + reason(err);
+        return false;
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int err = errno;
+        ::close(fd);
+        error = "cannot take serial port " + path_ + ": " + reason(err);
+        return false;
+    }
+    fd_ = fd;
+    modem_lines_ = true;  // a device that comes back may be a different one
+    if (!apply_line(error)) {
+        detach();
+        return false;
+    }
+    return true;
+}
+
+void termios_port::detach() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // also releases the lock
+    fd_ = -1;
+}
+
+bool termios_port::ensure_attached() {
+    if (fd_ >= 0) return true;
+    std::string ignored;  // the exchange reports the failure in its own words
+    return attach(ignored);
+}
+
+bool termios_port::set_modem_lines(std::string& error) {
+    if (!modem_lines_) return true;
+    // The kernel raises DTR (and RTS) at every open; DTR goes down at once.
+    int dtr = TIOCM_DTR;
+    int rts = TIOCM_RTS;
+    if (::ioctl(fd_, TIOCMBIC, &dtr) == 0 && ::ioctl(fd_, TIOCMBIS, &rts) == 0) return true;
+    const int err = errno;
+    if (err == ENOTTY || err == EINVAL) {
+        modem_lines_ = false;  // a pseudo-terminal: nothing to set, not a fault
+        return true;
+    }
+    error = "cannot set the modem lines of serial port " + path_ + ": " + reason(err);
+    return false;
+}
+
+bool termios_port::apply_line(std::string& error) {
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) {
+        error = "cannot read the settings of serial port " + path_ + ": " + reason(errno);
+        return false;
+    }
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+#ifdef CMSPAR
+    t.c_cflag &= ~CMSPAR;
+#endif
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    // No hang-up on close: the lines stay as programmed (RTS on, DTR off)
+    // when the console exits or reopens the port, so the PCU sees no change.
+    t.c_cflag &= ~HUPCL;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    // TCSANOW: waiting for output to drain first has no deadline.
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+        error = "cannot set up serial port " + path_ + ": " + reason(errno);
+        return false;
+    }
+    return set_modem_lines(error);
+}
+
+void termios_port::program_line() {
+    if (fd_ < 0) {
+        ensure_attached();  // a reopened port is programmed as it is opened
+        return;
+    }
+    std::string ignored;
+    if (!apply_line(ignored)) detach();
+}
+
+bool termios_port::send_char(uint8_t c) {
+    const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.tx_timeout_ms);
+    if (!ensure_attached()) {
+        sleep_until(deadline);
+        return false;
+    }
+    for (;;) {
+        const ssize_t n = ::write(fd_, &c, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // EIO: the device is gone
+        // The output queue is full (or output is stopped): wait for room.
+        const wait_result w = wait_for(fd_, POLLOUT, deadline);
+        if (w == wait_result::timed_out) return false;
+        if (w == wait_result::gone) break;
+    }
+    detach();
+    sleep_until(deadline);
+    return false;
+}
+
+bool termios_port::receive_char(uint8_t& c) {
+    const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms);
+    if (!ensure_attached()) {
+        sleep_until(deadline);
+        return false;
+    }
+    for (;;) {
+        // Poll first: with VMIN and VTIME 0 a read of a live line that has
+        // nothing returns 0, so only a read after poll saw data tells a
+        // hang-up (0 or EIO) apart.
+        const wait_result w = wait_for(fd_, POLLIN, deadline);
+        if (w == wait_result::timed_out) return false;
+        if (w == wait_result::gone) break;
+        uint8_t byte = 0;
+        const ssize_t n = ::read(fd_, &byte, 1);
+        if (n == 1) {
+            c = byte;
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            back_off();
+            continue;
+        }
+        break;
+    }
+    detach();
+    sleep_until(deadline);
+    return false;
+}
+
+void termios_port::discard_pending(int max_chars) {
+    if (!ensure_attached()) return;
+    for (int i = 0; i < max_chars; ++i) {
+        pollfd p{fd_, POLLIN, 0};
+        const int n = ::poll(&p, 1, 0);
+        if (n < 0 && errno == EINTR) {
+            --i;
+            continue;
+        }
+        if (n <= 0) return;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) detach();
+            return;
+        }
+        uint8_t byte = 0;
+        const ssize_t r = ::read(fd_, &byte, 1);
+        if (r == 1) continue;
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        detach();
+        return;
+    }
+}
+
+}  // namespace dorvan

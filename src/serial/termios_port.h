@@ -42,8 +42,14 @@ private:
     termios_port(std::string path, const port_settings& settings) : path_(std::move(path)), settings_(settings) {}
     std::string path_;
     port_settings settings_;
-    int fd_ = -1;
-    // further state is the implementation's
+    int fd_ = -1;               // -1 while the device is away
+    bool modem_lines_ = true;   // false once the device showed it has none (a pty)
+
+    bool attach(std::string& error);
+    void detach();
+    bool ensure_attached();
+    bool apply_line(std::string& error);
+    bool set_modem_lines(std::string& error);
 };
 
 }  // namespace dorvan

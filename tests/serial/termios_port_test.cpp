@@ -1,0 +1,329 @@
+// The real port over pseudo-terminals made here: the test holds the master
+// side as the PCU would, the port opens the slave by path.
+#include "serial/termios_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace dorvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct pty {
+    int master = -1;
+    std::string slave_path;
+
+    pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        char name[128] = {};
+        if (::ptsname_r(master, name, sizeof name) == 0) slave_path = name;
+    }
+    ~pty() { close_master(); }
+    pty(const pty&) = delete;
+    pty& operator=(const pty&) = delete;
+
+    bool ok() const { return master >= 0 && !slave_path.empty(); }
+    void close_master() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    bool write_byte(uint8_t c) const { return ::write(master, &c, 1) == 1; }
+    // The next byte the port sent, waiting at most timeout_ms.
+    std::optional<uint8_t> read_byte(int timeout_ms = 1000) const {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) != 1 || !(p.revents & POLLIN)) return std::nullopt;
+        uint8_t c = 0;
+        if (::read(master, &c, 1) != 1) return std::nullopt;
+        return c;
+    }
+};
+
+// A second descriptor on a slave, taken before the port opens it, to read
+// back and disturb the line settings the port shares.
+struct slave_peer {
+    int fd = -1;
+    explicit slave_peer(const std::string& path) { fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
+    ~slave_peer() {
+        if (fd >= 0) ::close(fd);
+    }
+    slave_peer(const slave_peer&) = delete;
+    slave_peer& operator=(const slave_peer&) = delete;
+    // Waits until received bytes are in the slave's input queue.
+    bool input_ready(int timeout_ms = 1000) const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN);
+    }
+};
+
+// A private directory for symlinks and plain files, removed afterwards.
+struct temp_dir {
+    fs::path path;
+    temp_dir() {
+        char tmpl[] = "/tmp/dorvan_serial_XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) path = tmpl;
+    }
+    ~temp_dir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+constexpr port_settings short_deadlines{20, 20};
+
+double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
+
+double now_seconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return seconds(t);
+}
+
+void expect_line_settings(int fd) {
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+    EXPECT_FALSE(t.c_cflag & HUPCL);
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_TRUE(t.c_cflag & CREAD);
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF | IXANY));
+    EXPECT_FALSE(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP));
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST(termios_port, applies_the_line_settings_at_open_and_again_when_programmed) {
+    pty line;
+    ASSERT_TRUE(line.ok());
+    slave_peer peer(line.slave_path);
+    ASSERT_GE(peer.fd, 0);
+
+    std::string error;
+    auto port = termios_port::open(line.slave_path, short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    EXPECT_EQ(port->path(), line.slave_path);
+    expect_line_settings(peer.fd);
+
+    // Someone else disturbs the line; programming it puts everything back.
+    termios t{};
+    ASSERT_EQ(::tcgetattr(peer.fd, &t), 0);
+    t.c_cflag |= CSTOPB | CRTSCTS | HUPCL;
+    t.c_cflag &= ~CLOCAL;
+    t.c_iflag |= IXON | IXOFF | ICRNL;
+    t.c_lflag |= ICANON | ECHO;
+    t.c_oflag |= OPOST;
+    ::cfsetispeed(&t, B19200);
+    ::cfsetospeed(&t, B19200);
+    ASSERT_EQ(::tcsetattr(peer.fd, TCSANOW, &t), 0);
+
+    port->program_line();
+    expect_line_settings(peer.fd);
+}
+
+TEST(termios_port, moves_bytes_unchanged_each_way) {
+    pty line;
+    ASSERT_TRUE(line.ok());
+    std::string error;
+    auto port = termios_port::open(line.slave_path, short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+
+    // Line ends, NUL, XON/XOFF and 8-bit bytes are data on a raw line.
+    const uint8_t bytes[] = {'a', '\r', '\n', 0x00, 0x11, 0x13, 0x7f, 0xff};
+    for (uint8_t b : bytes) {
+        ASSERT_TRUE(port->send_char(b));
+        EXPECT_EQ(line.read_byte(), std::optional<uint8_t>(b)) << "sent " << int(b);
+    }
+    for (uint8_t b : bytes) {
+        ASSERT_TRUE(line.write_byte(b));
+        uint8_t got = 0;
+        ASSERT_TRUE(port->receive_char(got)) << "expected " << int(b);
+        EXPECT_EQ(got, b);
+    }
+    // Nothing was echoed back by the line itself.
+    EXPECT_EQ(line.read_byte(0), std::nullopt);
+}
+
+TEST(termios_port, receive_times_out_and_leaves_the_character_alone) {
+    pty line;
+    ASSERT_TRUE(line.ok());
+    std::string error;
+    auto port = termios_port::open(line.slave_path, short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+
+    uint8_t c = 0x55;
+    EXPECT_FALSE(port->receive_char(c));
+    EXPECT_EQ(c, 0x55);
+
+    // The line still works after a time-out.
+    ASSERT_TRUE(line.write_byte('k'));
+    EXPECT_TRUE(port->receive_char(c));
+    EXPECT_EQ(c, 'k');
+}
+
+TEST(termios_port, discard_takes_at_most_the_given_count_of_waiting_bytes) {
+    pty line;
+    ASSERT_TRUE(line.ok());
+    slave_peer peer(line.slave_path);
+    ASSERT_GE(peer.fd, 0);
+    std::string error;
+    auto port = termios_port::open(line.slave_path, short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+
+    port->discard_pending(2);  // nothing there: returns at once
+
+    for (uint8_t b : {'x', 'y', 'z'}) ASSERT_TRUE(line.write_byte(b));
+    ASSERT_TRUE(peer.input_ready());
+    port->discard_pending(2);
+    uint8_t c = 0;
+    ASSERT_TRUE(port->receive_char(c));
+    EXPECT_EQ(c, 'z');
+    EXPECT_FALSE(port->receive_char(c));
+}
+
+TEST(termios_port, send_fails_by_its_deadline_while_output_is_stopped) {
+    pty line;
+    ASSERT_TRUE(line.ok());
+    slave_peer peer(line.slave_path);
+    ASSERT_GE(peer.fd, 0);
+    std::string error;
+    auto port = termios_port::open(line.slave_path, short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+
+    ASSERT_EQ(::tcflow(peer.fd, TCOOFF), 0);
+    EXPECT_FALSE(port->send_char('s'));
+    ASSERT_EQ(::tcflow(peer.fd, TCOON), 0);
+
+    // A stopped transmitter is not a lost device: the line goes on.
+    EXPECT_EQ(line.read_byte(0), std::nullopt);
+    ASSERT_TRUE(port->send_char('g'));
+    EXPECT_EQ(line.read_byte(), std::optional<uint8_t>('g'));
+}
+
+TEST(termios_port, a_second_console_on_the_same_device_is_refused) {
+    pty line;
+    ASSERT_TRUE(line.ok());
+    std::string error;
+    auto first = termios_port::open(line.slave_path, short_deadlines, error);
+    ASSERT_NE(first, nullptr) << error;
+
+    std::string second_error;
+    EXPECT_EQ(termios_port::open(line.slave_path, short_deadlines, second_error), nullptr);
+    EXPECT_EQ(second_error, "serial port " + line.slave_path + " is in use by another program");
+
+    // The refused open took nothing away from the first one.
+    ASSERT_TRUE(first->send_char('1'));
+    EXPECT_EQ(line.read_byte(), std::optional<uint8_t>('1'));
+
+    // Once the first one lets go, the device can be opened again.
+    first.reset();
+    std::string third_error;
+    EXPECT_NE(termios_port::open(line.slave_path, short_deadlines, third_error), nullptr) << third_error;
+}
+
+TEST(termios_port, devices_that_cannot_be_opened_are_named_in_one_line) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string plain = (dir.path / "notes.txt").string();
+    std::FILE* f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const std::string missing = (dir.path / "ttyS9").string();
+
+    struct case_t {
+        std::string path;
+        std::string error;
+    };
+    const case_t cases[] = {
+        {missing, "cannot open serial port " + missing + ": No such file or directory"},
+        {plain, "cannot open serial port " + plain + ": not a serial device"},
+    };
+    for (const case_t& c : cases) {
+        std::string error;
+        EXPECT_EQ(termios_port::open(c.path, short_deadlines, error), nullptr) << c.path;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(termios_port, a_device_that_goes_away_fails_without_spinning_and_is_reopened_when_back) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const fs::path link = dir.path / "pcu";
+
+    auto first = std::make_unique<pty>();
+    ASSERT_TRUE(first->ok());
+    fs::create_symlink(first->slave_path, link);
+
+    std::string error;
+    auto port = termios_port::open(link.string(), short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    ASSERT_TRUE(port->send_char('a'));
+    ASSERT_EQ(first->read_byte(), std::optional<uint8_t>('a'));
+
+    // The far end goes away; the path leads nowhere for now.
+    first.reset();
+    fs::remove(link);
+    fs::create_symlink(dir.path / "absent", link);
+
+    const double wall_start = now_seconds(CLOCK_MONOTONIC);
+    const double cpu_start = now_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    constexpr int failing_calls = 6;
+    for (int i = 0; i < failing_calls; ++i) {
+        uint8_t c = 0;
+        EXPECT_FALSE(port->receive_char(c)) << "call " << i;
+    }
+    EXPECT_FALSE(port->send_char('b'));
+    port->discard_pending(2);
+    port->program_line();
+    const double wall = now_seconds(CLOCK_MONOTONIC) - wall_start;
+    const double cpu = now_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+
+    // Each failing call took its deadline, asleep.
+    EXPECT_GE(wall, (failing_calls + 1) * 0.020 * 0.95);
+    EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s of failing calls";
+
+    // The device is back under the same path: the next call reopens it,
+    // programmed as before.
+    pty second;
+    ASSERT_TRUE(second.ok());
+    fs::remove(link);
+    fs::create_symlink(second.slave_path, link);
+
+    ASSERT_TRUE(port->send_char('R'));
+    EXPECT_EQ(second.read_byte(), std::optional<uint8_t>('R'));
+    // A new pseudo-terminal starts cooked; on Linux its master reads back
+    // the settings of the slave.
+    expect_line_settings(second.master);
+    ASSERT_TRUE(second.write_byte('\r'));
+    uint8_t c = 0;
+    ASSERT_TRUE(port->receive_char(c));
+    EXPECT_EQ(c, '\r');
+
+    // The reopened port holds the lock again.
+    std::string second_error;
+    EXPECT_EQ(termios_port::open(link.string(), short_deadlines, second_error), nullptr);
+    EXPECT_EQ(second_error, "serial port " + link.string() + " is in use by another program");
+}
+
+}  // namespace
+}  // namespace dorvan
