@@ -1,1 +1,128 @@
 #include "shell/console.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace dorvan {
+
+namespace {
+constexpr int key_backspace = 8;
+constexpr int key_delete = 127;
+constexpr int key_cr = 13;
+constexpr int key_lf = 10;
+
+bool echoes(int key) {
+    return (key >= 0x20 && key <= 0x7E) || (key >= 0x80 && key <= 0xFF);
+}
+}  // namespace
+
+void console::show() {
+    term_.show(screen_);
+}
+
+void console::clear_screen() {
+    screen_.clear();
+    show();
+}
+
+void console::set_text_position(int row, int col) {
+    // Shown with the next print or input; a bare move changes no cell.
+    screen_.set_cursor(row, col);
+}
+
+void console::print(std::string_view text) {
+    auto nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    screen_.put_text(text);
+    show();
+}
+
+void console::printf(const char* fmt, ...) {
+    char small[256];
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, fmt, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        va_end(again);
+        screen_.put_text(std::string_view(small, n));
+    } else {
+        std::vector<char> big(static_cast<size_t>(n) + 1);
+        std::vsnprintf(big.data(), big.size(), fmt, again);
+        va_end(again);
+        screen_.put_text(std::string_view(big.data(), n));
+    }
+    show();
+}
+
+bool console::key_waiting() {
+    if (pending_key_ == no_key) pending_key_ = term_.wait_key(0);
+    return pending_key_ != no_key;
+}
+
+int console::read_key() {
+    int k = pending_key_;
+    pending_key_ = no_key;
+    while (k == no_key) k = term_.wait_key(-1);
+    return k;
+}
+
+char console::scan_char() {
+    if (input_line_.empty()) fill_input_line();
+    char c = input_line_.front();
+    input_line_.erase(0, 1);
+    return c;
+}
+
+std::string console::read_line() {
+    if (input_line_.empty()) fill_input_line();
+    auto end = input_line_.find('\n');
+    std::string line = input_line_.substr(0, end);
+    input_line_.erase(0, end == std::string::npos ? end : end + 1);
+    return line;
+}
+
+void console::fill_input_line() {
+    show();  // the cursor where the operator is about to type
+    for (;;) {
+        int k = read_key();
+        if (k == key_cr || k == key_lf) {
+            screen_.put_char('\n');
+            input_line_.push_back('\n');
+            show();
+            return;
+        }
+        if (k == 0) {
+            read_key();  // second code of a function or cursor key
+            continue;
+        }
+        if (k == key_backspace || k == key_delete) {
+            if (input_line_.empty()) continue;
+            input_line_.pop_back();
+            if (screen_.cursor_col() == 1 && screen_.cursor_row() > 1) {
+                // The character wrapped onto the row above: blank column 80.
+                int row = screen_.cursor_row() - 1;
+                screen_.set_cursor(row, screen_model::cols);
+                screen_.put_char(' ');
+                screen_.set_cursor(row, screen_model::cols);
+            } else {
+                screen_.rub_out();
+            }
+            show();
+            continue;
+        }
+        if (echoes(k)) {
+            screen_.put_char(static_cast<unsigned char>(k));
+            input_line_.push_back(static_cast<char>(k));
+            show();
+        }
+    }
+}
+
+}  // namespace dorvan

@@ -1,1 +1,90 @@
 #include "shell/screen_model.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace dorvan {
+
+namespace {
+constexpr uint32_t all_rows = (1u << screen_model::rows) - 1;
+constexpr unsigned char blank = ' ';
+}  // namespace
+
+screen_model::screen_model() {
+    clear();
+}
+
+void screen_model::clear() {
+    for (auto& r : cells_) r.fill(blank);
+    row_ = 1;
+    col_ = 1;
+    dirty_ = all_rows;
+}
+
+void screen_model::set_cursor(int row, int col) {
+    row_ = std::clamp(row, 1, rows);
+    col_ = std::clamp(col, 1, cols);
+}
+
+void screen_model::put_text(std::string_view text) {
+    for (unsigned char c : text) put_char(c);
+}
+
+void screen_model::put_char(unsigned char c) {
+    if (c == '\n') {
+        newline();
+        return;
+    }
+    if (c == '\r') {
+        col_ = 1;
+        return;
+    }
+    // Everything else, control bytes included, takes one cell.
+    cells_[row_ - 1][col_ - 1] = c;
+    dirty_ |= 1u << (row_ - 1);
+    if (++col_ > cols) newline();
+}
+
+void screen_model::rub_out() {
+    if (col_ == 1) return;
+    --col_;
+    cells_[row_ - 1][col_ - 1] = blank;
+    dirty_ |= 1u << (row_ - 1);
+}
+
+void screen_model::newline() {
+    col_ = 1;
+    if (row_ < rows) {
+        ++row_;
+        return;
+    }
+    // Scroll up one row; the cursor stays on the (new, blank) last row.
+    std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+    cells_[rows - 1].fill(blank);
+    dirty_ = all_rows;
+}
+
+unsigned char screen_model::cell(int row, int col) const {
+    if (row < 1 || row > rows || col < 1 || col > cols)
+        throw std::out_of_range("screen_model::cell: position outside the screen");
+    return cells_[row - 1][col - 1];
+}
+
+std::string screen_model::row_text(int row) const {
+    return text_at(row, 1, cols);
+}
+
+std::string screen_model::text_at(int row, int col, int len) const {
+    if (row < 1 || row > rows || col < 1 || col > cols || len <= 0) return {};
+    len = std::min(len, cols - col + 1);
+    const auto& r = cells_[row - 1];
+    return std::string(r.begin() + (col - 1), r.begin() + (col - 1 + len));
+}
+
+uint32_t screen_model::take_dirty() {
+    uint32_t d = dirty_;
+    dirty_ = 0;
+    return d;
+}
+
+}  // namespace dorvan

@@ -1,0 +1,162 @@
+#include "shell/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/scripted_terminal.h"
+
+namespace dorvan {
+namespace {
+
+using testing::keys_exhausted;
+using testing::scripted_terminal;
+
+struct console_rig : ::testing::Test {
+    scripted_terminal term;
+    console con{term};
+    const screen_model& screen() const { return con.screen(); }
+};
+
+TEST_F(console_rig, scan_char_waits_for_a_line_and_leaves_the_rest) {
+    term.type("ab\r");
+    EXPECT_EQ(con.scan_char(), 'a');
+    EXPECT_FALSE(term.keys_left()) << "the whole line is typed before the first character is taken";
+    EXPECT_EQ(con.scan_char(), 'b');
+    EXPECT_EQ(con.scan_char(), '\n');
+    EXPECT_THROW(con.scan_char(), keys_exhausted) << "with the line used up, the next read waits again";
+}
+
+TEST_F(console_rig, empty_line_gives_its_newline) {
+    term.type("\r\n");
+    EXPECT_EQ(con.scan_char(), '\n');
+    EXPECT_EQ(con.scan_char(), '\n') << "LF ends a line as CR does";
+}
+
+TEST_F(console_rig, read_line_strips_the_newline_and_takes_what_scan_char_left) {
+    term.type("dash_x.scn\r");
+    EXPECT_EQ(con.read_line(), "dash_x.scn");
+    term.type("xmy.scn\r");
+    EXPECT_EQ(con.scan_char(), 'x');
+    EXPECT_EQ(con.read_line(), "my.scn");
+    term.type("\r");
+    EXPECT_EQ(con.read_line(), "");
+}
+
+TEST_F(console_rig, typed_line_is_echoed_at_the_cursor_with_backspace) {
+    con.set_text_position(10, 1);
+    con.print("Name? ");
+    term.type("\b");  // nothing typed yet: the prompt must stay
+    term.type("ab\bc\x7f\x7f");
+    term.type("d\xe9!\r");
+    EXPECT_EQ(con.read_line(), "d\xe9!");
+    EXPECT_EQ(screen().text_at(10, 1, 12), "Name? d\xe9!   ");
+    EXPECT_EQ(screen().cursor_row(), 11);
+    EXPECT_EQ(screen().cursor_col(), 1);
+}
+
+TEST_F(console_rig, controls_and_function_keys_are_not_part_of_a_line) {
+    term.type("a\x1b\tb");
+    term.type_key(0);
+    term.type_key('x');  // second code of a function key, not a typed x
+    term.type("c\r");
+    EXPECT_EQ(con.read_line(), "abc");
+    EXPECT_EQ(screen().text_at(1, 1, 4), "abc ");
+}
+
+TEST_F(console_rig, backspace_reaches_back_over_a_wrapped_line) {
+    con.set_text_position(3, 79);
+    term.type("xyz\b\b\bk\r");
+    EXPECT_EQ(con.read_line(), "k");
+    EXPECT_EQ(screen().text_at(3, 79, 2), "k ");
+    EXPECT_EQ(screen().text_at(4, 1, 1), " ");
+}
+
+TEST_F(console_rig, echo_is_on_the_terminal_while_the_operator_types) {
+    con.set_text_position(5, 3);
+    term.type("ab");
+    int shows_seen = -1;
+    std::string row_seen;
+    bool typed_enter = false;
+    term.on_idle = [&] {
+        if (typed_enter) return;
+        typed_enter = true;
+        shows_seen = term.shows;
+        row_seen = screen().text_at(5, 3, 2);
+        term.type("\r");
+    };
+    EXPECT_EQ(con.read_line(), "ab");
+    EXPECT_EQ(row_seen, "ab");
+    EXPECT_GE(shows_seen, 3) << "the cursor and each echoed character must be shown";
+    EXPECT_EQ(screen().cursor_col(), 1);
+}
+
+TEST_F(console_rig, key_test_does_not_take_the_key) {
+    EXPECT_FALSE(con.key_waiting());
+    term.type("qr");
+    EXPECT_TRUE(con.key_waiting());
+    EXPECT_TRUE(con.key_waiting());
+    EXPECT_EQ(con.read_key(), 'q');
+    EXPECT_EQ(con.read_key(), 'r');
+    EXPECT_FALSE(con.key_waiting());
+    EXPECT_THROW(con.read_key(), keys_exhausted) << "read_key waits";
+}
+
+TEST_F(console_rig, function_key_gives_two_codes_one_per_read) {
+    term.type_key(0);
+    term.type_key(59);
+    EXPECT_TRUE(con.key_waiting());
+    EXPECT_EQ(con.read_key(), 0);
+    EXPECT_EQ(con.read_key(), 59);
+}
+
+TEST_F(console_rig, key_seen_by_the_key_test_is_not_lost_to_line_input) {
+    term.type("z\r");
+    EXPECT_TRUE(con.key_waiting());
+    EXPECT_EQ(con.read_line(), "z");
+}
+
+TEST_F(console_rig, printing_is_shown_before_the_call_returns) {
+    int before = term.shows;
+    con.print("Press [ENTER] to continue.");
+    EXPECT_EQ(term.shows, before + 1);
+    con.printf("Rev. %c", 'e');
+    EXPECT_EQ(term.shows, before + 2);
+    con.clear_screen();
+    EXPECT_EQ(term.shows, before + 3);
+}
+
+TEST_F(console_rig, printf_formats_and_moves_the_cursor) {
+    con.set_text_position(24, 1);
+    con.printf("%04x|%s|%c|%d", 0x1f, "ab", 'z', -7);
+    EXPECT_EQ(screen().text_at(24, 1, 14), "001f|ab|z|-7  ");
+    EXPECT_EQ(screen().cursor_col(), 13);
+}
+
+TEST_F(console_rig, printf_longer_than_its_first_buffer) {
+    std::string text(300, 'q');
+    text[299] = 'E';
+    con.printf("%s", text.c_str());
+    // 300 characters from row 1: rows 1-3 full, 60 on row 4.
+    EXPECT_EQ(screen().row_text(3), std::string(80, 'q'));
+    EXPECT_EQ(screen().text_at(4, 59, 3), "qE ");
+    EXPECT_EQ(screen().cursor_row(), 4);
+    EXPECT_EQ(screen().cursor_col(), 61);
+}
+
+TEST_F(console_rig, print_stops_at_a_nul_and_prints_percent_literally) {
+    con.print(std::string_view("50%d\0hidden", 11));
+    EXPECT_EQ(screen().text_at(1, 1, 8), "50%d    ");
+}
+
+TEST_F(console_rig, clear_screen_homes_the_cursor_for_the_exit_message) {
+    con.set_text_position(12, 40);
+    con.print("x");
+    con.clear_screen();
+    con.print("\n\nExiting");
+    EXPECT_EQ(screen().text_at(3, 1, 7), "Exiting");
+    EXPECT_EQ(screen().row_text(12), std::string(80, ' '));
+}
+
+}  // namespace
+}  // namespace dorvan

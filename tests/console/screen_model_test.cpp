@@ -1,0 +1,156 @@
+#include "shell/screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dorvan {
+namespace {
+
+std::string blank_row() { return std::string(screen_model::cols, ' '); }
+
+std::string padded(std::string s) {
+    s.resize(screen_model::cols, ' ');
+    return s;
+}
+
+// One output case: start position, text, then where the cursor must stand
+// and what given rows must hold.
+struct output_case {
+    const char* name;
+    int start_row, start_col;
+    std::string text;
+    int want_row, want_col;
+    std::vector<std::pair<int, std::string>> rows;  // row, its 80 cells
+};
+
+class screen_output : public ::testing::TestWithParam<output_case> {};
+
+TEST_P(screen_output, cursor_and_cells) {
+    const auto& c = GetParam();
+    screen_model m;
+    m.set_cursor(c.start_row, c.start_col);
+    m.put_text(c.text);
+    EXPECT_EQ(m.cursor_row(), c.want_row);
+    EXPECT_EQ(m.cursor_col(), c.want_col);
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(m.row_text(row), text) << "row " << row;
+}
+
+const std::string eighty(80, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, screen_output,
+    ::testing::Values(
+        output_case{"plain_text", 1, 1, "abc", 1, 4, {{1, padded("abc")}}},
+        output_case{"newline_goes_to_column_1", 3, 10, "ab\ncd", 4, 3,
+                    {{3, padded(std::string(9, ' ') + "ab")}, {4, padded("cd")}}},
+        output_case{"carriage_return_overwrites", 2, 1, "hello\rJ", 2, 2, {{2, padded("Jello")}}},
+        output_case{"wrap_past_column_80", 5, 79, "abcd", 6, 3,
+                    {{5, std::string(78, ' ') + "ab"}, {6, padded("cd")}}},
+        output_case{"eighty_chars_leave_cursor_on_next_row", 1, 1, eighty, 2, 1,
+                    {{1, eighty}, {2, blank_row()}}},
+        output_case{"eighty_chars_then_newline_leaves_empty_row", 1, 1, eighty + "\nz", 3, 2,
+                    {{1, eighty}, {2, blank_row()}, {3, padded("z")}}},
+        output_case{"newline_on_row_25_scrolls", 25, 1, "last\nnew", 25, 4,
+                    {{24, padded("last")}, {25, padded("new")}}},
+        output_case{"eightieth_char_on_row_25_scrolls_at_once", 25, 1, eighty, 25, 1,
+                    {{24, eighty}, {25, blank_row()}}},
+        output_case{"tab_takes_one_cell", 1, 1, "a\tb", 1, 4, {{1, padded("a\tb")}}},
+        output_case{"escape_sequence_is_stored_not_acted_on", 1, 1, "\x1b[2J\x1b[H!", 1, 9,
+                    {{1, padded("\x1b[2J\x1b[H!")}}},
+        output_case{"backspace_bell_and_high_bytes_take_a_cell", 1, 1, "a\b\a\x7f\x80\xc9\xff", 1, 8,
+                    {{1, padded("a\b\a\x7f\x80\xc9\xff")}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(screen_model, scroll_moves_every_row_up_and_drops_the_first) {
+    screen_model m;
+    for (int r = 1; r <= 25; ++r) {
+        m.set_cursor(r, 1);
+        m.put_text(std::to_string(r));
+    }
+    m.set_cursor(25, 1);
+    m.put_text("\n");
+    EXPECT_EQ(m.row_text(1), padded("2"));
+    EXPECT_EQ(m.row_text(24), padded("25"));
+    EXPECT_EQ(m.row_text(25), blank_row());
+    EXPECT_EQ(m.cursor_row(), 25);
+    EXPECT_EQ(m.cursor_col(), 1);
+}
+
+struct clamp_case {
+    int row, col, want_row, want_col;
+};
+
+TEST(screen_model, set_cursor_takes_outside_positions_to_the_nearest_edge) {
+    const clamp_case cases[] = {
+        {0, 0, 1, 1}, {-5, 40, 1, 40}, {12, 0, 12, 1}, {26, 81, 25, 80},
+        {127, -128, 25, 1}, {25, 80, 25, 80}, {1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        screen_model m;
+        m.set_cursor(c.row, c.col);
+        EXPECT_EQ(m.cursor_row(), c.want_row) << c.row << "," << c.col;
+        EXPECT_EQ(m.cursor_col(), c.want_col) << c.row << "," << c.col;
+    }
+}
+
+TEST(screen_model, origin_position_prints_at_row_1_column_1) {
+    screen_model m;
+    m.set_cursor(10, 10);
+    m.set_cursor(0, 0);
+    m.put_text("msg");
+    EXPECT_EQ(m.text_at(1, 1, 3), "msg");
+}
+
+TEST(screen_model, clear_blanks_everything_and_homes_the_cursor) {
+    screen_model m;
+    m.set_cursor(20, 30);
+    m.put_text("something");
+    m.clear();
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(m.row_text(r), blank_row());
+    EXPECT_EQ(m.cursor_row(), 1);
+    EXPECT_EQ(m.cursor_col(), 1);
+}
+
+TEST(screen_model, rub_out_blanks_the_cell_left_and_stops_at_column_1) {
+    screen_model m;
+    m.set_cursor(4, 1);
+    m.put_text("ab");
+    m.rub_out();
+    EXPECT_EQ(m.row_text(4), padded("a"));
+    EXPECT_EQ(m.cursor_col(), 2);
+    m.rub_out();
+    m.rub_out();
+    EXPECT_EQ(m.row_text(4), blank_row());
+    EXPECT_EQ(m.cursor_row(), 4);
+    EXPECT_EQ(m.cursor_col(), 1);
+}
+
+TEST(screen_model, dirty_rows_are_the_rows_written_since_the_last_take) {
+    screen_model m;
+    EXPECT_EQ(m.take_dirty(), (1u << 25) - 1) << "a new screen must be drawn whole";
+    EXPECT_EQ(m.take_dirty(), 0u);
+    m.set_cursor(3, 1);
+    EXPECT_EQ(m.take_dirty(), 0u) << "moving the cursor changes no cell";
+    m.put_text("x");
+    m.set_cursor(7, 80);
+    m.put_text("yz");  // wraps onto row 8
+    EXPECT_EQ(m.take_dirty(), (1u << 2) | (1u << 6) | (1u << 7));
+    m.set_cursor(25, 1);
+    m.put_text("\n");
+    EXPECT_EQ(m.take_dirty(), (1u << 25) - 1) << "a scroll changes every row";
+    m.clear();
+    EXPECT_EQ(m.take_dirty(), (1u << 25) - 1);
+}
+
+TEST(screen_model, text_at_clips_to_the_row) {
+    screen_model m;
+    m.set_cursor(2, 78);
+    m.put_text("abc");
+    EXPECT_EQ(m.text_at(2, 78, 10), "abc");
+    EXPECT_EQ(m.text_at(0, 1, 5), "");
+    EXPECT_THROW(m.cell(26, 1), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace dorvan
