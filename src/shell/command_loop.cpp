@@ -27,8 +27,8 @@ void choose_screen(session& s, const char* name, int8_t fwords_flag, int8_t cust
     s.con.set_text_position(1, 1);
 }
 
-// Acts on a screen key: the new screen is loaded; false when its file cannot
-// be opened.
+// Acts on a screen key: the new screen is loaded and polling starts again at
+// its first item in the next pass; false when its file cannot be opened.
 bool screen_key(session& s, loop_state& st, char key) {
     switch (key) {
         case 'D': case 'd': choose_screen(s, "dash_d.scn", 0, 0); break;
@@ -104,10 +104,9 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (key == 'T' || key == 't') comm_self_test(s);
     const bool screen_changed = std::strchr("DdFfCc", key) != nullptr && key != 0;
     if (screen_changed) {
-        if (!screen_key(s, st, key)) {
-            end = cannot_open(s);
-            return true;
-        }
+        if (screen_key(s, st, key)) return false;
+        end = cannot_open(s);
+        return true;
     }
     if (s.items.num_data_items <= 0) return false;
     if (st.item >= s.items.num_data_items) st.item = 0;

@@ -1,0 +1,190 @@
+#include "device/comm_self_test.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/pacer.h"
+#include "support/test_session.h"
+
+namespace dorvan {
+namespace {
+
+// The three diagnostic rows and the slot, as seen at one Enter wait.
+struct snapshot {
+    std::string title, sent_received, result, slot;
+};
+
+struct rig : testing::test_rig {
+    std::vector<snapshot> at_enter;  // one per part
+    std::vector<int> test_flag_during_collect;
+
+    rig() {
+        s.regions.diag_row = 10;
+        s.regions.err_msg_row = 20;
+        s.regions.err_msg_col = 1;
+        // At each Enter wait, look at the screen, then press Enter.
+        term.on_idle = [this] {
+            at_enter.push_back({screen().text_at(10, 1, 80), screen().text_at(11, 1, 80),
+                                screen().text_at(12, 1, 80), screen().text_at(20, 1, 65)});
+            term.type("\r");
+        };
+    }
+    // A device answering each command by its text (the CR not included).
+    void device(std::function<std::string(const std::string&)> reply) {
+        port.echo_and_answer([this, reply](const std::string& cmd) {
+            test_flag_during_collect.push_back(s.flags.test_flag);
+            return reply(cmd);
+        });
+    }
+    int messages() const {
+        int n = 0;
+        for (int32_t c : pace.counts) n += c == message_pause_count;
+        return n;
+    }
+};
+
+std::string good_pcu(const std::string& cmd) {
+    if (cmd == "0aa55") return "0aa55?";
+    if (cmd == "b203600a5") return "OK?";
+    if (cmd == "a2012") return "12a5?";
+    return "?";
+}
+
+TEST(CommSelfTest, GoodDevicePassesBothParts) {
+    rig r;
+    r.device(good_pcu);
+    comm_self_test(r.s);
+    ASSERT_EQ(r.at_enter.size(), 2u);
+    EXPECT_THAT(r.at_enter[0].title, ::testing::StartsWith("Part 1: Testing communications with HC11..."));
+    // txbuff and the adjusted reply end in CR: each line's CR sends the
+    // cursor back to column 1 without blanking anything.
+    EXPECT_THAT(r.at_enter[0].sent_received, ::testing::StartsWith("Tx Buffer Sent: 0aa55"));
+    EXPECT_EQ(r.at_enter[0].sent_received.substr(30, 25), "Rx Buffer Received: 0aa55");
+    EXPECT_THAT(r.at_enter[0].result, ::testing::StartsWith("HC11 comm. test results: PASS! Press [ENTER] to continue."));
+    EXPECT_THAT(r.at_enter[1].title, ::testing::StartsWith("Part 2: Testing communications with TMS320..."));
+    EXPECT_THAT(r.at_enter[1].sent_received, ::testing::StartsWith("TMS320 Address Sent: 00a5"));
+    EXPECT_EQ(r.at_enter[1].sent_received.substr(30, 25), "TMS320 Address Echo: 00a5");
+    EXPECT_THAT(r.at_enter[1].result, ::testing::StartsWith("TMS320 comm. test results: PASS! Press [ENTER] to continue."));
+    EXPECT_EQ(r.port.sent, "0aa55\rb203600a5\ra2012\r");
+    EXPECT_EQ(r.messages(), 0);
+    EXPECT_EQ(r.pace.counts, std::vector<int32_t>{tms_handover_count});
+    // The flag covers every collection and is clear afterwards.
+    EXPECT_EQ(r.test_flag_during_collect, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(r.s.flags.test_flag, 0);
+    // Both parts leave the diagnostic area and the slot blank.
+    for (int row : {10, 11, 12, 20}) EXPECT_EQ(r.screen().text_at(row, 1, 65), std::string(65, ' ')) << row;
+}
+
+struct verdict_case {
+    const char* name;
+    std::function<std::string(const std::string&)> reply;
+    const char* part1;
+    const char* part2;
+    std::vector<std::string> slot_messages;  // seen at the Enter waits
+    int messages;
+};
+
+TEST(CommSelfTest, Verdicts) {
+    const std::string hex = "Hex data not found in Rx buffer: comm_self_test";
+    const std::string no_ok = "'OK?' not found in Rx buffer: comm_self_test";
+    const verdict_case cases[] = {
+        {"upper-case echo parses but differs",
+         [](const std::string& c) { return c == "0aa55" ? "0AA55?" : good_pcu(c); }, "FAIL", "PASS", {"", ""}, 0},
+        {"prompt alone", [](const std::string& c) { return c == "0aa55" ? "?" : good_pcu(c); }, "FAIL", "PASS",
+         {hex, ""}, 1},
+        {"line ends in the echo are dropped",
+         [](const std::string& c) { return c == "0aa55" ? "\r\n0aa\r\n55\r\n?" : good_pcu(c); }, "PASS", "PASS",
+         {"", ""}, 0},
+        {"only the low byte of the echo counts",
+         [](const std::string& c) { return c == "a2012" ? "ffa5?" : good_pcu(c); }, "PASS", "PASS", {"", ""}, 0},
+        {"wrong address echoed", [](const std::string& c) { return c == "a2012" ? "00a6?" : good_pcu(c); }, "PASS",
+         "FAIL", {"", ""}, 0},
+        {"no acknowledgement but a correct echo",
+         [](const std::string& c) { return c == "b203600a5" ? "NO?" : good_pcu(c); }, "PASS", "PASS", {"", no_ok},
+         1},
+        {"echo read without a word", [](const std::string& c) { return c == "a2012" ? "?" : good_pcu(c); }, "PASS",
+         "FAIL", {"", hex}, 1},
+    };
+    for (const verdict_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig r;
+        r.device(c.reply);
+        comm_self_test(r.s);
+        ASSERT_EQ(r.at_enter.size(), 2u);
+        EXPECT_EQ(r.at_enter[0].result.substr(25, 4), c.part1);
+        EXPECT_EQ(r.at_enter[1].result.substr(27, 4), c.part2);
+        for (int part = 0; part < 2; ++part) {
+            std::string want = c.slot_messages[part];
+            want.resize(65, ' ');
+            EXPECT_EQ(r.at_enter[part].slot, want) << "part " << part + 1;
+        }
+        EXPECT_EQ(r.messages(), c.messages);
+    }
+}
+
+TEST(CommSelfTest, WrongEchoShowsZeroWhenNoWordCame) {
+    rig r;
+    r.device([](const std::string& c) { return c == "a2012" ? "?" : good_pcu(c); });
+    comm_self_test(r.s);
+    ASSERT_EQ(r.at_enter.size(), 2u);
+    EXPECT_EQ(r.at_enter[1].sent_received.substr(30, 25), "TMS320 Address Echo: 0000");
+}
+
+TEST(CommSelfTest, SilentDeviceFailsBothPartsWhateverTheBufferHeld) {
+    rig r;
+    // What a passing part 1 would have left: its own adjusted echo, whose
+    // first word has the test address in its low byte.
+    std::snprintf(r.s.link.rxbuff, sizeof r.s.link.rxbuff, "%s", "0aa55\r");
+    r.device([](const std::string&) { return ""; });
+    comm_self_test(r.s);
+    ASSERT_EQ(r.at_enter.size(), 2u);
+    EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "FAIL");
+    EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "FAIL");
+    // Nothing stale on the Rx line.
+    EXPECT_EQ(r.at_enter[0].sent_received.substr(30, 30), "Rx Buffer Received:           ");
+    EXPECT_EQ(r.at_enter[1].sent_received.substr(30, 25), "TMS320 Address Echo: 0000");
+    // Part 1: time-out, no word; part 2: time-out, no OK, time-out, no word.
+    EXPECT_EQ(r.messages(), 6);
+}
+
+TEST(CommSelfTest, PartialReplyIsJudgedOnlyOnWhatArrived) {
+    rig r;
+    std::snprintf(r.s.link.rxbuff, sizeof r.s.link.rxbuff, "%s", "0aa55\r");
+    // Part 1's echo stops after two characters; part 2 is fine.
+    r.device([](const std::string& c) { return c == "0aa55" ? std::string("0a") : good_pcu(c); });
+    comm_self_test(r.s);
+    ASSERT_EQ(r.at_enter.size(), 2u);
+    EXPECT_EQ(r.at_enter[0].sent_received.substr(30, 26), "Rx Buffer Received: 0a    ");
+    EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "FAIL");
+    EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "PASS");
+}
+
+TEST(CommSelfTest, FaultScreenRepliesAreCollectedAsOnAnyScreen) {
+    rig r;
+    r.s.flags.fwords_flag = 1;
+    r.device([](const std::string& c) {
+        const std::string g = good_pcu(c);
+        return "\r\n" + g.substr(0, g.size() - 1) + "\r\n?";
+    });
+    comm_self_test(r.s);
+    ASSERT_EQ(r.at_enter.size(), 2u);
+    EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "PASS");
+    EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "PASS");
+    EXPECT_EQ(r.messages(), 0);
+}
+
+TEST(CommSelfTest, PendingInputEndsTheEnterWaits) {
+    rig r;
+    r.term.on_idle = nullptr;  // no Enter will be typed during the test
+    r.device(good_pcu);
+    r.term.type("ab\r");  // typed earlier: 'a' ends the first wait, 'b' the second
+    comm_self_test(r.s);
+    EXPECT_EQ(r.con.scan_char(), '\n');  // the line end is still there
+}
+
+}  // namespace
+}  // namespace dorvan

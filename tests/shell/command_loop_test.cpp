@@ -1,0 +1,316 @@
+#include "shell/command_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "shell/pacer.h"
+#include "support/test_session.h"
+
+namespace dorvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh directory of screen files.
+class CommandLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dorvan-loop-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+        // A small PCU: HC11 words, a TMS320 reached through the hand-over,
+        // four fault words.
+        r.port.echo_and_answer([this](const std::string& cmd) -> std::string {
+            ++commands[cmd.substr(0, 1)];
+            char out[32];
+            if (cmd[0] == 'a') {
+                unsigned a = std::stoul(cmd.substr(1), nullptr, 16);
+                unsigned v = a == 0x2010 ? tms[tms_address] : hc11[a];
+                std::snprintf(out, sizeof out, "%04x?", v);
+                return out;
+            }
+            if (cmd[0] == 'b') {
+                tms_address = std::stoul(cmd.substr(5), nullptr, 16);
+                return "OK?";
+            }
+            if (cmd[0] == 'c') {
+                std::snprintf(out, sizeof out, "%04x\r\n%04x\r\n%04x\r\n%04x\r\n?", fwords[0], fwords[1], fwords[2],
+                              fwords[3]);
+                return out;
+            }
+            return "?";
+        });
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    void file(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+    std::string row(int n) const { return r.screen().row_text(n); }
+    int pauses(int32_t count) const {
+        int n = 0;
+        for (int32_t c : r.pace.counts) n += c == count;
+        return n;
+    }
+    // Runs passes until the keys run out, then presses x.
+    run_end run(char revision = 'd') {
+        r.term.on_idle = [this] { r.term.type("x"); r.term.on_idle = nullptr; };
+        return run_console(r.s, revision);
+    }
+
+    testing::test_rig r;
+    std::map<unsigned, unsigned> hc11, tms;
+    unsigned tms_address = 0;
+    unsigned fwords[4] = {0x0001, 0x0020, 0x0300, 0x4000};
+    std::map<std::string, int> commands;
+
+private:
+    fs::path dir_, old_;
+};
+
+const char dash[] =
+    "Speed  [H,0100,A,0]   Switch [H,0104,B,3]\n"
+    "Sensor [T,0012,K,0]\n"
+    "Status: ####\n";
+
+TEST_F(CommandLoop, ExitClearsTheScreenAndShowsTheMessageOnRow3) {
+    file("dash_d.scn", dash);
+    r.term.type("\r");
+    const run_end end = run();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.text, "Exiting DORVAN diagnostic program...\n");
+    EXPECT_EQ(r.port.programmed, 1);
+    EXPECT_EQ(r.port.discarded, 0);
+    EXPECT_EQ(row(1), std::string(80, ' '));
+    EXPECT_EQ(row(2), std::string(80, ' '));
+    EXPECT_EQ(row(3), "Exiting DORVAN diagnostic program..." + std::string(44, ' '));
+    EXPECT_EQ(r.screen().cursor_row(), 4);
+}
+
+TEST_F(CommandLoop, ShowsTheStartUpLinesAndWaitsForEnter) {
+    file("dash_e.scn", dash);
+    // Look at the screen at the Enter wait, then go on.
+    std::string version, name, prompt;
+    r.term.on_idle = [&] {
+        version = row(1);
+        name = row(2);
+        prompt = row(3);
+        r.term.type("\r");
+        r.term.on_idle = [this] {
+            // The first sweep is done when keys are looked for again.
+            r.term.type("x");
+            r.term.on_idle = nullptr;
+        };
+    };
+    const run_end end = run_console(r.s, 'e');
+    EXPECT_EQ(end.status, 0);
+    EXPECT_THAT(version, ::testing::StartsWith("PCU software version: Rev. "));
+    EXPECT_EQ(version[27], 'e');
+    EXPECT_THAT(name, ::testing::StartsWith("Input file = dash_e.scn "));
+    EXPECT_THAT(prompt, ::testing::StartsWith("Press [ENTER] to continue. "));
+}
+
+TEST_F(CommandLoop, DrawsTheScreenFileTheMenuAndTheValues) {
+    file("dash_d.scn", dash);
+    hc11[0x0100] = 255;
+    hc11[0x0104] = 0x0008;
+    tms[0x0012] = 512;
+    std::string rows[4];
+    r.term.type("\r");
+    int passes = 0;
+    // Every pass tests the keyboard once: after three passes all three
+    // fields have been fetched.
+    r.term.on_idle = [&] {
+        if (++passes == 4) {
+            for (int i = 0; i < 3; ++i) rows[i] = row(i + 1);
+            rows[3] = row(24);
+            r.term.type("x");
+        }
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_THAT(rows[0], ::testing::StartsWith("Speed  [ 15.25]       Switch [ON  ]      "));
+    EXPECT_THAT(rows[1], ::testing::StartsWith("Sensor [ 2.50]       "));
+    EXPECT_THAT(rows[2], ::testing::StartsWith("Status:     "));
+    EXPECT_EQ(rows[3], std::string("<d=Dash> <f=Faults> <c=Custom> < =Clear> <t=Test> <x=Exit>") + std::string(22, ' '));
+}
+
+TEST_F(CommandLoop, ExitKeyStillFetchesTheCurrentItem) {
+    file("dash_d.scn", dash);
+    r.term.type("\rx");  // x is read in the first pass
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(commands["a"], 1);  // item 0 was fetched in that pass
+    EXPECT_EQ(commands["b"], 0);
+}
+
+TEST_F(CommandLoop, SpaceBlanksTheFieldsUntilTheyAreFetchedAgain) {
+    file("dash_d.scn", dash);
+    hc11[0x0100] = 255;
+    std::string after_space;
+    int passes = 0;
+    r.term.type("\r");
+    r.term.on_idle = [&] {
+        ++passes;
+        if (passes == 4) r.term.type(" ");  // pass 4 blanks, then fetches item 0 again
+        if (passes == 5) {
+            after_space = row(1);
+            r.term.type("x");
+        }
+    };
+    run_console(r.s, 'd');
+    EXPECT_THAT(after_space, ::testing::StartsWith("Speed  [ 15.25]       Switch [    ]      "));
+}
+
+TEST_F(CommandLoop, FaultScreenReadsFaultWordsAtLoadAndAfterEachSweep) {
+    file("dash_d.scn", dash);
+    file("fault_d.scn", "F0 [X,0,R,0]    F3 [X,3,C,0]\n####\n");
+    r.term.type("\rf\r");
+    int passes = 0;
+    std::string fault_row;
+    r.term.on_idle = [&] {
+        if (++passes == 4) {  // the fault screen's two items, twice
+            fault_row = row(1);
+            r.term.type("x");
+        }
+    };
+    run_console(r.s, 'd');
+    EXPECT_THAT(fault_row, ::testing::StartsWith("F0 [000001]     F3 [ 064]"));
+    // Read once at load without a pause, then after each full sweep.
+    EXPECT_EQ(commands["c"], 3);
+    EXPECT_EQ(pauses(fword_refresh_count), 2);
+    EXPECT_EQ(r.port.programmed, 2);
+}
+
+TEST_F(CommandLoop, RevisionLetterGoesIntoBothScreenNames) {
+    file("dash_g.scn", dash);
+    file("fault_g.scn", "F [X,1,R,0]\n");
+    r.term.type("\rf\r");
+    int passes = 0;
+    r.term.on_idle = [&] {
+        if (++passes == 2) r.term.type("x");
+    };
+    EXPECT_EQ(run_console(r.s, 'g').status, 0);
+    EXPECT_STREQ(r.s.shell.input_file, "fault_g.scn");
+}
+
+TEST_F(CommandLoop, CustomScreenIsOpenedByTheNameAsTyped) {
+    file("dash_d.scn", dash);
+    file("my.d.scn", "Mine [H,0200,R,0]\n");
+    hc11[0x0200] = 100;
+    r.term.type("\rcmy.d.scn\r\r");
+    int passes = 0;
+    std::string shown;
+    r.term.on_idle = [&] {
+        if (++passes == 2) {
+            shown = row(1);
+            r.term.type("x");
+        }
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_STREQ(r.s.shell.input_file, "my.d.scn");
+    EXPECT_THAT(shown, ::testing::StartsWith("Mine [000100]"));
+    EXPECT_EQ(r.s.flags.custom_flag, 1);
+}
+
+TEST_F(CommandLoop, CustomPromptStandsInTheDiagnosticArea) {
+    file("dash_d.scn", dash);  // three rows: diag_row 4, prompt on row 6
+    r.term.type("\rc");
+    std::string prompt;
+    r.term.on_idle = [&] {
+        prompt = row(6);
+        r.term.on_idle = nullptr;
+        r.term.type("\r\r");  // an empty name, then Enter at the load
+    };
+    const run_end end = run_console(r.s, 'd');
+    EXPECT_THAT(prompt, ::testing::StartsWith("Custom display input file name (32 chars max)? "));
+    EXPECT_EQ(end.status, status_cannot_open_screen);
+    EXPECT_EQ(end.text, "Can't open file .\n");
+}
+
+TEST_F(CommandLoop, TooLongCustomNameIsAskedAgainNotCut) {
+    file("dash_d.scn", dash);
+    const std::string long_name(33, 'n');
+    file(long_name.substr(0, 32), "Cut [H,0200,R,0]\n");  // must never be opened
+    file("ok.scn", "Ok [H,0200,R,0]\n");
+    r.term.type("\rc" + long_name + "\rok.scn\r\r");
+    int passes = 0;
+    r.term.on_idle = [&] {
+        if (++passes == 1) r.term.type("x");
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_STREQ(r.s.shell.input_file, "ok.scn");
+    EXPECT_EQ(pauses(message_pause_count), 1);
+}
+
+TEST_F(CommandLoop, MissingScreenFileEndsWithStatus253) {
+    r.term.type("\r");
+    const run_end end = run_console(r.s, 'd');
+    EXPECT_EQ(end.status, 253);
+    EXPECT_EQ(end.text, "Can't open file dash_d.scn.\n");
+    EXPECT_EQ(r.screen().text_at(4, 1, 28), "Can't open file dash_d.scn. ");
+}
+
+TEST_F(CommandLoop, BadDataLocationIsReportedAndWaitsForEnter) {
+    file("dash_d.scn", "Press [ENTER] now\n####\n");
+    r.term.type("\r");
+    int passes = 0;
+    std::string slot;
+    r.term.on_idle = [&] {
+        ++passes;
+        if (passes == 1) return;  // the key test of the first pass
+        if (passes == 2) {        // the Enter wait after the message
+            slot = row(2);
+            r.term.type("\r");
+            return;
+        }
+        r.term.type(passes == 3 ? "x" : "\r");
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_THAT(slot, ::testing::StartsWith("Bad data location (must be 'T', 'H' or 'X'). Press [ENTER]... "));
+    EXPECT_TRUE(r.port.sent.empty());
+}
+
+TEST_F(CommandLoop, FaultWordIndexAboveThreeIsReportedNotRead) {
+    file("dash_d.scn", "F9 [X,9,R,0]\n####\n");
+    r.s.shell.fwords[0] = 0x1111;
+    r.term.type("\r");
+    r.term.on_idle = [&] { r.term.type("x"); };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(r.s.items.di[0].data, 0);
+    EXPECT_EQ(pauses(message_pause_count), 1);
+}
+
+TEST_F(CommandLoop, ScreenWithoutFieldsWaitsForKeysWithADeadline) {
+    file("dash_d.scn", "Nothing to poll here\n");
+    r.term.type("\r");
+    int idle = 0;
+    r.term.on_idle = [&] {
+        if (++idle == 3) r.term.type("x");
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_TRUE(r.port.sent.empty());
+    EXPECT_EQ(idle, 3);
+}
+
+TEST_F(CommandLoop, CharactersTypedBeforeEnterFeedTheFollowingWaits) {
+    file("dash_d.scn", dash);
+    file("b.scn", "B [H,0300,R,0]\n");
+    // "qx" then Enter at the first wait: q ends it, "x\n" stays in the line
+    // and is not a key. Then c: the prompt takes the rest of the line ("x"),
+    // which cannot be opened.
+    r.term.type("qx\rc\r");
+    const run_end end = run_console(r.s, 'd');
+    EXPECT_EQ(end.status, status_cannot_open_screen);
+    EXPECT_EQ(end.text, "Can't open file x.\n");
+}
+
+}  // namespace
+}  // namespace dorvan

@@ -1,0 +1,71 @@
+#include "shell/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace dorvan {
+namespace {
+
+struct options_case {
+    std::vector<std::string> args;
+    char revision;
+    std::string port;
+    bool simulate;
+    uint64_t count_ns;
+    int rx_timeout_ms;
+    std::string directory;
+};
+
+TEST(Options, Accepted) {
+    const options_case cases[] = {
+        {{}, 'd', "", false, 100, 500, ""},
+        {{"e5"}, 'e', "", false, 100, 500, ""},
+        {{"--simulate", "g"}, 'g', "", true, 100, 500, ""},
+        {{"g", "--simulate", "e"}, 'g', "", true, 100, 500, ""},  // the first non-option gives the letter
+        {{"-p", "/dev/ttyUSB0", "--count-ns", "0"}, 'd', "/dev/ttyUSB0", false, 0, 500, ""},
+        {{"--port=/dev/pts/3", "--rx-timeout=20", "-C", "screens"}, 'd', "/dev/pts/3", false, 100, 20, "screens"},
+        {{""}, 'd', "", false, 100, 500, ""},  // an empty argument keeps the default letter
+    };
+    for (const options_case& c : cases) {
+        options o;
+        std::string error;
+        ASSERT_TRUE(parse_options(c.args, o, error)) << error;
+        EXPECT_EQ(o.revision, c.revision);
+        EXPECT_EQ(o.port, c.port);
+        EXPECT_EQ(o.simulate, c.simulate);
+        EXPECT_EQ(o.count_ns, c.count_ns);
+        EXPECT_EQ(o.rx_timeout_ms, c.rx_timeout_ms);
+        EXPECT_EQ(o.directory, c.directory);
+    }
+}
+
+TEST(Options, Rejected) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"-x"}, {"--port"}, {"-p", ""}, {"--count-ns", "fast"}, {"--count-ns", "-1"},
+        {"--rx-timeout", "0"}, {"--rx-timeout", "12ms"}, {"-C"},
+    };
+    for (const auto& args : cases) {
+        options o;
+        std::string error;
+        EXPECT_FALSE(parse_options(args, o, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(Options, PortComesFromOptionThenEnvironmentThenDefault) {
+    options o;
+    ::unsetenv("DORVAN_PORT");
+    EXPECT_EQ(port_path(o), "/dev/ttyS0");
+    ::setenv("DORVAN_PORT", "/dev/ttyUSB1", 1);
+    EXPECT_EQ(port_path(o), "/dev/ttyUSB1");
+    o.port = "/dev/ttyS1";
+    EXPECT_EQ(port_path(o), "/dev/ttyS1");
+    ::unsetenv("DORVAN_PORT");
+}
+
+}  // namespace
+}  // namespace dorvan
