@@ -10,11 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +325,47 @@ TEST(termios_port, a_device_that_goes_away_fails_without_spinning_and_is_reopene
     std::string second_error;
     EXPECT_EQ(termios_port::open(link.string(), short_deadlines, second_error), nullptr);
     EXPECT_EQ(second_error, "serial port " + link.string() + " is in use by another program");
+}
+
+// The descriptors of this process that hold a pseudo-terminal master.
+std::vector<int> open_masters() {
+    std::vector<int> fds;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const fs::path target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target.filename() == "ptmx") fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return fds;
+}
+
+TEST(termios_port, a_line_that_only_reports_a_hang_up_is_let_go_without_spinning) {
+    // Opened as /dev/ptmx the port holds a pseudo-terminal master. Once its
+    // slave has been opened and closed, the master reports a hang-up with
+    // nothing to read for as long as it stays open.
+    const std::vector<int> before = open_masters();
+    std::string error;
+    auto port = termios_port::open("/dev/ptmx", short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    std::vector<int> held;
+    for (int fd : open_masters())
+        if (std::find(before.begin(), before.end(), fd) == before.end()) held.push_back(fd);
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_EQ(::grantpt(held[0]), 0);
+    ASSERT_EQ(::unlockpt(held[0]), 0);
+    char name[128] = {};
+    ASSERT_EQ(::ptsname_r(held[0], name, sizeof name), 0);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ::close(slave);
+
+    const double wall_start = now_seconds(CLOCK_MONOTONIC);
+    const double cpu_start = now_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    uint8_t c = 0;
+    EXPECT_FALSE(port->receive_char(c));
+    const double wall = now_seconds(CLOCK_MONOTONIC) - wall_start;
+    const double cpu = now_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    EXPECT_GE(wall, 0.020 * 0.95);
+    EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
 }
 
 }  // namespace
