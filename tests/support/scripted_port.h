@@ -30,7 +30,7 @@ public:
 
     // A far end that echoes every character and answers each CR with reply().
     void echo_and_answer(std::function<std::string(const std::string& command)> reply) {
-        responder = [this, reply, line = std::string()](uint8_t c, std::deque<uint8_t>& in) mutable {
+        responder = [reply, line = std::string()](uint8_t c, std::deque<uint8_t>& in) mutable {
             in.push_back(c);
             if (c == '\r') {
                 for (unsigned char r : reply(line)) in.push_back(r);
