@@ -1,27 +1,75 @@
 #pragma once
 // Runs the simulated PCU on a pseudo-terminal: the console opens the slave
-// side (slave_path()) like any serial device, and a background thread
-// answers on the master side. The thread sleeps in poll() when there is
-// nothing to do; it never spins, also while the slave side is closed.
+// side (slave_path(), or the symbolic link host_options::link_path) like any
+// serial device, and a background thread answers on the master side. The
+// thread sleeps in poll() when there is nothing to do; it never spins, also
+// while the slave side is closed, because the host keeps a descriptor of the
+// slave open itself (never read: the bytes on it are the console's).
+//
+// The device can go away and come back: disconnect() closes the master, so
+// the console's port sees a hang-up, and removes the link; reconnect() makes
+// a new pseudo-terminal and points the link at it. The timed options of
+// host_options do the same by themselves.
+//
+// Every member function may be called from any thread.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "sim/fault_switches.h"
 #include "sim/pcu_model.h"
 
 namespace dorvan::sim {
 
 struct host_options {
-    bool paced = false;        // deliver characters at 9600 baud, 10 bits each
-    // further options (faults, values, symlink) are the implementation's
+    bool paced = false;               // deliver characters at 9600 baud, 10 bits each
+    std::string link_path;            // when set, a symbolic link kept pointing at the slave
+    fault_switches faults;            // faults in force from the start
+    std::string values_file;          // pinned values, one setting per line (pcu_values.h)
+    std::vector<std::string> settings;  // more settings ("hc11 0104=00ff"), after the file
+    double drop_after_s = 0;          // > 0: the device goes away after being up this long
+    double back_after_s = 0;          // > 0: it comes back after being away this long
+};
+
+struct host_stats {
+    uint64_t exchanges = 0;    // commands the monitor executed
+    uint64_t bytes_in = 0;     // bytes read from the console
+    uint64_t bytes_out = 0;    // bytes written to the console
+    uint64_t disconnects = 0;  // times the device went away
 };
 
 class pty_host {
 public:
-    // Null with a reason in `error` when no pseudo-terminal can be made.
+    // Null with a reason in `error` when no pseudo-terminal can be made, the
+    // link cannot be placed or a setting or the values file is bad.
     static std::unique_ptr<pty_host> start(const host_options& options, std::string& error);
-    ~pty_host();  // stops the thread and closes the master
+    ~pty_host();  // stops the thread, closes the master, removes the link
+    pty_host(const pty_host&) = delete;
+    pty_host& operator=(const pty_host&) = delete;
 
-    const std::string& slave_path() const;
+    // The slave of the current pseudo-terminal (while away: the last one).
+    std::string slave_path() const;
+    bool connected() const;
+
+    // Both return once done. reconnect() also works while connected (a new
+    // pseudo-terminal replaces the old one); false with a reason on failure.
+    void disconnect();
+    bool reconnect(std::string& error);
+
+    void set_faults(const fault_switches& faults);
+    fault_switches faults() const;
+    // Pins one value, as a line of a values file.
+    bool apply_setting(std::string_view setting, std::string& error);
+
+    host_stats stats() const;
+
+    struct impl;
+
+private:
+    explicit pty_host(std::unique_ptr<impl> p);
+    std::unique_ptr<impl> impl_;
 };
 
 }  // namespace dorvan::sim

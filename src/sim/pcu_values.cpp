@@ -1,0 +1,122 @@
+#include "sim/pcu_values.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace dorvan::sim {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view strip_comment(std::string_view s) {
+    const auto hash = s.find('#');
+    return hash == std::string_view::npos ? s : s.substr(0, hash);
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool parse_hex_word(std::string_view s, uint16_t& out) {
+    s = trim(s);
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+    if (s.empty() || s.size() > 4) return false;
+    unsigned v = 0;
+    for (char c : s) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                               ? c - '0'
+                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    }
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool parse_value_setting(std::string_view text, value_setting& out, std::string& error) {
+    const std::string_view s = trim(strip_comment(text));
+    size_t word_end = 0;
+    while (word_end < s.size() && std::isalnum(static_cast<unsigned char>(s[word_end]))) ++word_end;
+    const std::string_view word = s.substr(0, word_end);
+
+    value_setting v;
+    if (equals_nocase(word, "hc11")) v.space = memory_space::hc11;
+    else if (equals_nocase(word, "tms")) v.space = memory_space::tms;
+    else if (equals_nocase(word, "fword")) v.space = memory_space::fword;
+    else {
+        error = "expected hc11, tms or fword at the start of '" + std::string(s) + "'";
+        return false;
+    }
+
+    const std::string_view rest = s.substr(word_end);
+    const auto eq = rest.find('=');
+    if (eq == std::string_view::npos) {
+        error = "expected ADDRESS=VALUE in '" + std::string(s) + "'";
+        return false;
+    }
+    if (!parse_hex_word(rest.substr(0, eq), v.address)) {
+        error = "bad address in '" + std::string(s) + "' (1 to 4 hexadecimal digits)";
+        return false;
+    }
+    if (!parse_hex_word(rest.substr(eq + 1), v.value)) {
+        error = "bad value in '" + std::string(s) + "' (1 to 4 hexadecimal digits)";
+        return false;
+    }
+    if (v.space == memory_space::fword && v.address > 3) {
+        error = "fault word index must be 0 to 3 in '" + std::string(s) + "'";
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool parse_value_text(std::string_view text, std::vector<value_setting>& out, std::string& error) {
+    int line_no = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        if (trim(strip_comment(line)).empty()) continue;
+        value_setting v;
+        std::string why;
+        if (!parse_value_setting(line, v, why)) {
+            error = "line " + std::to_string(line_no) + ": " + why;
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+bool read_value_file(const std::string& path, std::vector<value_setting>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open values file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!parse_value_text(text.str(), out, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dorvan::sim

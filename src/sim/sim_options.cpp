@@ -1,0 +1,124 @@
+#include "sim/sim_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace dorvan::sim {
+namespace {
+
+bool parse_number(const std::string& s, double max, double& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !(v >= 0) || v > max) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+const char* sim_usage() {
+    return "usage: pcu-sim [options]\n"
+           "Simulated PCU on a pseudo-terminal. Prints the slave device path, then\n"
+           "answers the HC11 monitor's commands until SIGINT or SIGTERM.\n"
+           "\n"
+           "  --link PATH        keep a symbolic link PATH pointing at the slave\n"
+           "  --set SETTING      pin a value: \"hc11 0104=00ff\", \"tms 0012=0200\",\n"
+           "                     \"fword 1=8000\" (repeatable)\n"
+           "  --values FILE      pin the values listed in FILE, one setting a line\n"
+           "  --paced            move characters at 9600 baud (1.04 ms each)\n"
+           "  --stats FILE       write the counts of exchanges and bytes to FILE at\n"
+           "                     exit and on SIGUSR1\n"
+           "Faults:\n"
+           "  --no-echo          do not echo commands\n"
+           "  --no-reply         echo only, never reply\n"
+           "  --silent           send nothing at all\n"
+           "  --slow MS          delay every character sent back by MS milliseconds\n"
+           "  --garbage          mix stray bytes into replies\n"
+           "  --nul              start every reply with a NUL byte\n"
+           "  --long-replies     more than 30 characters before the prompt\n"
+           "  --upper-case       echo and reply in upper case\n"
+           "  --no-ok            answer the TMS320 address hand-over without OK\n"
+           "  --fword-breaks     line breaks between the four fault words\n"
+           "  --crlf-flood       a run of CR LF before every reply\n"
+           "  --drop-after S     the device goes away after S seconds up\n"
+           "  --back-after S     and comes back after S seconds away (the cycle repeats)\n"
+           "  -h, --help         this text\n";
+}
+
+bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line& out, std::string& error) {
+    sim_command_line r;
+    fault_switches& f = r.host.faults;
+    const struct {
+        const char* name;
+        bool* flag;
+    } flags[] = {
+        {"--paced", &r.host.paced},       {"--no-echo", &f.no_echo},         {"--no-reply", &f.no_reply},
+        {"--silent", &f.silent},          {"--garbage", &f.garbage},         {"--nul", &f.nul_bytes},
+        {"--long-replies", &f.long_replies}, {"--upper-case", &f.upper_case}, {"--no-ok", &f.no_ok},
+        {"--fword-breaks", &f.fword_breaks}, {"--crlf-flood", &f.crlf_flood},
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool has_value = false;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            has_value = true;
+        }
+        if (name == "-h" || name == "--help") {
+            r.help = true;
+            continue;
+        }
+        bool matched = false;
+        for (const auto& fl : flags) {
+            if (name == fl.name) {
+                if (has_value) {
+                    error = name + " takes no value";
+                    return false;
+                }
+                *fl.flag = true;
+                matched = true;
+            }
+        }
+        if (matched) continue;
+
+        const bool takes_value = name == "--link" || name == "--set" || name == "--values" || name == "--stats" ||
+                                 name == "--slow" || name == "--drop-after" || name == "--back-after";
+        if (!takes_value) {
+            error = "unknown option " + name + " (see --help)";
+            return false;
+        }
+        if (!has_value) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        double number = 0;
+        if (name == "--link") r.host.link_path = value;
+        else if (name == "--set") r.host.settings.push_back(value);
+        else if (name == "--values") r.host.values_file = value;
+        else if (name == "--stats") r.stats_file = value;
+        else if (!parse_number(value, name == "--slow" ? 60000 : 1e6, number)) {
+            error = "bad value '" + value + "' for " + name;
+            return false;
+        } else if (name == "--slow") r.host.faults.slow_char_ms = static_cast<int>(number);
+        else if (name == "--drop-after") r.host.drop_after_s = number;
+        else r.host.back_after_s = number;
+
+        if (value.empty() && (name == "--link" || name == "--values" || name == "--stats")) {
+            error = name + " needs a value";
+            return false;
+        }
+    }
+    out = std::move(r);
+    return true;
+}
+
+}  // namespace dorvan::sim
