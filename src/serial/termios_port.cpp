@@ -182,11 +182,12 @@ bool termios_port::send_char(uint8_t c) {
         sleep_until(deadline);
         return false;
     }
-    for (;;) {
+    for (bool waited = false;; waited = true) {
         const ssize_t n = ::write(fd_, &c, 1);
         if (n == 1) return true;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // EIO: the device is gone
+        if (waited) back_off();  // reported room, then refused the byte
         // The output queue is full (or output is stopped): wait for room.
         const wait_result w = wait_for(fd_, POLLOUT, deadline);
         if (w == wait_result::timed_out) return false;

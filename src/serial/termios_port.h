@@ -13,6 +13,7 @@
 // same settings, so the exchanges resume by themselves once it is back.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "serial/serial_port.h"
 
