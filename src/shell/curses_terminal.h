@@ -30,8 +30,15 @@ public:
     void restore();
 
 private:
-    curses_terminal() = default;
+    struct impl;  // the curses state, kept out of this header
+
+    curses_terminal();
+    void draw_row(int row);
+    void redraw_all();
+    [[noreturn]] void terminal_gone();
+
     bool active_ = false;
+    std::unique_ptr<impl> impl_;
 };
 
 }  // namespace dorvan

@@ -1,0 +1,162 @@
+// The real terminal end to end: the probe program on an 80x25 tmux terminal.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tmux_session.h"
+
+namespace dorvan::e2e {
+namespace {
+
+const std::string probe = DORVAN_TERMINAL_PROBE;
+
+class terminal_e2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
+    }
+
+    // The probe past its first wait, ready for command keys.
+    static void to_ready(tmux_session& s) {
+        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue."));
+        s.send_keys("Enter");
+        ASSERT_TRUE(s.wait_for("ready"));
+    }
+
+    static void expect_terminal_restored(tmux_session& s) {
+        auto mode = s.terminal_after();
+        ASSERT_FALSE(mode.before.empty()) << "stty did not run before the program";
+        EXPECT_EQ(mode.after, mode.before) << "terminal mode changed:\n" << mode.settings;
+        EXPECT_TRUE(mode.cooked()) << mode.settings;
+        EXPECT_EQ(s.query("#{alternate_on}"), "0") << "still on the alternate screen";
+        EXPECT_EQ(s.query("#{keypad_cursor_flag}"), "0") << "cursor keys still in application mode";
+    }
+};
+
+TEST_F(terminal_e2e, text_stands_at_its_rows_with_control_bytes_drawn_as_glyphs) {
+    tmux_session s(probe);
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue."));
+    auto screen = s.capture();
+    ASSERT_EQ(screen.lines.size(), 25u) << screen.text();
+    EXPECT_EQ(screen.row(1), "DORVAN terminal probe") << "an ESC byte must not clear the screen\n" << screen.text();
+    EXPECT_EQ(screen.row(2), "esc:\u2190[2J\u2190[H:end");
+    EXPECT_EQ(screen.row(3), "box:\u2554\u2550\u2557:end");
+    EXPECT_EQ(screen.row(4), "ctl:\u263A\u2022\u2302\u00A0:end");
+    EXPECT_EQ(screen.row(25), "bottom row");
+    EXPECT_EQ(screen.text_at(3, 5, 3), "\u2554\u2550\u2557") << "each byte takes one column";
+    EXPECT_EQ(screen.cursor_row, 5);
+    EXPECT_EQ(screen.cursor_col, 27) << "the cursor stands behind the prompt";
+    EXPECT_EQ(s.query("#{cursor_flag}"), "1") << "the cursor is visible";
+}
+
+TEST_F(terminal_e2e, keys_arrive_with_function_keys_as_two_codes) {
+    tmux_session s(probe);
+    to_ready(s);
+    s.send_text("x");
+    s.send_keys("F1 Up Enter Escape");
+    EXPECT_TRUE(s.wait_for("keys: 120 0 9 0 3 13 27"));
+}
+
+TEST_F(terminal_e2e, line_input_is_echoed_with_backspace) {
+    tmux_session s(probe);
+    to_ready(s);
+    s.send_text("l");
+    ASSERT_TRUE(s.wait_for("Name? "));
+    s.send_text("abc");
+    s.send_keys("BSpace");
+    s.send_text("d");
+    EXPECT_TRUE(s.wait_for(
+        [](const screen_capture& c) { return c.row(10) == "Name? abd" && c.cursor_row == 10 && c.cursor_col == 10; },
+        "the echoed line with the cursor behind it"));
+    s.send_keys("Enter");
+    EXPECT_TRUE(s.wait_for("line [abd]"));
+}
+
+TEST_F(terminal_e2e, a_resize_keeps_the_screen) {
+    tmux_session s(probe);
+    to_ready(s);
+    s.resize(70, 20);
+    s.resize(100, 30);
+    EXPECT_TRUE(s.wait_for(
+        [](const screen_capture& c) {
+            return c.lines.size() == 30 && c.row(3) == "box:\u2554\u2550\u2557:end" && c.row(25) == "bottom row";
+        },
+        "the whole screen drawn again after the resize"));
+    s.send_text("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Every way out leaves the terminal as it found it.
+struct way_out {
+    const char* name;
+    const char* keys;  // command key for the probe, or "" for the signal
+    int sig;           // signal sent to the probe, or 0
+    int status;        // exit status as a shell shows it; -1: any failure
+};
+
+void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
+
+class terminal_way_out : public terminal_e2e, public ::testing::WithParamInterface<way_out> {};
+
+TEST_P(terminal_way_out, restores_the_terminal) {
+    const auto& w = GetParam();
+    tmux_session s(probe);
+    to_ready(s);
+    EXPECT_EQ(s.query("#{alternate_on}"), "1") << "the probe should have the alternate screen while it runs";
+    if (std::string(w.keys) == "C-c") s.send_keys("C-c");
+    else if (*w.keys) s.send_text(w.keys);
+    if (w.sig) s.signal(w.sig);
+    int status = s.wait_exit();
+    ASSERT_NE(status, -1) << "the program did not end\n" << s.capture().text();
+    if (w.status >= 0) EXPECT_EQ(status, w.status);
+    else EXPECT_NE(status, 0);
+    expect_terminal_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ways, terminal_way_out,
+    ::testing::Values(way_out{"return_from_main", "q", 0, 0}, way_out{"exit_call", "e", 0, 7},
+                      way_out{"ctrl_c", "C-c", 0, 128 + SIGINT}, way_out{"sigint", "", SIGINT, 128 + SIGINT},
+                      way_out{"sigterm", "", SIGTERM, 128 + SIGTERM}, way_out{"sighup", "", SIGHUP, 128 + SIGHUP},
+                      way_out{"sigquit", "", SIGQUIT, 128 + SIGQUIT}, way_out{"abort", "a", 0, 128 + SIGABRT},
+                      // Under a sanitizer the fault ends in its report instead of the signal.
+                      way_out{"memory_fault", "s", 0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(terminal_e2e, restore_makes_the_normal_screen_usable_for_a_message) {
+    tmux_session s(probe);
+    to_ready(s);
+    s.send_text("r");
+    EXPECT_EQ(s.wait_exit(), 3);
+    EXPECT_TRUE(s.wait_for("restored"));
+    expect_terminal_restored(s);
+}
+
+TEST_F(terminal_e2e, a_small_terminal_is_refused_with_a_clear_message) {
+    tmux_session s(probe, session_options().size(60, 20));
+    EXPECT_TRUE(s.wait_for("terminal is 60x20; DORVAN needs at least 80x25"));
+    EXPECT_EQ(s.wait_exit(), 2);
+    auto mode = s.terminal_after();
+    EXPECT_EQ(mode.after, mode.before);
+    EXPECT_EQ(s.query("#{alternate_on}"), "0");
+}
+
+TEST_F(terminal_e2e, no_terminal_on_input_is_refused) {
+    tmux_session s(probe + " < /dev/null");
+    EXPECT_TRUE(s.wait_for("DORVAN needs a terminal"));
+    EXPECT_EQ(s.wait_exit(), 2);
+}
+
+TEST_F(terminal_e2e, a_closed_terminal_ends_the_program_even_with_hangups_ignored) {
+    // Hang-ups and termination ignored: only the failing reads can end it.
+    tmux_session s("sh -c \"trap '' HUP TERM; exec " + probe + "\"");
+    to_ready(s);
+    ASSERT_GT(s.pid(), 0);
+    s.close_terminal();
+    EXPECT_TRUE(s.wait_process_gone()) << "the program kept running on a closed terminal";
+}
+
+}  // namespace
+}  // namespace dorvan::e2e

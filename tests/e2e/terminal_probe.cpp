@@ -1,0 +1,80 @@
+// A small program on the real terminal for the end-to-end tests of the
+// terminal and of the tmux harness: it shows a few lines (with control and
+// code page 437 bytes), takes keys and ends in the way it is told.
+//
+// After Enter, one key each: q return from main, e exit(7), a abort(),
+// s a real memory fault, r restore the terminal and print to stdout, l line
+// input. Every key code read is listed on row 8.
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shell/console.h"
+#include "shell/curses_terminal.h"
+
+namespace {
+
+[[noreturn]] void memory_fault() {
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::abort();
+    *static_cast<volatile char*>(page) = 1;  // SIGSEGV raised by the processor
+    std::abort();
+}
+
+}  // namespace
+
+int main() {
+    std::string error;
+    auto term = dorvan::curses_terminal::open(error);
+    if (!term) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    dorvan::console con(*term);
+    con.print("DORVAN terminal probe\n");
+    con.print("esc:\x1b[2J\x1b[H:end\n");  // must show as glyphs, not clear the screen
+    con.print("box:\xc9\xcd\xbb:end\n");
+    con.print("ctl:\x01\x07\x7f\xff:end\n");
+    con.set_text_position(25, 1);
+    con.print("bottom row");
+    con.set_text_position(5, 1);
+    con.print("Press [ENTER] to continue.");
+    con.scan_char();
+
+    std::string keys = "keys:";
+    for (;;) {
+        con.set_text_position(7, 1);
+        con.print("ready");
+        int k = con.read_key();
+        keys += " " + std::to_string(k);
+        con.set_text_position(8, 1);
+        con.print(keys);
+        switch (k) {
+        case 'q':
+            return 0;
+        case 'e':
+            std::exit(7);
+        case 'a':
+            std::abort();
+        case 's':
+            memory_fault();
+        case 'r':
+            term->restore();
+            term->restore();
+            std::printf("restored\n");
+            return 3;
+        case 'l': {
+            con.set_text_position(10, 1);
+            con.print("Name? ");
+            std::string line = con.read_line();
+            con.set_text_position(11, 1);
+            con.printf("line [%s]", line.c_str());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
