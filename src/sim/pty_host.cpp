@@ -192,6 +192,9 @@ struct pty_host::impl {
             ++n;
         }
         if (n == 0) return;
+        // Counted under the same lock, so a reader that has the bytes also
+        // sees them in the counts.
+        std::lock_guard lock(mu);
         const ssize_t w = ::write(pty.master, buf, n);
         if (w < 0) {
             if (errno == EAGAIN) want_pollout = true;
@@ -200,7 +203,6 @@ struct pty_host::impl {
         }
         output.erase(output.begin(), output.begin() + w);
         if (static_cast<size_t>(w) < n) want_pollout = true;
-        std::lock_guard lock(mu);
         counts.bytes_out += static_cast<uint64_t>(w);
     }
 

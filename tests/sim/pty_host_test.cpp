@@ -1,0 +1,291 @@
+#include "sim/pty_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace dorvan::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+// The console's side of the line: the slave opened raw, as a serial port.
+int open_raw(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+// Sends `command` and reads until the monitor's prompt or the deadline.
+std::string exchange(int fd, const std::string& command, std::chrono::milliseconds limit = 3000ms) {
+    EXPECT_EQ(::write(fd, command.data(), command.size()), static_cast<ssize_t>(command.size()));
+    std::string got;
+    const auto deadline = clock_type::now() + limit;
+    while (got.find('?') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+        if (left <= 0ms) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+double cpu_seconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Share of one CPU the process used while this thread slept.
+double idle_cpu_share(std::chrono::milliseconds span) {
+    const double c0 = cpu_seconds();
+    const auto w0 = clock_type::now();
+    std::this_thread::sleep_for(span);
+    const double wall = std::chrono::duration<double>(clock_type::now() - w0).count();
+    return (cpu_seconds() - c0) / wall;
+}
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+    const auto deadline = clock_type::now() + limit;
+    while (!pred()) {
+        if (clock_type::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string temp_dir() {
+    std::string pattern = ::testing::TempDir() + "pcu_host_XXXXXX";
+    const char* dir = ::mkdtemp(pattern.data());
+    EXPECT_NE(dir, nullptr);
+    return dir ? std::string(dir) : std::string("/tmp");
+}
+
+bool is_symlink(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+host_options pinned() {
+    host_options o;
+    o.settings = {"hc11 0104=00ff", "tms 0012=0200"};
+    return o;
+}
+
+TEST(PtyHost, AnswersOnTheSlave) {
+    std::string error;
+    auto host = pty_host::start(pinned(), error);
+    ASSERT_TRUE(host) << error;
+    ASSERT_FALSE(host->slave_path().empty());
+    EXPECT_TRUE(host->connected());
+
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    EXPECT_EQ(exchange(fd, "b20360012\r"), "b20360012\rOK?");
+    EXPECT_EQ(exchange(fd, "a2010\r"), "a2010\r0200\r\n?");
+    EXPECT_EQ(exchange(fd, "0aa55\r"), "0aa55\r0aa55\r\n?");
+
+    const host_stats s = host->stats();
+    EXPECT_EQ(s.exchanges, 4u);
+    EXPECT_EQ(s.bytes_in, 6u + 10u + 6u + 6u);
+    EXPECT_EQ(s.bytes_out, 13u + 13u + 13u + 14u);
+    EXPECT_EQ(s.disconnects, 0u);
+    ::close(fd);
+}
+
+TEST(PtyHost, PacedLineGivesTheSameBytes) {
+    host_options o = pinned();
+    o.paced = true;
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    ::close(fd);
+}
+
+TEST(PtyHost, FaultsAndValuesChangeWhileRunning) {
+    std::string error;
+    auto host = pty_host::start(pinned(), error);
+    ASSERT_TRUE(host) << error;
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+
+    fault_switches f;
+    f.upper_case = true;
+    host->set_faults(f);
+    EXPECT_TRUE(host->faults().upper_case);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "A0104\r00FF\r\n?");
+
+    host->set_faults({});
+    ASSERT_TRUE(host->apply_setting("hc11 0104=1234", error)) << error;
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r1234\r\n?");
+    EXPECT_FALSE(host->apply_setting("hc11 nonsense", error));
+    ::close(fd);
+}
+
+TEST(PtyHost, SlowCharactersStillArriveComplete) {
+    host_options o = pinned();
+    o.faults.slow_char_ms = 2;
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    ::close(fd);
+}
+
+TEST(PtyHost, ThreadSleepsWhenIdleAlsoWithTheSlaveClosed) {
+    std::string error;
+    auto host = pty_host::start(pinned(), error);
+    ASSERT_TRUE(host) << error;
+    // Idle before anyone opened the slave.
+    EXPECT_LT(idle_cpu_share(150ms), 0.2);
+
+    int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    EXPECT_LT(idle_cpu_share(150ms), 0.2);
+
+    // A master whose slave was closed must not wake the thread over and over.
+    ::close(fd);
+    EXPECT_LT(idle_cpu_share(150ms), 0.2);
+
+    // A command left half-sent and a reply nobody reads change nothing.
+    fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "c\r", 2), 2);
+    ::close(fd);
+    EXPECT_LT(idle_cpu_share(150ms), 0.2);
+
+    fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    ::close(fd);
+}
+
+TEST(PtyHost, GoesAwayAndComesBackThroughTheLink) {
+    const std::string dir = temp_dir();
+    host_options o = pinned();
+    o.link_path = dir + "/pcu";
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    ASSERT_TRUE(is_symlink(o.link_path));
+    char target[PATH_MAX] = {};
+    ASSERT_GT(::readlink(o.link_path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), host->slave_path());
+
+    int fd = open_raw(o.link_path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+
+    host->disconnect();
+    EXPECT_FALSE(host->connected());
+    EXPECT_FALSE(is_symlink(o.link_path)) << "the device name is gone while away";
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    EXPECT_TRUE(p.revents & POLLHUP) << "the console's port sees the hang-up";
+    ::close(fd);
+    EXPECT_LT(idle_cpu_share(100ms), 0.2) << "away, the thread sleeps";
+
+    ASSERT_TRUE(host->reconnect(error)) << error;
+    EXPECT_TRUE(host->connected());
+    ASSERT_TRUE(is_symlink(o.link_path));
+    fd = open_raw(o.link_path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    ::close(fd);
+    EXPECT_EQ(host->stats().disconnects, 1u);
+
+    host.reset();
+    EXPECT_FALSE(is_symlink(o.link_path)) << "the link goes with the host";
+    ::rmdir(dir.c_str());
+}
+
+TEST(PtyHost, TimedDropAndReturn) {
+    const std::string dir = temp_dir();
+    host_options o = pinned();
+    o.link_path = dir + "/pcu";
+    o.drop_after_s = 0.05;
+    o.back_after_s = 0.05;
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_TRUE(wait_until([&] { return host->stats().disconnects >= 1; }));
+    EXPECT_TRUE(wait_until([&] { return host->stats().disconnects >= 2; })) << "the cycle repeats";
+    host.reset();
+    ::rmdir(dir.c_str());
+}
+
+TEST(PtyHost, RefusesBadOptions) {
+    const std::string dir = temp_dir();
+    const std::string file = dir + "/not_a_link";
+    std::ofstream(file) << "keep me\n";
+    std::string error;
+
+    host_options o;
+    o.link_path = file;
+    EXPECT_FALSE(pty_host::start(o, error));
+    EXPECT_NE(error.find("not a symbolic link"), std::string::npos) << error;
+    EXPECT_FALSE(is_symlink(file)) << "an ordinary file is never replaced";
+
+    o = {};
+    o.settings = {"hc11 0104"};
+    EXPECT_FALSE(pty_host::start(o, error));
+    EXPECT_NE(error.find("bad setting"), std::string::npos) << error;
+
+    o = {};
+    o.values_file = dir + "/missing.txt";
+    EXPECT_FALSE(pty_host::start(o, error));
+    EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
+
+    ::unlink(file.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(PtyHost, ValuesFileIsLoaded) {
+    const std::string dir = temp_dir();
+    host_options o;
+    o.values_file = dir + "/values.txt";
+    std::ofstream(o.values_file) << "# demo\nfword 0=0001\nfword 1=0002\nfword 2=0003\nfword 3=0004\n";
+    o.settings = {"fword 3=ffff"};  // after the file, so it wins
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "c\r"), "c\r0001 0002 0003 ffff\r\n?");
+    ::close(fd);
+    ::unlink(o.values_file.c_str());
+    ::rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace dorvan::sim

@@ -1,0 +1,75 @@
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dorvan::sim {
+namespace {
+
+bool parse(std::vector<const char*> args, sim_command_line& out, std::string& error) {
+    args.insert(args.begin(), "pcu-sim");
+    return parse_sim_command_line(static_cast<int>(args.size()), args.data(), out, error);
+}
+
+TEST(SimOptions, DefaultsAreAQuietHealthyDevice) {
+    sim_command_line cl;
+    std::string error;
+    ASSERT_TRUE(parse({}, cl, error)) << error;
+    EXPECT_FALSE(cl.help);
+    EXPECT_FALSE(cl.host.paced);
+    EXPECT_TRUE(cl.host.link_path.empty());
+    EXPECT_TRUE(cl.host.settings.empty());
+    EXPECT_EQ(cl.host.faults.slow_char_ms, 0);
+    EXPECT_FALSE(cl.host.faults.no_echo || cl.host.faults.silent || cl.host.faults.garbage);
+    EXPECT_EQ(cl.host.drop_after_s, 0);
+}
+
+TEST(SimOptions, EveryOptionLandsInItsField) {
+    sim_command_line cl;
+    std::string error;
+    ASSERT_TRUE(parse({"--link", "/tmp/pcu", "--set", "hc11 0104=00ff", "--set=fword 1=8000", "--values", "v.txt",
+                       "--paced", "--stats=s.txt", "--no-echo", "--no-reply", "--silent", "--slow", "25", "--garbage",
+                       "--nul", "--long-replies", "--upper-case", "--no-ok", "--fword-breaks", "--crlf-flood",
+                       "--drop-after", "2.5", "--back-after=1"},
+                      cl, error))
+        << error;
+    const fault_switches& f = cl.host.faults;
+    EXPECT_EQ(cl.host.link_path, "/tmp/pcu");
+    EXPECT_EQ(cl.host.settings, (std::vector<std::string>{"hc11 0104=00ff", "fword 1=8000"}));
+    EXPECT_EQ(cl.host.values_file, "v.txt");
+    EXPECT_EQ(cl.stats_file, "s.txt");
+    EXPECT_TRUE(cl.host.paced);
+    EXPECT_TRUE(f.no_echo && f.no_reply && f.silent && f.garbage && f.nul_bytes && f.long_replies &&
+                f.upper_case && f.no_ok && f.fword_breaks && f.crlf_flood);
+    EXPECT_EQ(f.slow_char_ms, 25);
+    EXPECT_DOUBLE_EQ(cl.host.drop_after_s, 2.5);
+    EXPECT_DOUBLE_EQ(cl.host.back_after_s, 1.0);
+}
+
+TEST(SimOptions, Help) {
+    for (const char* opt : {"-h", "--help"}) {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({opt}, cl, error));
+        EXPECT_TRUE(cl.help);
+    }
+    EXPECT_NE(std::string(sim_usage()).find("--drop-after"), std::string::npos);
+}
+
+TEST(SimOptions, RejectsWhatItCannotUse) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"--bogus"},          {"--link"},          {"--slow", "fast"},    {"--slow", "-1"},
+        {"--drop-after", "x"}, {"--paced=yes"},     {"--stats="},          {"extra"},
+        {"--back-after", "1e9"},
+    };
+    for (const auto& args : bad) {
+        sim_command_line cl;
+        std::string error;
+        EXPECT_FALSE(parse(args, cl, error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+}  // namespace
+}  // namespace dorvan::sim
