@@ -72,6 +72,44 @@ std::string leave_sequence() {
     return seq;
 }
 
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The last screen as plain text for the normal screen, down to its last
+// written row or the cursor's row, whichever is lower: the operator still
+// reads the final messages once the full-screen mode is left, as on the
+// original console, where the screen stayed as the program left it.
+std::string screen_as_text(const screen_model& m, bool utf8) {
+    int last = 0;
+    for (int r = 1; r <= screen_model::rows; ++r) {
+        std::string t = m.row_text(r);
+        if (t.find_first_not_of(std::string(" \0", 2)) != std::string::npos) last = r;
+    }
+    if (m.cursor_col() == 1) last = std::max(last, m.cursor_row() - 1);
+    else last = std::max(last, m.cursor_row());
+    std::string out;
+    for (int r = 1; r <= last; ++r) {
+        std::string line;
+        for (unsigned char b : m.row_text(r)) {
+            if (utf8) append_utf8(line, cp437_glyph(b));
+            else line += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : (b == 0 || b == 0xFF) ? ' ' : '.';
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    }
+    return out;
+}
+
 bool input_hung_up() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) < 0) return false;
@@ -121,6 +159,7 @@ struct curses_terminal::impl {
     bool utf8 = false;
     int second_code = no_key;  // second code of a function key, for the next read
     screen_model shown;        // the model as last shown, for redrawing after a resize
+    bool shown_any = false;
 };
 
 curses_terminal::curses_terminal() : impl_(std::make_unique<impl>()) {}
@@ -186,6 +225,9 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     t->impl_->scr = scr;
     t->impl_->win = win;
     t->active_ = true;
+    // exit() leaves through a full restore, which keeps the last screen readable.
+    terminal_restore::set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); },
+                                       t.get());
     wnoutrefresh(stdscr);
     t->redraw_all();
     return t;
@@ -223,6 +265,7 @@ void curses_terminal::redraw_all() {
 void curses_terminal::show(screen_model& model) {
     uint32_t dirty = model.take_dirty();
     impl_->shown = model;
+    impl_->shown_any = true;
     if (!active_) return;
     for (int r = 1; r <= screen_model::rows; ++r)
         if (dirty & (1u << (r - 1))) draw_row(r);
@@ -317,12 +360,18 @@ void curses_terminal::terminal_gone() {
 void curses_terminal::restore() {
     if (!active_) return;
     active_ = false;
+    terminal_restore::set_exit_cleanup(nullptr, nullptr);
     delwin(impl_->win);
     impl_->win = nullptr;
     endwin();
     delscreen(impl_->scr);
     impl_->scr = nullptr;
     terminal_restore::disarm();
+    if (impl_->shown_any) {
+        std::string text = screen_as_text(impl_->shown, impl_->utf8);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace dorvan

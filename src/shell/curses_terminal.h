@@ -26,7 +26,9 @@ public:
     int wait_key(int timeout_ms) override;
 
     // Puts the terminal back in its normal mode now (idempotent), so that a
-    // message printed next to stderr or stdout is readable.
+    // message printed next to stderr or stdout is readable. The last screen
+    // is written to the normal screen as plain text, so that its final
+    // messages stay readable too.
     void restore();
 
 private:

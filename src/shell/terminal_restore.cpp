@@ -34,6 +34,8 @@ struct handler_slot {
 };
 handler_slot slots[8] = {};
 bool exit_hook_registered = false;
+void (*exit_cleanup)(void*) = nullptr;
+void* exit_cleanup_context = nullptr;
 
 void block_all(sigset_t& old) {
     sigset_t all;
@@ -62,6 +64,11 @@ void on_signal(int sig, siginfo_t* info, void*) {
 }
 
 void on_exit_hook() {
+    if (exit_cleanup) {
+        auto cleanup = exit_cleanup;
+        exit_cleanup = nullptr;
+        cleanup(exit_cleanup_context);
+    }
     restore_now();
 }
 
@@ -107,6 +114,11 @@ void set_leave_sequence(std::string_view seq) {
     std::memcpy(saved.leave, seq.data(), n);
     saved.leave_len = n;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void set_exit_cleanup(void (*cleanup)(void*), void* context) {
+    exit_cleanup = cleanup;
+    exit_cleanup_context = context;
 }
 
 void restore_now() {

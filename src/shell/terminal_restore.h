@@ -23,6 +23,10 @@ bool arm(int fd);
 // read the terminal's description. Longer sequences are cut.
 void set_leave_sequence(std::string_view seq);
 
+// What exit() runs instead of the raw restore while the terminal is set up:
+// a full clean-up in normal context (null: the raw restore).
+void set_exit_cleanup(void (*cleanup)(void*), void* context);
+
 // Writes the leave sequence and restores the saved mode, once per arm().
 // Async-signal-safe.
 void restore_now();

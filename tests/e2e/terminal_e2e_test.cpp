@@ -125,6 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
                       way_out{"memory_fault", "s", 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(terminal_e2e, the_last_screen_stays_readable_after_the_program_ends) {
+    tmux_session s(probe);
+    to_ready(s);
+    s.send_text("q");
+    ASSERT_EQ(s.wait_exit(), 0);
+    auto screen = s.capture();
+    EXPECT_EQ(screen.row(1), "") << screen.text();
+    EXPECT_EQ(screen.row(2), "");
+    EXPECT_EQ(screen.row(3), "probe done.");
+    EXPECT_EQ(screen.cursor_row, 4);
+}
+
+TEST_F(terminal_e2e, a_message_before_exit_stays_readable) {
+    tmux_session s(probe);
+    to_ready(s);
+    s.send_text("e");
+    ASSERT_EQ(s.wait_exit(), 7);
+    auto screen = s.capture();
+    EXPECT_TRUE(screen.contains("Can't open file nothing.scn.")) << screen.text();
+    EXPECT_TRUE(screen.contains("box:\u2554\u2550\u2557:end")) << "glyphs are kept on the normal screen";
+}
+
 TEST_F(terminal_e2e, restore_makes_the_normal_screen_usable_for_a_message) {
     tmux_session s(probe);
     to_ready(s);

@@ -2,7 +2,8 @@
 // terminal and of the tmux harness: it shows a few lines (with control and
 // code page 437 bytes), takes keys and ends in the way it is told.
 //
-// After Enter, one key each: q return from main, e exit(7), a abort(),
+// After Enter, one key each: q clear, a last message and return from main,
+// e a message and exit(7), a abort(),
 // s a real memory fault, r restore the terminal and print to stdout, l line
 // input. Every key code read is listed on row 8.
 #include <sys/mman.h>
@@ -53,8 +54,12 @@ int main() {
         con.print(keys);
         switch (k) {
         case 'q':
+            con.clear_screen();
+            con.print("\n\nprobe done.\n");
             return 0;
         case 'e':
+            con.set_text_position(12, 1);
+            con.print("Can't open file nothing.scn.\n");
             std::exit(7);
         case 'a':
             std::abort();
