@@ -14,6 +14,7 @@
 
 #include "shell/cp437.h"
 #include "shell/terminal_restore.h"
+#include "shell/terminal_type.h"
 
 // After the standard headers: curses defines many short macro names.
 #define NCURSES_NOMACROS 1
@@ -181,6 +182,11 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         return nullptr;
     }
 
+    if (auto problem = terminal_type_problem(STDOUT_FILENO); !problem.empty()) {
+        error = problem;
+        return nullptr;
+    }
+
     std::setlocale(LC_ALL, "");
     std::unique_ptr<curses_terminal> t(new curses_terminal());
     t->impl_->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -204,10 +210,6 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         error = std::move(why);
         return nullptr;
     };
-    if (!capability("cup")) {
-        const char* type = std::getenv("TERM");
-        return give_up(std::string("terminal type \"") + (type ? type : "") + "\" cannot place the cursor");
-    }
     if (too_small(COLS, LINES)) return give_up(size_error(COLS, LINES));
     terminal_restore::set_leave_sequence(leave_sequence());
 

@@ -156,20 +156,42 @@ TEST_F(terminal_e2e, restore_makes_the_normal_screen_usable_for_a_message) {
     expect_terminal_restored(s);
 }
 
-TEST_F(terminal_e2e, a_small_terminal_is_refused_with_a_clear_message) {
-    tmux_session s(probe, session_options().size(60, 20));
-    EXPECT_TRUE(s.wait_for("terminal is 60x20; DORVAN needs at least 80x25"));
+// Terminals the console cannot use are refused before they are touched.
+struct refusal {
+    const char* name;
+    const char* redirect;  // appended to the command line
+    int cols, rows;
+    const char* term;  // TERM for the program, or "" for tmux's own
+    const char* message;
+};
+
+void PrintTo(const refusal& r, std::ostream* os) { *os << r.name; }
+
+class terminal_refusal : public terminal_e2e, public ::testing::WithParamInterface<refusal> {};
+
+TEST_P(terminal_refusal, gives_a_clear_message_and_leaves_the_terminal_alone) {
+    const auto& r = GetParam();
+    auto opts = session_options().size(r.cols, r.rows);
+    if (*r.term) opts.with_env(std::string("TERM=") + r.term);
+    tmux_session s(probe + r.redirect, opts);
+    EXPECT_TRUE(s.wait_for(r.message));
     EXPECT_EQ(s.wait_exit(), 2);
     auto mode = s.terminal_after();
     EXPECT_EQ(mode.after, mode.before);
     EXPECT_EQ(s.query("#{alternate_on}"), "0");
 }
 
-TEST_F(terminal_e2e, no_terminal_on_input_is_refused) {
-    tmux_session s(probe + " < /dev/null");
-    EXPECT_TRUE(s.wait_for("DORVAN needs a terminal"));
-    EXPECT_EQ(s.wait_exit(), 2);
-}
+INSTANTIATE_TEST_SUITE_P(
+    cases, terminal_refusal,
+    ::testing::Values(refusal{"too_small", "", 60, 20, "", "terminal is 60x20; DORVAN needs at least 80x25"},
+                      refusal{"too_narrow", "", 79, 30, "", "terminal is 79x30; DORVAN needs at least 80x25"},
+                      refusal{"input_not_a_terminal", " < /dev/null", 80, 25, "", "DORVAN needs a terminal"},
+                      refusal{"output_not_a_terminal", " > /dev/null", 80, 25, "", "DORVAN needs a terminal"},
+                      refusal{"unknown_terminal_type", "", 80, 25, "no-such-terminal",
+                              "DORVAN cannot use the terminal type \"no-such-terminal\""},
+                      refusal{"no_cursor_addressing", "", 80, 25, "dumb",
+                              "terminal type \"dumb\" cannot place the cursor"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(terminal_e2e, a_closed_terminal_ends_the_program_even_with_hangups_ignored) {
     // Hang-ups and termination ignored: only the failing reads can end it.
