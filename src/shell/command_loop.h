@@ -15,8 +15,8 @@
 
 namespace dorvan {
 
-// How a run ended: the exit status and the text to repeat on the normal
-// terminal once the screen is gone (the exit message, or the fatal error).
+// How a run ended: the exit status and the last text shown (the exit
+// message, or the fatal error).
 struct run_end {
     int status = 0;
     std::string text;

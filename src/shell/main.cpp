@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     session s(con, *port, pace);
     const run_end end = run_console(s, opt.revision);
 
+    // Restoring writes the last screen to the normal terminal, so the exit
+    // message or the fatal error stays readable there.
     term->restore();
-    std::fputs(end.text.c_str(), end.status == 0 ? stdout : stderr);
     return end.status;
 }
