@@ -10,6 +10,10 @@ namespace {
 // terminator after a time-out still ends inside the buffer.
 constexpr int16_t rx_store_limit = rxbuff_size - 1;
 
+// No reply of the monitor comes near this; a line that streams characters
+// without ever sending the prompt would otherwise hold the console for ever.
+constexpr int max_reply_chars = 512;
+
 enum class send_result { echoed, no_echo, not_sent };
 
 // One character out and its echo back. The echo is not compared with what
@@ -65,7 +69,11 @@ int16_t getscom(session& s) {
 
     char rx_char = '\0';
     link.rx_index = 0;
-    while (rx_char != '?') {
+    for (int received = 0; rx_char != '?'; ++received) {
+        if (received == max_reply_chars) {
+            display_err_msg(s, "No prompt after 512 characters: getscom, part 1");
+            return 0;
+        }
         if (getccom(s, &rx_char) == 0) {
             display_err_msg(s, "Getccom returned FALSE value: getscom, part 1");
             return 0;

@@ -15,7 +15,10 @@
 //  - at most 30 characters are stored; the rest of a longer reply is read
 //    and dropped up to its '?', and rxbuff[30] is always NUL;
 //  - a character time-out shows "Getccom returned FALSE value: getscom,
-//    part 1" and returns 0 without writing a terminator.
+//    part 1" and returns 0 without writing a terminator;
+//  - a reply of 512 characters without its '?' (a line streaming noise)
+//    shows "No prompt after 512 characters: getscom, part 1" and returns 0
+//    in the same way, so no stream of characters holds the console.
 #include <cstdint>
 
 #include "shell/session.h"

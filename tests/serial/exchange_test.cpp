@@ -123,6 +123,15 @@ TEST_F(exchange_fixture, a_time_out_in_a_long_reply_still_leaves_the_last_positi
     EXPECT_EQ(std::strlen(rig.s.link.rxbuff), 30u);
 }
 
+TEST_F(exchange_fixture, a_stream_without_a_prompt_ends_the_collection_as_failed) {
+    rig.port.queue(std::string(600, 'Z') + "?");
+    EXPECT_EQ(getscom(rig.s), 0);
+    EXPECT_EQ(slot_text(48), "No prompt after 512 characters: getscom, part 1 ");
+    EXPECT_EQ(rig.s.link.rx_index, 30);
+    EXPECT_EQ(rig.s.link.rxbuff[30], '\0');
+    EXPECT_EQ(left_queued().size(), 600u - 512u + 1u);  // the rest is not read
+}
+
 TEST_F(exchange_fixture, a_command_is_sent_whole_and_only_the_reply_is_collected) {
     rig.port.echo_and_answer([](const std::string& command) {
         return command == "a0104" ? std::string("\r\n12AB\r\n?") : std::string("\r\n??");
