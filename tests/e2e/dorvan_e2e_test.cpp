@@ -1,0 +1,609 @@
+// The dorvan program end to end: the real binary on an 80x25 tmux terminal
+// against the simulated PCU, read back as the operator sees the screen.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+#if defined(DORVAN_BINARY) && defined(DORVAN_PCU_SIM)
+
+#include "dorvan_fixture.h"
+
+namespace dorvan::e2e {
+namespace {
+
+class dorvan_e2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
+    }
+
+    // Past the first wait for Enter, until every field of `fields` has been
+    // fetched and shown.
+    static void to_screen(tmux_session& s, const std::vector<field_at>& fields = dashboard_fields) {
+        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+        s.send_keys("Enter");
+        ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return all_fetched(c, fields); },
+                               "the screen with every field fetched", patience));
+    }
+
+    // A screen key and the wait for Enter of the load it starts.
+    static void load_screen(tmux_session& s, const std::string& key, const std::string& file,
+                            const std::vector<field_at>& fields) {
+        s.send_text(key);
+        ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+            return c.row(1) == "Input file = " + file && c.row(2) == "Press [ENTER] to continue.";
+        }, "the load of " + file, patience));
+        to_screen(s, fields);
+    }
+
+    static void exit_with_x(tmux_session& s) {
+        s.send_text("x");
+        EXPECT_EQ(s.wait_exit(patience), 0) << s.capture().text();
+    }
+
+    static void expect_terminal_restored(tmux_session& s) {
+        const terminal_mode mode = s.terminal_after();
+        ASSERT_FALSE(mode.before.empty()) << "stty did not run before the program";
+        EXPECT_EQ(mode.after, mode.before) << "terminal mode changed:\n" << mode.settings;
+        EXPECT_TRUE(mode.cooked()) << mode.settings;
+        EXPECT_EQ(s.query("#{alternate_on}"), "0") << "still on the alternate screen";
+        EXPECT_EQ(s.query("#{keypad_cursor_flag}"), "0") << "cursor keys still in application mode";
+    }
+
+    // The 13 columns of a field, as the field blank and a rendering over it
+    // leave them.
+    static std::string field_text(const screen_capture& c, const field_at& f) { return c.text_at(f.row, f.col, 13); }
+
+    work_dir dir;
+};
+
+// ---- start-up
+
+struct start_case {
+    const char* name;
+    std::vector<std::string> revision_args;
+    char letter;
+};
+
+void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
+
+class dorvan_start : public dorvan_e2e, public ::testing::WithParamInterface<start_case> {};
+
+TEST_P(dorvan_start, prints_the_version_and_the_file_and_waits_for_enter_before_anything_else) {
+    const start_case& p = GetParam();
+    const std::string lower(1, p.letter);
+    const std::string upper(1, static_cast<char>(p.letter - 'a' + 'A'));
+    pcu_sim sim(dir, {});
+    std::string cmd = dorvan_command({"--port", sim.link(), "--count-ns", "0"});
+    for (const auto& a : p.revision_args) cmd += " " + sh_quote(a);
+    tmux_session s(cmd, in_dir(dir.path()));
+
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    // A character typed at the wait is echoed and does not end it: the
+    // program is still waiting for the line.
+    s.send_text("z");
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.z", patience));
+    const screen_capture before = s.capture();
+    EXPECT_EQ(before.row(1), "PCU software version: Rev. " + lower) << before.text();
+    EXPECT_EQ(before.row(2), "Input file = dash_" + lower + ".scn");
+    for (int r = 4; r <= 25; ++r) EXPECT_EQ(before.row(r), "") << "row " << r << " before Enter\n" << before.text();
+    EXPECT_EQ(before.cursor_row, 3);
+    EXPECT_EQ(before.cursor_col, 28);
+    auto counts = sim.stats();
+    EXPECT_EQ(counts["bytes_in"], 0) << "nothing may be sent to the PCU before Enter";
+
+    s.send_keys("BSpace");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) { return c.row(3) == "Press [ENTER] to continue."; },
+                           "the typed character rubbed out", patience));
+    s.send_keys("Enter");
+    // The layouts of the revisions differ; every field of whichever file was
+    // opened gets fetched.
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the dashboard with every field fetched", patience));
+    const screen_capture dash = s.capture();
+    EXPECT_EQ(dash.row(1), "================================ PCU DASHBOARD ================================");
+    EXPECT_EQ(dash.text_at(2, 2, 15), "Software Rev. " + upper) << "the file for the revision: " << dash.text();
+    EXPECT_GT(sim.stats()["exchanges"], 0);
+
+    // The revision letter goes into the fault screen's name too.
+    s.send_text("f");
+    ASSERT_TRUE(s.wait_for("Input file = fault_" + lower + ".scn", patience));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the fault screen with every field fetched", patience));
+    EXPECT_EQ(s.capture().row(1), "================================= PCU FAULTS ==================================");
+    EXPECT_EQ(s.capture().text_at(2, 2, 15), "Software Rev. " + upper);
+    exit_with_x(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(revisions, dorvan_start,
+                         ::testing::Values(start_case{"default", {}, 'd'}, start_case{"e5", {"e5"}, 'e'}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the dashboard
+
+TEST_F(dorvan_e2e, dashboard_shows_live_values_in_their_formats) {
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+
+    // Each rendering over the 13-column field blank, with the blank's
+    // remaining columns (and nothing of the marker) after it.
+    const std::string a = R"(\[[ \d]{2}\d\.\d\d\] {5})";
+    const std::string k = R"(\[[ \d]\d\.\d\d\] {6})";
+    const std::string p = R"(\[(Reset |Park  |Revers|Neut  |Drive |Low 3 |Low 2 |Low 1 |Low 0 |FAULT |Shift |UNDEF )\] {5})";
+    const std::string c = R"(\[ \d{3}\] {7})";
+    const std::string r = R"(\[(\d{6}|-\d{5})\] {5})";
+    const std::string b = R"(\[(ON  |OFF )\] {7})";
+    const std::string f = R"(\[( X |   )\] {8})";
+    const std::vector<std::pair<const char*, std::string>> formats = {
+        {"battery", a}, {"controller state", p}, {"solenoid supply", a}, {"oil temperature", c},
+        {"throttle", k}, {"shaft acceleration", r}, {"line pressure", k}, {"main loop counter", r},
+        {"ignition run", b}, {"shift solenoid A", b}, {"brake pedal", b}, {"shift solenoid B", b},
+        {"kickdown", b}, {"converter lock-up", b}, {"park/neutral", b}, {"check lamp", f},
+        {"overdrive enabled", b}, {"overdrive-off lamp", f}, {"solenoid A current", k},
+        {"DSP control state", p}, {"pressure solenoid", k}, {"current error", r},
+    };
+    const screen_capture screen = s.capture();
+    for (const auto& [name, pattern] : formats)
+        EXPECT_TRUE(std::regex_match(field_text(screen, dashboard_field(name)), std::regex(pattern)))
+            << name << ": [" << field_text(screen, dashboard_field(name)) << "]\n" << screen.text();
+    EXPECT_EQ(screen.row(24), command_menu);
+    EXPECT_EQ(screen.row(dashboard_slot_row), " Status:") << "no message in the slot";
+
+    // The main loop counter of the simulated PCU runs on, and the screen
+    // follows it.
+    const field_at& counter = dashboard_field("main loop counter");
+    const std::string first = field_text(screen, counter);
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return field_fetched(c, counter) && field_text(c, counter) != first;
+    }, "the main loop counter moving on from " + first, patience));
+    exit_with_x(s);
+}
+
+TEST_F(dorvan_e2e, pinned_values_show_exactly_in_every_format) {
+    pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0102=0064", "--set", "hc11 0108=0009",
+                      "--set", "hc11 010a=1234", "--set", "hc11 010c=0200", "--set", "hc11 0110=8000",
+                      "--set", "hc11 010e=03ff", "--set", "hc11 0112=0064", "--set", "hc11 0104=0011",
+                      "--set", "hc11 0106=0009", "--set", "tms 0010=0000", "--set", "tms 0020=0016",
+                      "--set", "tms 0012=0300", "--set", "tms 0030=ffff"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+
+    const std::vector<std::pair<const char*, std::string>> expected = {
+        {"battery", "[ 15.25]"},            // A: 255 is 15.25 V
+        {"solenoid supply", "[  5.98]"},    // A: 100
+        {"controller state", "[Drive ]"},   // P: bit 0 ignored, state 4
+        {"oil temperature", "[ 018]"},      // C: the high byte of 0x1234
+        {"throttle", "[ 2.50]"},            // K: 512 of 1023 is 2.50 V
+        {"shaft acceleration", "[-32768]"}, // R: signed
+        {"line pressure", "[ 5.00]"},       // K: full scale
+        {"main loop counter", "[000100]"},
+        {"ignition run", "[ON  ]"},         // B, bit 0 of 0x0011
+        {"brake pedal", "[OFF ]"},
+        {"kickdown", "[OFF ]"},
+        {"park/neutral", "[OFF ]"},
+        {"overdrive enabled", "[OFF ]"},    // U: bit 4 set reads OFF
+        {"shift solenoid A", "[ON  ]"},     // B, bit 0 of 0x0009
+        {"shift solenoid B", "[OFF ]"},
+        {"converter lock-up", "[OFF ]"},
+        {"check lamp", "[ X ]"},            // F, bit 3
+        {"overdrive-off lamp", "[   ]"},    // F, bit 4
+        {"solenoid A current", "[ 0.00]"},  // K from the TMS320
+        {"DSP control state", "[UNDEF ]"},  // P: state 11
+        {"pressure solenoid", "[ 3.75]"},   // K: 768
+        {"current error", "[-00001]"},      // R: 0xffff
+    };
+    const screen_capture screen = s.capture();
+    for (const auto& [name, text] : expected) {
+        std::string want = text;
+        want.resize(13, ' ');
+        EXPECT_EQ(field_text(screen, dashboard_field(name)), want) << name << "\n" << screen.text();
+    }
+    exit_with_x(s);
+}
+
+TEST_F(dorvan_e2e, space_blanks_the_fields_until_they_are_fetched_again) {
+    // A slow device, so that blanked fields stay blank long enough to be seen.
+    pcu_sim sim(dir, {"--slow", "5"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+
+    s.send_text(" ");
+    screen_capture blanked;
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        int blank = 0;
+        for (const auto& f : dashboard_fields) blank += field_blank(c, f);
+        blanked = c;
+        return blank >= 10;
+    }, "most fields blanked", patience));
+    for (const auto& f : dashboard_fields) {
+        if (!field_blank(blanked, f)) continue;
+        EXPECT_EQ(field_text(blanked, f), "[    ]       ") << f.name << ": nothing of the last value is left\n"
+                                                          << blanked.text();
+    }
+    EXPECT_EQ(blanked.row(24), command_menu);
+    // The fields fill again by themselves as the loop polls them.
+    EXPECT_TRUE(s.wait_for([](const screen_capture& c) { return all_fetched(c, dashboard_fields); },
+                           "every field fetched again", patience));
+    exit_with_x(s);
+}
+
+// ---- the fault screen
+
+TEST_F(dorvan_e2e, fault_screen_shows_the_fault_words) {
+    pcu_sim sim(dir, {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
+                      "--set", "fword 3=002a", "--set", "hc11 0108=0004"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    ASSERT_NO_FATAL_FAILURE(load_screen(s, "f", "fault_d.scn", fault_fields));
+
+    const screen_capture screen = s.capture();
+    EXPECT_EQ(screen.row(1), "================================= PCU FAULTS ==================================");
+    auto bits = [&](int col, int first_row, int count) {
+        std::string marks;
+        for (int i = 0; i < count; ++i) marks += screen.text_at(first_row + i, col, 5) == "[ X ]" ? 'X' : '.';
+        return marks;
+    };
+    EXPECT_EQ(bits(15, 5, 8), "X.X.....") << "word 0 = 0x0005\n" << screen.text();
+    EXPECT_EQ(bits(42, 5, 8), ".......X") << "word 1 = 0x0080";
+    EXPECT_EQ(bits(67, 5, 5), "X...X") << "word 2 = 0x8001: bits 0 to 3, then bit 15";
+    for (int r = 5; r <= 12; ++r) {
+        const std::string cell = screen.text_at(r, 15, 5);
+        EXPECT_TRUE(cell == "[ X ]" || cell == "[   ]") << "row " << r << ": " << cell;
+    }
+    EXPECT_EQ(screen.text_at(14, 9, 8), "[000005]");
+    EXPECT_EQ(screen.text_at(14, 36, 8), "[000128]");
+    EXPECT_EQ(screen.text_at(14, 63, 8), "[-32767]");
+    EXPECT_EQ(screen.text_at(15, 20, 8), "[000042]");
+    EXPECT_EQ(screen.text_at(15, 55, 8), "[Revers]");
+    EXPECT_EQ(screen.row(fault_slot_row), " Status:");
+
+    // And back to the dashboard.
+    ASSERT_NO_FATAL_FAILURE(load_screen(s, "d", "dash_d.scn", dashboard_fields));
+    exit_with_x(s);
+}
+
+// ---- the custom screen
+
+TEST_F(dorvan_e2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
+    pcu_sim sim(dir, {"--set", "tms 0040=3200", "--set", "tms 0021=0001"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+
+    s.send_text("c");
+    const std::string prompt = "Custom display input file name (32 chars max)? ";
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.text_at(dashboard_diag_row + 2, 1, 47) == prompt && c.cursor_row == dashboard_diag_row + 2 &&
+               c.cursor_col == 48;
+    }, "the prompt two rows into the diagnostic area", patience));
+    s.send_text("tms_tune.scn");
+    ASSERT_TRUE(s.wait_for(prompt + "tms_tune.scn", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) {
+        return c.row(1) == "Input file = tms_tune.scn" && c.row(2) == "Press [ENTER] to continue.";
+    }, "the load of the typed name", patience));
+
+    const std::vector<field_at> tune_fields = {
+        {"sol A", 4, 22},  {"pressure", 4, 61},   {"sol B", 5, 22},       {"lock-up", 5, 61},
+        {"error", 7, 22},  {"state", 7, 61},      {"integrator", 8, 22},  {"duty", 8, 61},
+        {"pwm on", 10, 22}, {"adc", 10, 61},      {"locked", 11, 22},     {"limit", 11, 61},
+        {"unlocked", 12, 22}, {"calibrated", 12, 61}, {"watchdog", 13, 22}, {"supply", 13, 61},
+    };
+    ASSERT_NO_FATAL_FAILURE(to_screen(s, tune_fields));
+    const screen_capture screen = s.capture();
+    EXPECT_EQ(screen.row(1), "======================== TMS320 SOLENOID DRIVER TUNING ========================");
+    EXPECT_EQ(screen.text_at(8, 61, 6), "[ 050]") << screen.text();
+    EXPECT_EQ(screen.text_at(10, 22, 6), "[ON  ]");
+    EXPECT_EQ(screen.text_at(11, 22, 6), "[OFF ]");
+    EXPECT_EQ(screen.text_at(12, 22, 6), "[ON  ]");
+    exit_with_x(s);
+}
+
+// ---- the communications self-test
+
+struct self_test_case {
+    const char* name;
+    std::vector<std::string> sim_options;
+    bool from_fault_screen;
+    const char* part1_verdict;
+    const char* rx_text;
+    const char* part2_verdict;
+    const char* echo;
+    const char* part2_message;  // in the slot during part 2, or ""
+};
+
+void PrintTo(const self_test_case& c, std::ostream* os) { *os << c.name; }
+
+// A row with `left` from column 1 and `right` from column 31.
+std::string at_31(std::string left, const std::string& right) {
+    left.resize(30, ' ');
+    return left + right;
+}
+
+class dorvan_self_test : public dorvan_e2e, public ::testing::WithParamInterface<self_test_case> {};
+
+TEST_P(dorvan_self_test, shows_each_part_and_its_verdict_and_waits_for_enter) {
+    const self_test_case& p = GetParam();
+    pcu_sim sim(dir, p.sim_options);
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    if (p.from_fault_screen) {
+        ASSERT_NO_FATAL_FAILURE(load_screen(s, "f", "fault_d.scn", fault_fields));
+    }
+    const int diag = p.from_fault_screen ? fault_diag_row : dashboard_diag_row;
+    const int slot = p.from_fault_screen ? fault_slot_row : dashboard_slot_row;
+
+    s.send_text("t");
+    const std::string part1 = std::string("HC11 comm. test results: ") + p.part1_verdict + "! Press [ENTER] to continue.";
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return c.row(diag + 2) == part1; }, part1, patience));
+    screen_capture c = s.capture();
+    EXPECT_EQ(c.row(diag), "Part 1: Testing communications with HC11...") << c.text();
+    EXPECT_EQ(c.row(diag + 1), at_31("Tx Buffer Sent: 0aa55", std::string("Rx Buffer Received: ") + p.rx_text));
+    EXPECT_FALSE(c.contains("Part 2")) << "part 2 waits for Enter";
+
+    s.send_keys("Enter");
+    const std::string part2 = std::string("TMS320 comm. test results: ") + p.part2_verdict + "! Press [ENTER] to continue.";
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return c.row(diag + 2) == part2; }, part2, patience));
+    c = s.capture();
+    EXPECT_EQ(c.row(diag), "Part 2: Testing communications with TMS320...") << c.text();
+    EXPECT_EQ(c.row(diag + 1), at_31("TMS320 Address Sent: 00a5", std::string("TMS320 Address Echo: ") + p.echo));
+    const std::string slot_text = *p.part2_message ? std::string(" Status: ") + p.part2_message : " Status:";
+    EXPECT_EQ(c.row(slot), slot_text);
+
+    s.send_keys("Enter");
+    // The diagnostic area and the slot are blanked and polling goes on.
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.row(diag) == "" && c.row(diag + 1) == "" && c.row(diag + 2) == "" && c.row(slot) == " Status:";
+    }, "the diagnostic area blanked", patience));
+    exit_with_x(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    devices, dorvan_self_test,
+    ::testing::Values(
+        self_test_case{"healthy", {}, false, "PASS", "0aa55", "PASS", "00a5", ""},
+        self_test_case{"healthy_from_the_fault_screen", {}, true, "PASS", "0aa55", "PASS", "00a5", ""},
+        // The echo must come back character for character.
+        self_test_case{"upper_case_echo", {"--upper-case"}, false, "FAIL", "0AA55", "PASS", "00a5", ""},
+        self_test_case{"wrong_tms_echo", {"--set", "hc11 2012=00a6"}, false, "PASS", "0aa55", "FAIL", "00a6", ""},
+        // Only the high byte differs: the low byte is what counts.
+        self_test_case{"tms_echo_high_byte_ignored", {"--set", "hc11 2012=77a5"}, false, "PASS", "0aa55", "PASS",
+                       "00a5", ""},
+        self_test_case{"no_acknowledgement", {"--no-ok"}, false, "PASS", "0aa55", "PASS", "00a5",
+                       "'OK?' not found in Rx buffer: comm_self_test"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a device that does not answer
+
+TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answers_keys) {
+    pcu_sim sim(dir, {"--silent"});
+    // A short receive time-out, and a message pause long enough to be seen.
+    tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
+                   in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    const std::string message = "Getccom returned FALSE value: getscom, part 1";
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.row(24) == command_menu && c.text_at(dashboard_slot_row, dashboard_slot_col, 45) == message;
+    }, "the time-out in the slot", patience));
+    exit_with_x(s);
+    expect_terminal_restored(s);
+}
+
+// ---- the device going away and coming back
+
+TEST_F(dorvan_e2e, values_come_back_by_themselves_after_the_device_returns) {
+    pcu_sim sim(dir, {"--drop-after", "1", "--back-after", "1"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
+                   in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+
+    const field_at& counter = dashboard_field("main loop counter");
+    std::string during_drop;
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        const std::string slot = c.text_at(dashboard_slot_row, dashboard_slot_col, 45);
+        during_drop = field_text(c, counter);
+        return slot == "Getccom returned FALSE value: getscom, part 1" ||
+               slot.rfind("Serial port not ready to send: putccom", 0) == 0;
+    }, "a message in the slot while the device is away", patience));
+    // A failed read keeps the last value; a new one proves the exchanges
+    // resumed on the device that came back.
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return field_fetched(c, counter) && field_text(c, counter) != during_drop;
+    }, "the main loop counter moving on from " + during_drop, patience));
+    EXPECT_GE(sim.stats()["disconnects"], 1);
+    exit_with_x(s);
+    expect_terminal_restored(s);
+}
+
+// ---- the exit
+
+class dorvan_exit_key : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(dorvan_exit_key, leaves_the_exit_message_and_a_cooked_terminal) {
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text(GetParam());
+    ASSERT_EQ(s.wait_exit(patience), 0) << s.capture().text();
+    const screen_capture c = s.capture();
+    EXPECT_EQ(c.row(1), "") << c.text();
+    EXPECT_EQ(c.row(2), "");
+    EXPECT_EQ(c.row(3), "Exiting DORVAN diagnostic program...");
+    for (int r = 4; r <= 25; ++r) EXPECT_EQ(c.row(r), "") << "row " << r << "\n" << c.text();
+    EXPECT_EQ(c.cursor_row, 4);
+    expect_terminal_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, dorvan_exit_key, ::testing::Values("x", "X"),
+                         [](const auto& info) { return std::string(info.param) == "x" ? "lower" : "upper"; });
+
+// ---- a screen file that cannot be opened
+
+struct cannot_open_case {
+    const char* name;
+    bool with_screens;
+    std::vector<std::string> revision_args;
+    const char* custom_name;  // typed at the custom prompt, or null for none
+    const char* message;
+};
+
+void PrintTo(const cannot_open_case& c, std::ostream* os) { *os << c.name; }
+
+class dorvan_cannot_open : public dorvan_e2e, public ::testing::WithParamInterface<cannot_open_case> {};
+
+TEST_P(dorvan_cannot_open, ends_with_status_253_and_the_message_on_a_restored_terminal) {
+    const cannot_open_case& p = GetParam();
+    work_dir here(p.with_screens);
+    std::string cmd = dorvan_command({"--simulate", "--count-ns", "0"});
+    for (const auto& a : p.revision_args) cmd += " " + sh_quote(a);
+    tmux_session s(cmd, in_dir(here.path()));
+    if (p.custom_name) {
+        ASSERT_NO_FATAL_FAILURE(to_screen(s));
+        s.send_text("c");
+        ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? ", patience));
+        if (*p.custom_name) s.send_text(p.custom_name);
+        s.send_keys("Enter");
+        ASSERT_TRUE(s.wait_for(std::string("Input file = ") + p.custom_name, patience));
+    }
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_EQ(s.wait_exit(patience), 253) << s.capture().text();
+    EXPECT_TRUE(s.capture().contains(p.message)) << s.capture().text();
+    expect_terminal_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, dorvan_cannot_open,
+    ::testing::Values(
+        cannot_open_case{"dashboard_missing", false, {}, nullptr, "Can't open file dash_d.scn."},
+        cannot_open_case{"revision_without_screens", true, {"g"}, nullptr, "Can't open file dash_g.scn."},
+        cannot_open_case{"custom_name_missing", true, {}, "nope.scn", "Can't open file nope.scn."},
+        cannot_open_case{"custom_name_empty", true, {}, "", "Can't open file ."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the terminal after a signal
+
+struct signal_case {
+    const char* name;
+    int sig;           // sent to the program
+    const char* keys;  // or typed at the terminal
+};
+
+void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
+
+class dorvan_signal : public dorvan_e2e, public ::testing::WithParamInterface<signal_case> {};
+
+TEST_P(dorvan_signal, while_the_dashboard_runs_leaves_the_terminal_restored) {
+    const signal_case& p = GetParam();
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    EXPECT_EQ(s.query("#{alternate_on}"), "1") << "the console should have the alternate screen while it runs";
+    if (p.sig) s.signal(p.sig);
+    else s.send_keys(p.keys);
+    const int status = s.wait_exit(patience);
+    ASSERT_NE(status, -1) << "the program did not end\n" << s.capture().text();
+    EXPECT_EQ(status, 128 + (p.sig ? p.sig : SIGINT));
+    expect_terminal_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, dorvan_signal,
+                         ::testing::Values(signal_case{"sigint", SIGINT, ""}, signal_case{"sigterm", SIGTERM, ""},
+                                           signal_case{"sighup", SIGHUP, ""}, signal_case{"ctrl_c", 0, "C-c"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(dorvan_e2e, closing_the_terminal_ends_the_program) {
+    pcu_sim sim(dir, {});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.close_terminal();
+    EXPECT_TRUE(s.wait_process_gone(patience)) << "dorvan outlived its terminal";
+}
+
+// ---- the command line
+
+struct command_line_case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* first_error;  // the first line on standard error, or "" for none
+    bool usage_follows;       // the usage text after it
+};
+
+void PrintTo(const command_line_case& c, std::ostream* os) { *os << c.name; }
+
+class dorvan_command_line : public dorvan_e2e, public ::testing::WithParamInterface<command_line_case> {};
+
+TEST_P(dorvan_command_line, refuses_with_one_line_and_status) {
+    const command_line_case& p = GetParam();
+    std::vector<std::string> args = {dorvan_binary};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    const program_result r = run_program(dir, args);
+    EXPECT_EQ(r.status, p.status) << r.err;
+    EXPECT_EQ(r.out, "") << "errors go to standard error";
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first, p.first_error) << r.err;
+    const std::string rest = r.err.substr(std::min(r.err.size(), first.size() + 1));
+    if (p.usage_follows) {
+        EXPECT_EQ(rest.rfind("usage: dorvan [OPTIONS] [REVISION]\n", 0), 0u) << r.err;
+    } else {
+        EXPECT_EQ(rest, "") << "one line";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    refused, dorvan_command_line,
+    ::testing::Values(
+        command_line_case{"unknown_option", {"--bogus"}, 2, "dorvan: unknown option --bogus", true},
+        command_line_case{"bad_count", {"--count-ns", "lots"}, 2,
+                          "dorvan: bad value for --count-ns: 'lots' (a number of nanoseconds, 0 to 1000000000)", true},
+        command_line_case{"missing_value", {"--rx-timeout"}, 2, "dorvan: option --rx-timeout needs a value", true},
+        command_line_case{"missing_device", {"--port", "/nonexistent"}, 1,
+                          "dorvan: cannot open serial port /nonexistent: No such file or directory", false},
+        command_line_case{"no_directory", {"-C", "/nonexistent", "--simulate"}, 1,
+                          "dorvan: cannot change to directory /nonexistent: No such file or directory", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(dorvan_e2e, a_file_that_is_not_a_serial_device_is_refused_by_name) {
+    const std::string file = dir.file("dash_d.scn");
+    const program_result r = run_program(dir, {dorvan_binary, "--port", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dorvan: cannot open serial port " + file + ": not a serial device\n");
+}
+
+TEST_F(dorvan_e2e, a_missing_device_leaves_the_terminal_untouched) {
+    tmux_session s(dorvan_command({"--port", "/nonexistent"}), in_dir(dir.path()));
+    const int status = s.wait_exit(patience);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    const screen_capture c = s.capture();
+    EXPECT_EQ(c.row(1), "dorvan: cannot open serial port /nonexistent: No such file or directory") << c.text();
+    EXPECT_EQ(c.row(2), "");
+    const terminal_mode mode = s.terminal_after();
+    EXPECT_EQ(mode.after, mode.before) << mode.settings;
+    EXPECT_EQ(s.query("#{alternate_on}"), "0");
+}
+
+TEST_F(dorvan_e2e, help_names_every_option) {
+    const program_result r = run_program(dir, {dorvan_binary, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: dorvan [OPTIONS] [REVISION]\n", 0), 0u) << r.out;
+    for (const char* option : {"-p, --port DEVICE", "--simulate", "-C DIR", "--count-ns N", "--rx-timeout MS",
+                               "-h, --help", "-V, --version", "REVISION"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option << " is not in\n" << r.out;
+    EXPECT_EQ(run_program(dir, {dorvan_binary, "-h"}).out, r.out);
+
+    const program_result v = run_program(dir, {dorvan_binary, "-V"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("dorvan \\S+\n"))) << v.out;
+}
+
+}  // namespace
+}  // namespace dorvan::e2e
+
+#endif  // DORVAN_BINARY && DORVAN_PCU_SIM

@@ -1,0 +1,303 @@
+#pragma once
+// What the end-to-end tests of the dorvan program share: the programs' paths,
+// a private working directory with the shipped screens, the simulated PCU as
+// a child process, a way to run a program without a terminal, and the
+// layout of the shipped dashboard.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tmux_session.h"
+
+extern char** environ;
+
+namespace dorvan::e2e {
+
+inline const std::string dorvan_binary = DORVAN_BINARY;
+inline const std::string pcu_sim_binary = DORVAN_PCU_SIM;
+inline const std::string screens_dir = DORVAN_SCREENS_DIR;
+
+inline constexpr const char* command_menu = "<d=Dash> <f=Faults> <c=Custom> < =Clear> <t=Test> <x=Exit>";
+
+// How long the slowest step may take on a loaded machine under the
+// sanitizers. Waits end as soon as the screen is there, so this only bounds
+// a failing test.
+inline constexpr milliseconds patience = 15s;
+
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string sh_quote(std::string_view s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A shell command line for the dorvan program with these arguments.
+inline std::string dorvan_command(std::initializer_list<std::string> args) {
+    std::string cmd = sh_quote(dorvan_binary);
+    for (const auto& a : args) cmd += " " + sh_quote(a);
+    return cmd;
+}
+
+// The session for dorvan: its own directory; under the sanitizers the leak
+// check is off for the console alone, since ncurses keeps allocations of
+// its own until exit and the report would replace the exit status.
+inline session_options in_dir(const std::string& dir) {
+    return session_options().in(dir).with_env("ASAN_OPTIONS=detect_leaks=0");
+}
+
+// A private working directory, removed with everything in it at the end.
+class work_dir {
+public:
+    explicit work_dir(bool with_screens = true) {
+        char templ[] = "/tmp/dorvan-e2e-work-XXXXXX";
+        if (!mkdtemp(templ)) throw std::runtime_error("cannot make a working directory");
+        path_ = templ;
+        if (with_screens)
+            for (const auto& e : std::filesystem::directory_iterator(screens_dir))
+                if (e.path().extension() == ".scn") std::filesystem::copy_file(e.path(), path_ / e.path().filename());
+    }
+    ~work_dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    work_dir(const work_dir&) = delete;
+    work_dir& operator=(const work_dir&) = delete;
+
+    std::string path() const { return path_.string(); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sleeps in small steps until `done` holds or the deadline passes.
+template <typename Pred>
+bool wait_until(Pred done, milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// pcu-sim as a child process, serving at `<dir>/pcu` (a symbolic link to
+// its pseudo-terminal). The constructor returns once the link is there; the
+// destructor ends the simulator and reaps it.
+class pcu_sim {
+public:
+    pcu_sim(const work_dir& dir, std::vector<std::string> options)
+        : link_(dir.file("pcu")), out_(dir.file("sim.out")), err_(dir.file("sim.err")), stats_(dir.file("sim.stats")) {
+        std::vector<std::string> args = {pcu_sim_binary, "--link", link_, "--stats", stats_};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("cannot run " + pcu_sim_binary + ": " + std::strerror(rc));
+
+        bool ended = false;
+        const bool up = wait_until(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    ended = true;
+                    pid_ = -1;
+                    return true;
+                }
+                struct stat st{};
+                return read_text(out_).find('\n') != std::string::npos && lstat(link_.c_str(), &st) == 0;
+            },
+            patience);
+        if (ended || !up) {
+            const std::string err = read_text(err_);
+            stop();
+            throw std::runtime_error("pcu-sim did not come up: " + err);
+        }
+        slave_ = read_text(out_);
+        slave_.resize(slave_.find('\n'));
+    }
+    ~pcu_sim() { stop(); }
+    pcu_sim(const pcu_sim&) = delete;
+    pcu_sim& operator=(const pcu_sim&) = delete;
+
+    const std::string& link() const { return link_; }
+    const std::string& slave() const { return slave_; }
+
+    // The simulator's counts (exchanges, bytes_in, bytes_out, disconnects)
+    // as of now; empty when it did not write them in time.
+    std::map<std::string, long> stats() const {
+        std::error_code ec;
+        std::filesystem::remove(stats_, ec);
+        if (pid_ > 0) ::kill(pid_, SIGUSR1);
+        std::map<std::string, long> counts;
+        if (!wait_until([&] { return std::filesystem::exists(stats_); }, patience)) return counts;
+        std::istringstream in(read_text(stats_));
+        std::string name;
+        long value = 0;
+        while (in >> name >> value) counts[name] = value;
+        return counts;
+    }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5s)) {
+            ::kill(pid_, SIGKILL);
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid_ = -1;
+    }
+
+    std::string link_, out_, err_, stats_, slave_;
+    pid_t pid_ = -1;
+};
+
+// A program run without a terminal: input from /dev/null, output and errors
+// kept apart.
+struct program_result {
+    int status = -1;  // as a shell gives it
+    std::string out, err;
+};
+
+inline program_result run_program(const work_dir& dir, std::vector<std::string> args) {
+    const std::string out = dir.file("run.out"), err = dir.file("run.err");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    program_result r;
+    if (rc != 0) {
+        r.err = std::string("cannot run ") + args[0] + ": " + std::strerror(rc);
+        return r;
+    }
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, patience)) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        r.err = "did not end in time";
+        return r;
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}
+
+// A value field of a screen: where its "[" stands.
+struct field_at {
+    const char* name;
+    int row;
+    int col;
+};
+
+// The fields of the shipped dashboard (dash_d.scn), in file order.
+inline const std::vector<field_at> dashboard_fields = {
+    {"battery", 4, 22},          {"controller state", 4, 61}, {"solenoid supply", 5, 22},
+    {"oil temperature", 5, 61},  {"throttle", 6, 22},         {"shaft acceleration", 6, 61},
+    {"line pressure", 7, 22},    {"main loop counter", 7, 61}, {"ignition run", 9, 22},
+    {"shift solenoid A", 9, 61}, {"brake pedal", 10, 22},     {"shift solenoid B", 10, 61},
+    {"kickdown", 11, 22},        {"converter lock-up", 11, 61}, {"park/neutral", 12, 22},
+    {"check lamp", 12, 61},      {"overdrive enabled", 13, 22}, {"overdrive-off lamp", 13, 61},
+    {"solenoid A current", 15, 22}, {"DSP control state", 15, 61}, {"pressure solenoid", 16, 22},
+    {"current error", 16, 61},
+};
+inline constexpr int dashboard_slot_row = 18;  // the "####" of the file
+inline constexpr int dashboard_slot_col = 10;
+inline constexpr int dashboard_diag_row = 19;  // below its 18 lines
+
+// The fields of the shipped fault screen (fault_d.scn): the bits of fault
+// words 0 to 2, the four words whole, and the controller state.
+inline const std::vector<field_at> fault_fields = [] {
+    std::vector<field_at> f;
+    for (int bit = 0; bit < 8; ++bit) f.push_back({"word 0 bit", 5 + bit, 15});
+    for (int bit = 0; bit < 8; ++bit) f.push_back({"word 1 bit", 5 + bit, 42});
+    for (int bit = 0; bit < 5; ++bit) f.push_back({"word 2 bit", 5 + bit, 67});
+    f.push_back({"word 0", 14, 9});
+    f.push_back({"word 1", 14, 36});
+    f.push_back({"word 2", 14, 63});
+    f.push_back({"fault log entries", 15, 20});
+    f.push_back({"controller state", 15, 55});
+    return f;
+}();
+inline constexpr int fault_slot_row = 17;
+inline constexpr int fault_diag_row = 18;
+
+inline const field_at& dashboard_field(std::string_view name) {
+    for (const auto& f : dashboard_fields)
+        if (name == f.name) return f;
+    throw std::invalid_argument("no dashboard field " + std::string(name));
+}
+
+// The six columns of a field blank, "[    ]", as they stand in a field.
+inline bool field_blank(const screen_capture& c, const field_at& f) { return c.text_at(f.row, f.col, 6) == "[    ]"; }
+
+// A field showing a rendering: neither the field blank nor the marker text
+// of the file (which stands there for a moment while the screen is drawn).
+inline bool field_fetched(const screen_capture& c, const field_at& f) {
+    return !field_blank(c, f) && c.text_at(f.row, f.col, 1) == "[" && c.text_at(f.row, f.col + 2, 1) != ",";
+}
+
+// A screen loaded: its menu on row 24 and every listed field fetched once.
+inline bool all_fetched(const screen_capture& c, const std::vector<field_at>& fields) {
+    if (c.row(24) != command_menu) return false;
+    for (const auto& f : fields)
+        if (!field_fetched(c, f)) return false;
+    return true;
+}
+
+// Any screen loaded and swept once, whatever its layout: the menu on row 24,
+// no field blank and no marker text left.
+inline bool every_field_fetched(const screen_capture& c) {
+    static const std::regex marker(R"(\[[A-Z],[0-9A-Fa-f]+,)");
+    if (c.row(24) != command_menu) return false;
+    for (const auto& line : c.lines)
+        if (line.find("[    ]") != std::string::npos || std::regex_search(line, marker)) return false;
+    return true;
+}
+
+}  // namespace dorvan::e2e
