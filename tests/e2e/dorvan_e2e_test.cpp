@@ -398,7 +398,8 @@ TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answer
 // ---- the device going away and coming back
 
 TEST_F(dorvan_e2e, values_come_back_by_themselves_after_the_device_returns) {
-    pcu_sim sim(dir, {"--drop-after", "1", "--back-after", "1"});
+    // Up long enough for the console to start and sweep the screen once.
+    pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "1"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
                    in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));

@@ -64,12 +64,10 @@ inline std::string dorvan_command(std::initializer_list<std::string> args) {
     return cmd;
 }
 
-// The session for dorvan: its own directory; under the sanitizers the leak
-// check is off for the console alone, since ncurses keeps allocations of
-// its own until exit and the report would replace the exit status.
-inline session_options in_dir(const std::string& dir) {
-    return session_options().in(dir).with_env("ASAN_OPTIONS=detect_leaks=0");
-}
+// The session for dorvan, in its own working directory. Under the
+// sanitizers the leak check stays on: a leak report would change the exit
+// status the tests check.
+inline session_options in_dir(const std::string& dir) { return session_options().in(dir); }
 
 // A private working directory, removed with everything in it at the end.
 class work_dir {
