@@ -7,41 +7,33 @@
 //    time that really passed is the achieved rate over the limit;
 //  - the console's CPU time over wall time, while it polls, while it holds a
 //    message pause, on a screen without fields and while the device is
-//    silent.
-// The console runs on a pseudo-terminal of our own (80x25, xterm-256color)
-// whose output is drained and thrown away; the simulator is the pcu-sim
-// program, its counts taken from its stats file (rewritten on SIGUSR1).
-//
+//    silent;
+//  - for comparison, alongside each line-rate run, the same figures for a
+//    bare client in this process (bare_client.h) on a simulator of its own,
+//    which shows what the simulator and the pseudo-terminal leave before
+//    any console work.
 // Prints one table row per figure: measure | value | target | verdict.
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bare_client.h"
+#include "processes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace dorvan::bench;
 using steady = std::chrono::steady_clock;
 
 constexpr double char_time = 10.0 / 9600.0;  // seconds a character takes on the line
@@ -51,26 +43,23 @@ constexpr double cpu_target = 0.01;          // share of one core, at most
 struct config {
     std::string dorvan = DORVAN_BIN;
     std::string sim = PCU_SIM_BIN;
-    std::string screens = DORVAN_SCREENS_DIR;        // shipped screens
-    std::string bench_screens = BENCH_SCREENS_DIR;   // the benchmark's own
+    std::string screens = DORVAN_SCREENS_DIR;       // shipped screens
+    std::string bench_screens = BENCH_SCREENS_DIR;  // the benchmark's own
     double warmup_s = 1.0;
     double window_s = 5.0;
     bool verbose = false;
+    std::string only;  // when set, only the runs whose label contains it
 };
 
 // One run of the console against one simulated device.
 struct scenario {
-    std::string label;                    // what the table calls it
-    std::string screen;                   // screen file, loaded as dash_d.scn
-    std::vector<std::string> sim_args;    // beyond --link and --stats
-    std::vector<std::string> dorvan_args; // beyond --port and -C
-    bool line_rate = false;               // report the line-rate ratio as well
-    std::string expect_text;              // the console must show this (a sanity check)
-    double exit_within_s = 5.0;           // the exit key is read between items
-};
-
-struct sim_stats {
-    uint64_t exchanges = 0, bytes_in = 0, bytes_out = 0;
+    std::string label;                     // what the table calls it
+    std::string screen;                    // screen file, loaded as dash_d.scn
+    std::vector<std::string> sim_args;     // beyond --link and --stats
+    std::vector<std::string> dorvan_args;  // beyond --port and -C
+    bool line_rate = false;                // report the line-rate ratio as well
+    std::string expect_text;               // the console must show this (a sanity check)
+    double exit_within_s = 5.0;            // the exit key is read between items
 };
 
 struct outcome {
@@ -82,253 +71,61 @@ struct outcome {
     sim_stats served;  // during the window
     int exit_status = -1;
     bool text_seen = true;
+    std::optional<bare_figures> bare;  // the bare client, over the same window
 };
-
-double seconds_since(steady::time_point t0) { return std::chrono::duration<double>(steady::now() - t0).count(); }
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
-// CPU time of every thread of a process, in seconds. schedstat counts in
-// nanoseconds; /proc/<pid>/stat in clock ticks is the fallback.
-double process_cpu_s(pid_t pid) {
-    const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
-    double total = 0;
-    bool any = false;
-    if (DIR* d = ::opendir(task_dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream in(task_dir + "/" + e->d_name + "/schedstat");
-            unsigned long long ns = 0;
-            if (in >> ns) {
-                total += static_cast<double>(ns) / 1e9;
-                any = true;
-            }
-        }
-        ::closedir(d);
+void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome& res) {
+    sim_process sim;
+    if (!sim.start(cfg.sim, (dir / "pcu").string(), (dir / "stats").string(), sc.sim_args, res.error)) return;
+    console_process con;
+    std::vector<std::string> args = {"--port", (dir / "pcu").string(), "-C", dir.string()};
+    args.insert(args.end(), sc.dorvan_args.begin(), sc.dorvan_args.end());
+    if (!con.start(cfg.dorvan, args, res.error)) return;
+    if (!con.wait_for_text("ENTER", 5.0)) {
+        res.error = "the console did not ask for Enter";
+        return;
     }
-    if (any) return total;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+    con.type("\r");
+    // The bare client runs alongside, so that both see the same machine.
+    std::thread bare;
+    if (sc.line_rate) bare = std::thread([&] { res.bare = run_bare_client(cfg.warmup_s, cfg.window_s); });
+    sleep_s(cfg.warmup_s);
 
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-    std::vector<char*> v;
-    for (std::string& a : args) v.push_back(a.data());
-    v.push_back(nullptr);
-    return v;
-}
-
-// Waits for a child to end, at most timeout_s; its exit status, or nullopt.
-std::optional<int> wait_exit(pid_t pid, double timeout_s) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    const steady::time_point until = steady::now() + std::chrono::duration_cast<steady::duration>(
-                                                         std::chrono::duration<double>(timeout_s));
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            if (pidfd >= 0) ::close(pidfd);
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + WTERMSIG(status);
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady::now()).count();
-        if (left <= 0 || (r < 0 && errno != EINTR)) break;
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(left));
-        } else {
-            sleep_s(0.01);
-        }
-    }
-    if (pidfd >= 0) ::close(pidfd);
-    return std::nullopt;
-}
-
-void stop_child(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    if (wait_exit(pid, 3.0)) return;
-    ::kill(pid, SIGKILL);
-    wait_exit(pid, 3.0);
-}
-
-// --- the simulated PCU ---
-
-struct sim_process {
-    pid_t pid = -1;
-    std::string stats_path;
-};
-
-bool start_sim(const config& cfg, const scenario& sc, const fs::path& dir, sim_process& sim, std::string& error) {
-    sim.stats_path = (dir / "stats").string();
-    std::vector<std::string> args = {cfg.sim, "--link", (dir / "pcu").string(), "--stats", sim.stats_path};
-    args.insert(args.end(), sc.sim_args.begin(), sc.sim_args.end());
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
-        return false;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
-        return false;
-    }
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        std::vector<char*> v = argv_of(args);
-        ::execv(v[0], v.data());
-        std::_Exit(127);
-    }
-    ::close(out[1]);
-    sim.pid = pid;
-    // Its first line is the slave path: from then on it answers.
-    std::string line;
+    const double cpu0 = process_cpu_s(con.pid());
+    const double sim_cpu0 = process_cpu_s(sim.pid());
     const steady::time_point t0 = steady::now();
-    while (line.find('\n') == std::string::npos && seconds_since(t0) < 5.0) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, static_cast<size_t>(n));
+    const std::optional<sim_stats> s0 = sim.counts();
+    sleep_s(cfg.window_s);
+    const double cpu1 = process_cpu_s(con.pid());
+    const double sim_cpu1 = process_cpu_s(sim.pid());
+    const steady::time_point t1 = steady::now();
+    const std::optional<sim_stats> s1 = sim.counts();
+    if (bare.joinable()) bare.join();
+    if (!s0 || !s1) {
+        res.error = "no counts from pcu-sim";
+        return;
     }
-    ::close(out[0]);  // it prints nothing more
-    if (line.find('\n') == std::string::npos) {
-        error = "pcu-sim did not start";
-        return false;
+    res.elapsed_s = std::chrono::duration<double>(t1 - t0).count();
+    res.console_cpu_s = cpu1 - cpu0;
+    res.sim_cpu_s = sim_cpu1 - sim_cpu0;
+    res.served = {s1->exchanges - s0->exchanges, s1->bytes_in - s0->bytes_in, s1->bytes_out - s0->bytes_out};
+    if (!sc.expect_text.empty()) res.text_seen = con.shown(sc.expect_text);
+
+    con.type("x");
+    const std::optional<int> status = con.wait_end(sc.exit_within_s);
+    if (!status) {
+        res.error = "the console did not exit after x";
+        return;
     }
-    return true;
+    res.exit_status = *status;
+    if (*status != 0) {
+        res.error = "the console exited with status " + std::to_string(*status);
+        return;
+    }
+    res.ok = true;
 }
-
-std::optional<sim_stats> read_stats(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    sim_stats s;
-    std::string key;
-    uint64_t value = 0;
-    int seen = 0;
-    while (in >> key >> value) {
-        if (key == "exchanges") s.exchanges = value, ++seen;
-        if (key == "bytes_in") s.bytes_in = value, ++seen;
-        if (key == "bytes_out") s.bytes_out = value, ++seen;
-    }
-    if (seen != 3) return std::nullopt;
-    return s;
-}
-
-// Has the simulator write its counts now; they are taken when it handles
-// the signal, right after `now`.
-std::optional<sim_stats> sim_counts(const sim_process& sim) {
-    std::error_code ec;
-    fs::remove(sim.stats_path, ec);
-    if (::kill(sim.pid, SIGUSR1) != 0) return std::nullopt;
-    const steady::time_point t0 = steady::now();
-    while (seconds_since(t0) < 2.0) {
-        if (auto s = read_stats(sim.stats_path)) return s;  // renamed into place whole
-        sleep_s(0.001);
-    }
-    return std::nullopt;
-}
-
-// --- the console on a pseudo-terminal of our own ---
-
-class console_process {
-public:
-    ~console_process() {
-        stop_child(pid_);
-        if (drain_.joinable()) drain_.join();
-        if (master_ >= 0) ::close(master_);
-    }
-
-    bool start(const config& cfg, const scenario& sc, const fs::path& dir, std::string& error) {
-        std::vector<std::string> args = {cfg.dorvan, "--port", (dir / "pcu").string(), "-C", dir.string()};
-        args.insert(args.end(), sc.dorvan_args.begin(), sc.dorvan_args.end());
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        const pid_t pid = ::forkpty(&master_, nullptr, nullptr, &ws);
-        if (pid < 0) {
-            error = std::string("forkpty: ") + std::strerror(errno);
-            return false;
-        }
-        if (pid == 0) {
-            ::setenv("TERM", "xterm-256color", 1);
-            std::vector<char*> v = argv_of(args);
-            ::execv(v[0], v.data());
-            std::_Exit(127);
-        }
-        pid_ = pid;
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        drain_ = std::thread([this] { drain(); });
-        return true;
-    }
-
-    pid_t pid() const { return pid_; }
-
-    bool type(const char* keys) {
-        const size_t n = std::strlen(keys);
-        return ::write(master_, keys, n) == static_cast<ssize_t>(n);
-    }
-
-    // Waits until the console has shown `text`, at most timeout_s.
-    bool wait_for_text(const std::string& text, double timeout_s) {
-        const steady::time_point t0 = steady::now();
-        while (seconds_since(t0) < timeout_s) {
-            if (shown(text)) return true;
-            sleep_s(0.005);
-        }
-        return shown(text);
-    }
-
-    bool shown(const std::string& text) {
-        std::lock_guard lock(mu_);
-        return output_.find(text) != std::string::npos;
-    }
-
-    // Its exit status once it has ended by itself within timeout_s.
-    std::optional<int> wait_end(double timeout_s) {
-        std::optional<int> status = wait_exit(pid_, timeout_s);
-        if (status) pid_ = -1;
-        return status;
-    }
-
-private:
-    // Reads everything the console draws, so that it never blocks on a full
-    // terminal; keeps the first few megabytes for the checks of the text.
-    void drain() {
-        char buf[8192];
-        for (;;) {
-            pollfd p{master_, POLLIN, 0};
-            const int r = ::poll(&p, 1, -1);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return;
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // EIO: the console has gone and closed its side
-            std::lock_guard lock(mu_);
-            if (output_.size() < (8u << 20)) output_.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int master_ = -1;
-    std::thread drain_;
-    std::mutex mu_;
-    std::string output_;
-};
-
-// --- one scenario ---
 
 outcome run(const config& cfg, const scenario& sc) {
     outcome res;
@@ -339,58 +136,10 @@ outcome run(const config& cfg, const scenario& sc) {
     }
     const fs::path dir = tmpl;
     std::error_code ec;
+    // The console starts on dash_d.scn, so every screen is put in under that name.
     fs::copy_file(sc.screen, dir / "dash_d.scn", ec);
-    if (ec) {
-        res.error = "cannot copy " + sc.screen + ": " + ec.message();
-        fs::remove_all(dir, ec);
-        return res;
-    }
-
-    sim_process sim;
-    [&] {
-        if (!start_sim(cfg, sc, dir, sim, res.error)) return;
-        console_process con;
-        if (!con.start(cfg, sc, dir, res.error)) return;
-        if (!con.wait_for_text("ENTER", 5.0)) {
-            res.error = "the console did not ask for Enter";
-            return;
-        }
-        con.type("\r");
-        sleep_s(cfg.warmup_s);
-
-        const double cpu0 = process_cpu_s(con.pid());
-        const double sim_cpu0 = process_cpu_s(sim.pid);
-        const steady::time_point t0 = steady::now();
-        const std::optional<sim_stats> s0 = sim_counts(sim);
-        sleep_s(cfg.window_s);
-        const double cpu1 = process_cpu_s(con.pid());
-        const double sim_cpu1 = process_cpu_s(sim.pid);
-        const steady::time_point t1 = steady::now();
-        const std::optional<sim_stats> s1 = sim_counts(sim);
-        if (!s0 || !s1) {
-            res.error = "no counts from pcu-sim";
-            return;
-        }
-        res.elapsed_s = std::chrono::duration<double>(t1 - t0).count();
-        res.console_cpu_s = cpu1 - cpu0;
-        res.sim_cpu_s = sim_cpu1 - sim_cpu0;
-        res.served = {s1->exchanges - s0->exchanges, s1->bytes_in - s0->bytes_in, s1->bytes_out - s0->bytes_out};
-        if (!sc.expect_text.empty()) res.text_seen = con.shown(sc.expect_text);
-
-        con.type("x");
-        const std::optional<int> status = con.wait_end(sc.exit_within_s);
-        if (!status) {
-            res.error = "the console did not exit after x";
-            return;
-        }
-        res.exit_status = *status;
-        if (*status != 0) {
-            res.error = "the console exited with status " + std::to_string(*status);
-            return;
-        }
-        res.ok = true;
-    }();
-    stop_child(sim.pid);
+    if (ec) res.error = "cannot copy " + sc.screen + ": " + ec.message();
+    else measure(cfg, sc, dir, res);
     fs::remove_all(dir, ec);
     return res;
 }
@@ -399,13 +148,13 @@ outcome run(const config& cfg, const scenario& sc) {
 
 void row(const std::string& measure, const std::string& value, const std::string& target,
          const std::string& verdict) {
-    std::printf("%-44s | %-26s | %-8s | %s\n", measure.c_str(), value.c_str(), target.c_str(), verdict.c_str());
+    std::printf("%-44s | %-30s | %-8s | %s\n", measure.c_str(), value.c_str(), target.c_str(), verdict.c_str());
     std::fflush(stdout);
 }
 
-std::string fmt(const char* f, double a, double b = 0, double c = 0) {
+std::string fmt(const char* f, double a, double b = 0) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, f, a, b, c);
+    std::snprintf(buf, sizeof buf, f, a, b);
     return buf;
 }
 
@@ -418,7 +167,7 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
                      static_cast<unsigned long long>(r.served.bytes_in),
                      static_cast<unsigned long long>(r.served.bytes_out), r.console_cpu_s, r.sim_cpu_s,
                      r.exit_status, r.error.empty() ? "" : ", ", r.error.c_str());
-    if (!r.ok && r.elapsed_s <= 0) {
+    if (r.elapsed_s <= 0) {
         row(sc.label, "failed", "", "FAIL: " + r.error);
         return;
     }
@@ -429,11 +178,28 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
 
     if (sc.line_rate) {
         const double limit_s = static_cast<double>(r.served.bytes_in + r.served.bytes_out) * char_time;
-        const double ratio = r.elapsed_s > 0 ? limit_s / r.elapsed_s : 0;
+        const double ratio = limit_s / r.elapsed_s;
         const double per_s = static_cast<double>(r.served.exchanges) / r.elapsed_s;
         const bool good = healthy && r.served.exchanges > 0 && ratio >= line_rate_target;
         row("line rate, " + sc.label + " (achieved / limit)", fmt("%.3f (%.1f exchanges/s)", ratio, per_s),
             fmt(">= %.2f", line_rate_target), (good ? "ok" : "LOW") + trouble);
+        if (r.bare && r.bare->ok) {
+            // Each command character waits for one echo round trip; what the
+            // bare client's echoes took beyond two character times, the
+            // console's take as well. The rest is the console's own time.
+            const bare_figures& b = *r.bare;
+            const double lost_s = r.elapsed_s - limit_s;
+            const double echo_s = static_cast<double>(r.served.bytes_in) * b.echo_excess_mean_us / 1e6;
+            row("  bare client alongside (achieved / limit)", fmt("%.3f", b.ratio), "-", "info");
+            row("  its echo round trip beyond 2 char times", fmt("%.0f us median, %.0f us mean", b.echo_excess_us,
+                b.echo_excess_mean_us), "-", "info");
+            row("  time lost: echo round trips | the rest",
+                fmt("%.1f %% | %.1f %%", 100 * echo_s / r.elapsed_s, 100 * (lost_s - echo_s) / r.elapsed_s), "-",
+                "info");
+            row("  CPU of the bare client", fmt("%.2f %% of a core", b.cpu_share * 100), "-", "info");
+        } else if (r.bare) {
+            row("  bare client alongside", "failed", "-", "FAIL: " + r.bare->error);
+        }
     }
     const double share = r.console_cpu_s / r.elapsed_s;
     const bool good = healthy && share <= cpu_target;
@@ -453,22 +219,25 @@ bool parse(int argc, char** argv, config& cfg) {
         else if (a == "--bench-screens" && (v = value())) cfg.bench_screens = v;
         else if (a == "--warmup" && (v = value())) cfg.warmup_s = std::atof(v);
         else if (a == "--window" && (v = value())) cfg.window_s = std::atof(v);
-        else {
-            std::fprintf(stderr,
-                         "usage: line_rate_bench [-v] [--window S] [--warmup S] [--dorvan PATH] [--sim PATH]\n"
-                         "                       [--screens DIR] [--bench-screens DIR]\n");
-            return false;
-        }
+        else if (a == "--only" && (v = value())) cfg.only = v;
+        else return false;
     }
     return cfg.window_s > 0 && cfg.warmup_s >= 0;
 }
+
+constexpr const char* usage =
+    "usage: line_rate_bench [-v] [--window S] [--warmup S] [--only LABEL]\n"
+    "                       [--dorvan PATH] [--sim PATH] [--screens DIR] [--bench-screens DIR]\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     config cfg;
-    if (!parse(argc, argv, cfg)) return 2;
-    ::signal(SIGPIPE, SIG_IGN);
+    if (!parse(argc, argv, cfg)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
 
     const std::string dash = cfg.screens + "/dash_d.scn";
     const std::string tms = cfg.bench_screens + "/tms_only.scn";
@@ -488,9 +257,10 @@ int main(int argc, char** argv) {
     };
     bool all_ok = true;
     for (const scenario& sc : scenarios) {
+        if (sc.label.find(cfg.only) == std::string::npos) continue;
         const outcome r = run(cfg, sc);
         report(cfg, sc, r);
-        all_ok = all_ok && r.ok;
+        all_ok = all_ok && r.ok && (!r.bare || r.bare->ok);
     }
     return all_ok ? 0 : 1;
 }

@@ -1,0 +1,25 @@
+#pragma once
+// The paced simulated PCU with the least client there can be: this thread
+// sends "a0100" CR a character at a time over a termios port, takes each
+// echo, reads the reply to its '?', and does nothing else. Its figures show
+// what the simulator and the pseudo-terminal allow before any console work:
+// the line rate achieved, how much longer than two character times an echo
+// takes, and the CPU that the waits for each character cost.
+#include <string>
+
+namespace dorvan::bench {
+
+struct bare_figures {
+    bool ok = false;
+    std::string error;
+    double ratio = 0;             // line time of the characters moved / time taken
+    double exchanges_per_s = 0;
+    double echo_excess_us = 0;    // median echo round trip beyond 2 character times
+    double echo_excess_mean_us = 0;  // and its mean, which the slow ones pull up
+    double end_excess_us = 0;     // median wait for the '?' beyond 1 character time
+    double cpu_share = 0;         // of this thread, over wall time
+};
+
+bare_figures run_bare_client(double warmup_s, double window_s);
+
+}  // namespace dorvan::bench

@@ -1,0 +1,71 @@
+#pragma once
+// The programs the line-rate benchmark runs: the pcu-sim program with its
+// stats file, and the dorvan console on a pseudo-terminal of our own
+// (80x25, TERM=xterm-256color) whose output is drained all the time, so
+// that the console never waits for its terminal.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dorvan::bench {
+
+// CPU time (user + system) of all threads of a running process, in seconds.
+double process_cpu_s(pid_t pid);
+
+// Waits at most timeout_s for a child to end; its exit status (128 + signal
+// when a signal ended it), or nullopt.
+std::optional<int> wait_exit(pid_t pid, double timeout_s);
+
+// SIGTERM, and SIGKILL when that is not enough; reaps the child.
+void stop_child(pid_t pid);
+
+struct sim_stats {
+    uint64_t exchanges = 0, bytes_in = 0, bytes_out = 0;
+};
+
+class sim_process {
+public:
+    ~sim_process() { stop_child(pid_); }
+    // Starts `program` with --link link_path --stats stats_path and `args`;
+    // returns once it has printed its slave path.
+    bool start(const std::string& program, const std::string& link_path, const std::string& stats_path,
+               const std::vector<std::string>& args, std::string& error);
+    // Its counts as of now (SIGUSR1, then the rewritten stats file).
+    std::optional<sim_stats> counts();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string stats_path_;
+};
+
+class console_process {
+public:
+    ~console_process();
+    bool start(const std::string& program, const std::vector<std::string>& args, std::string& error);
+    pid_t pid() const { return pid_; }
+
+    // Keys, as the operator types them.
+    bool type(const char* keys);
+    // Whether the console has drawn `text` so far (as one run of bytes).
+    bool shown(const std::string& text);
+    bool wait_for_text(const std::string& text, double timeout_s);
+    // Its exit status once it has ended by itself within timeout_s.
+    std::optional<int> wait_end(double timeout_s);
+
+private:
+    void drain();
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::thread drain_;
+    std::mutex mu_;
+    std::string output_;
+};
+
+}  // namespace dorvan::bench
