@@ -1,5 +1,6 @@
 #include "shell/command_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,8 @@ void get_custom_file(session& s) {
         clear_diag(s);
         s.con.set_text_position(s.regions.diag_row + 2, 1);
         s.con.print("Custom display input file name (32 chars max)? ");
+        const int echo_row = s.con.screen().cursor_row();
+        const int echo_col = s.con.screen().cursor_col();
         const std::string name = s.con.read_line();
         if (name.size() < sizeof s.shell.input_file) {
             std::memcpy(s.shell.input_file, name.c_str(), name.size() + 1);
@@ -80,6 +83,13 @@ void get_custom_file(session& s) {
         }
         // A cut name could open another file than the one typed: ask again.
         display_err_msg(s, "File name longer than 32 characters; type it again.");
+        // The echo of the long name ran past the 65 columns that clear_diag
+        // blanks, and may have wrapped: blank it where it stood, short of the
+        // bottom-right cell so that this never scrolls the screen.
+        const std::size_t room = static_cast<std::size_t>((screen_model::rows - echo_row) * screen_model::cols +
+                                                          (screen_model::cols - echo_col));
+        s.con.set_text_position(echo_row, echo_col);
+        s.con.print(std::string(std::min(name.size(), room), ' '));
     }
 }
 

@@ -304,6 +304,50 @@ TEST_F(dorvan_e2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
     exit_with_x(s);
 }
 
+TEST_F(dorvan_e2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on_a_clean_row) {
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text("c");
+    const std::string prompt = "Custom display input file name (32 chars max)? ";
+    const int prompt_row = dashboard_diag_row + 2;
+    ASSERT_TRUE(s.wait_for(prompt, patience));
+    // Cut to 32 characters either would name another file. The first fills
+    // the prompt's row to column 80, the second wraps onto the next row.
+    for (const std::string& too_long : {std::string(21, 'a') + "tms_tune.scn", std::string(33, 'b') + "tms_tune.scn"}) {
+        s.send_text(too_long);
+        ASSERT_TRUE(s.wait_for(too_long.substr(too_long.size() - 12), patience));
+        s.send_keys("Enter");
+        ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+            return c.row(prompt_row) == prompt.substr(0, prompt.size() - 1) && c.row(prompt_row + 1) == "" &&
+                   c.cursor_row == prompt_row && c.cursor_col == 48;
+        }, "the prompt again, with nothing of the " + std::to_string(too_long.size()) + " characters left", patience));
+        EXPECT_EQ(s.capture().row(24), command_menu);
+    }
+    s.send_text("tms_tune.scn");
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("Input file = tms_tune.scn", patience));
+    s.send_keys("Enter");
+    EXPECT_TRUE(s.wait_for(every_field_fetched, "the custom screen", patience));
+    EXPECT_EQ(s.capture().row(1), "======================== TMS320 SOLENOID DRIVER TUNING ========================");
+    exit_with_x(s);
+}
+
+TEST_F(dorvan_e2e, a_second_console_on_the_same_port_is_refused_and_the_first_goes_on) {
+    pcu_sim sim(dir, {});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+
+    const program_result second = run_program(dir, {dorvan_binary, "--port", sim.link()});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "dorvan: serial port " + sim.link() + " is in use by another program\n");
+
+    const field_at& counter = dashboard_field("main loop counter");
+    const std::string before = field_text(s.capture(), counter);
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) { return field_text(c, counter) != before; },
+                           "the first console still polling", patience));
+    exit_with_x(s);
+}
+
 // ---- the communications self-test
 
 struct self_test_case {
@@ -493,16 +537,21 @@ struct signal_case {
     const char* name;
     int sig;           // sent to the program
     const char* keys;  // or typed at the terminal
+    bool at_prompt;    // at the first wait for Enter instead of on the dashboard
 };
 
 void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 
 class dorvan_signal : public dorvan_e2e, public ::testing::WithParamInterface<signal_case> {};
 
-TEST_P(dorvan_signal, while_the_dashboard_runs_leaves_the_terminal_restored) {
+TEST_P(dorvan_signal, leaves_the_terminal_restored) {
     const signal_case& p = GetParam();
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
-    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    if (p.at_prompt) {
+        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    }
     EXPECT_EQ(s.query("#{alternate_on}"), "1") << "the console should have the alternate screen while it runs";
     if (p.sig) s.signal(p.sig);
     else s.send_keys(p.keys);
@@ -513,8 +562,12 @@ TEST_P(dorvan_signal, while_the_dashboard_runs_leaves_the_terminal_restored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, dorvan_signal,
-                         ::testing::Values(signal_case{"sigint", SIGINT, ""}, signal_case{"sigterm", SIGTERM, ""},
-                                           signal_case{"sighup", SIGHUP, ""}, signal_case{"ctrl_c", 0, "C-c"}),
+                         ::testing::Values(signal_case{"sigint", SIGINT, "", false},
+                                           signal_case{"sigterm", SIGTERM, "", false},
+                                           signal_case{"sighup", SIGHUP, "", false},
+                                           signal_case{"ctrl_c", 0, "C-c", false},
+                                           signal_case{"sigterm_at_the_prompt", SIGTERM, "", true},
+                                           signal_case{"ctrl_c_at_the_prompt", 0, "C-c", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(dorvan_e2e, closing_the_terminal_ends_the_program) {
