@@ -6,10 +6,11 @@
 //    register.
 //  - peek_fwords(): the four fault words into s.shell.fwords, only when all
 //    four were read.
-// A value is taken only from a reply that arrived complete: after a receive
-// time-out (already reported by the collection) the stored value stays as it
-// was and no second message is shown. A complete reply without a readable
-// hex word is reported in the error-message slot and changes nothing.
+// A value is taken only from a reply that arrived complete after a command
+// echoed in step: after a receive time-out or a lost echo (already reported
+// by the exchange) the stored value stays as it was and no second message is
+// shown. A complete reply without a readable hex word is reported in the
+// error-message slot and changes nothing.
 #include <cstdint>
 
 #include "shell/session.h"
@@ -20,7 +21,8 @@ void peek_hc11_data(session& s, int16_t k);
 void peek_tms_data(session& s, int16_t k);
 void peek_fwords(session& s);
 
-// Sends txbuff and collects the reply; true when the reply came complete.
+// Sends txbuff and collects the reply; true when every character came back
+// as its echo and the reply came complete.
 bool exchange(session& s);
 
 }  // namespace dorvan

@@ -1,5 +1,8 @@
 #include "serial/exchange.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "shell/regions.h"
 
 namespace dorvan {
@@ -14,10 +17,14 @@ constexpr int16_t rx_store_limit = rxbuff_size - 1;
 // without ever sending the prompt would otherwise hold the console for ever.
 constexpr int max_reply_chars = 512;
 
+// More than a serial driver holds: whatever is waiting before a command is
+// the late rest of an earlier reply, and goes.
+constexpr int stale_input_limit = 4096;
+
 enum class send_result { echoed, no_echo, not_sent };
 
-// One character out and its echo back. The echo is not compared with what
-// was sent: the monitor's echo is taken as it comes.
+// One character out and its echo back, as it came; putscom compares it
+// with what was sent.
 send_result send_with_echo(session& s, unsigned char c, int16_t& echo) {
     echo = 0;
     if (!s.port.send_char(c)) {
@@ -32,6 +39,14 @@ send_result send_with_echo(session& s, unsigned char c, int16_t& echo) {
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
+// An echo in step with the command: the character sent, in either case (a
+// monitor may echo letters in upper case), or a line break for a line break.
+bool echo_matches(int16_t echo, unsigned char sent) {
+    const char e = static_cast<char>(echo);
+    if (is_line_break(static_cast<char>(sent))) return is_line_break(e);
+    return std::tolower(static_cast<unsigned char>(e)) == std::tolower(sent);
+}
+
 }  // namespace
 
 void init_uart(session& s) { s.port.program_line(); }
@@ -45,15 +60,31 @@ int16_t putccom(session& s, unsigned char c) {
 }
 
 int16_t putscom(session& s) {
+    // Characters of an earlier reply that came after its time-out would be
+    // taken as this command's echoes and reply, out of step with the monitor.
+    s.port.discard_pending(stale_input_limit);
+
     const char* tx = s.link.txbuff;
+    int16_t out_of_step = 0;
+    bool all_sent = true;
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(tx[i]);
         int16_t echo = 0;
-        // A transmitter that does not drain will not take the rest either;
-        // its message has been shown once, and the reply wait that follows
-        // reports the exchange as failed.
-        if (send_with_echo(s, static_cast<unsigned char>(tx[i]), echo) == send_result::not_sent) break;
+        const send_result r = send_with_echo(s, c, echo);
+        if (r == send_result::not_sent) {
+            // A transmitter that does not drain will not take the rest
+            // either; its message has been shown once, and the reply wait
+            // that follows reports the exchange as failed.
+            out_of_step = static_cast<int16_t>(out_of_step + std::strlen(tx + i));
+            all_sent = false;
+            break;
+        }
+        if (r == send_result::no_echo || !echo_matches(echo, c)) ++out_of_step;
     }
-    return 0;
+    // Without its echoes the reply cannot be trusted: a character taken as
+    // an echo may have been the first one of the reply.
+    if (all_sent && out_of_step > 0) display_err_msg(s, "Echo missing or wrong: putscom");
+    return out_of_step;
 }
 
 int16_t getccom(session& s, char* ch) {

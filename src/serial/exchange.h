@@ -1,10 +1,14 @@
 #pragma once
 // The command and reply exchange with the PCU monitor.
 //
-// putscom sends txbuff one character at a time and takes one echoed
-// character back after each (unchecked). A character the transmitter cannot
-// take within its deadline shows "Serial port not ready to send: putccom"
-// and is not waited on for an echo; putscom then sends nothing more of that
+// putscom first discards what is waiting on the line (the late rest of an
+// earlier reply), then sends txbuff one character at a time and takes one
+// echoed character back after each. An echo that is missing or another
+// character than the one sent (case aside; a line break for a line break)
+// shows "Echo missing or wrong: putscom" once per command, as the reply
+// that follows cannot be trusted. A character the transmitter cannot take
+// within its deadline shows "Serial port not ready to send: putccom" and is
+// not waited on for an echo; putscom then sends nothing more of that
 // command, so the message comes once per command.
 //
 // getscom then collects the reply into rxbuff up to and including the
@@ -30,7 +34,8 @@ void init_uart(session& s);
 void flushcom(session& s);
 // The echoed character (sign-extended) or 0 when none came.
 int16_t putccom(session& s, unsigned char c);
-// Always 0.
+// 0 when every character came back as its echo; otherwise the number of
+// characters that did not (missing, wrong or not sent).
 int16_t putscom(session& s);
 // 1 with the character in *ch, or 0 on time-out with *ch untouched.
 int16_t getccom(session& s, char* ch);

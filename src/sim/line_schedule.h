@@ -36,6 +36,8 @@ public:
 
     // The line is new: nothing in flight.
     void reset() { last_arrival_ = last_departure_ = -1e300; }
+    // Bytes still waiting are to be timed again (the pace changed).
+    void restart_departures() { last_departure_ = -1e300; }
 
 private:
     double char_time_;

@@ -37,6 +37,7 @@ struct pty_host::impl {
     explicit impl(const host_options& o)
         : options(o), schedule(o.paced ? char_time_9600 : 0.0, o.faults.slow_char_ms / 1000.0) {
         model.faults = o.faults;
+        paced_slow_ms = o.faults.slow_char_ms;
     }
 
     enum class request { none, disconnect, reconnect };
@@ -62,6 +63,7 @@ struct pty_host::impl {
     bool master_dead = false;  // hung up for a reason of its own: left out of poll
     bool want_pollout = false;
     line_schedule schedule;
+    int paced_slow_ms = 0;  // the slow-character delay the queued output was timed with
     std::deque<timed_byte> input, output;
     double up_since = 0, down_since = 0;
     int wake_r = -1, wake_w = -1;
@@ -167,6 +169,22 @@ struct pty_host::impl {
         counts.bytes_in += static_cast<uint64_t>(n);
     }
 
+    // A new slow-character delay holds for the bytes already waiting too:
+    // once the fault ends they go at once instead of trickling out at the
+    // old pace behind one another.
+    void follow_pace(double t) {
+        int slow_ms;
+        {
+            std::lock_guard lock(mu);
+            slow_ms = model.faults.slow_char_ms;
+        }
+        if (slow_ms == paced_slow_ms) return;
+        paced_slow_ms = slow_ms;
+        schedule.set_extra(slow_ms / 1000.0);
+        schedule.restart_departures();
+        for (timed_byte& b : output) b.at = schedule.departure(t);
+    }
+
     void deliver_input(double t) {
         while (!input.empty() && input.front().at <= t) {
             const timed_byte b = input.front();
@@ -211,6 +229,7 @@ struct pty_host::impl {
             serve_request();
             const double t = now();
             timed_events(t);
+            follow_pace(t);
             deliver_input(t);
             flush_output(t);
 

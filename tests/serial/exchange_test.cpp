@@ -145,12 +145,13 @@ TEST_F(exchange_fixture, a_command_is_sent_whole_and_only_the_reply_is_collected
     EXPECT_EQ(rig.port.receive_timeouts, 0);
 }
 
-TEST_F(exchange_fixture, a_missing_echo_costs_one_time_out_per_character_and_shows_nothing) {
+TEST_F(exchange_fixture, a_missing_echo_costs_one_time_out_per_character_and_is_shown_once) {
     set_command("a0104\r");
-    EXPECT_EQ(putscom(rig.s), 0);
+    EXPECT_EQ(putscom(rig.s), 6);
     EXPECT_EQ(rig.port.sent, "a0104\r");
     EXPECT_EQ(rig.port.receive_timeouts, 6);
-    EXPECT_TRUE(rig.pace.counts.empty());
+    EXPECT_EQ(slot_text(30), "Echo missing or wrong: putscom");
+    EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
 }
 
 TEST_F(exchange_fixture, putccom_returns_the_echo_as_it_came) {
@@ -186,7 +187,7 @@ TEST_F(exchange_fixture, getccom_leaves_the_character_alone_on_a_time_out) {
 TEST_F(exchange_fixture, a_stuck_transmitter_is_reported_once_and_the_command_is_dropped) {
     rig.port.transmitter_stuck = true;
     set_command("a0104\r");
-    EXPECT_EQ(putscom(rig.s), 0);
+    EXPECT_EQ(putscom(rig.s), 6);  // none of it went out
     EXPECT_EQ(rig.port.sent, "");
     EXPECT_EQ(rig.port.receive_timeouts, 0) << "no echo is waited for";
     EXPECT_EQ(slot_text(std::strlen(not_ready)), not_ready);
@@ -199,7 +200,7 @@ TEST_F(exchange_fixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of
         if (rig.port.sent.size() == 2) rig.port.transmitter_stuck = true;
     };
     set_command("a0104\r");
-    EXPECT_EQ(putscom(rig.s), 0);
+    EXPECT_EQ(putscom(rig.s), 4);  // "104" and the CR did not go out
     EXPECT_EQ(rig.port.sent, "a0");
     EXPECT_EQ(rig.port.receive_timeouts, 0);
     EXPECT_EQ(rig.pace.counts.size(), 1u);
