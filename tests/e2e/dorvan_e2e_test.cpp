@@ -235,9 +235,15 @@ TEST_F(dorvan_e2e, space_blanks_the_fields_until_they_are_fetched_again) {
 
 // ---- the fault screen
 
-TEST_F(dorvan_e2e, fault_screen_shows_the_fault_words) {
-    pcu_sim sim(dir, {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
-                      "--set", "fword 3=002a", "--set", "hc11 0108=0004"});
+// The fault words in one line, or with line breaks between them (kept as
+// blanks on the fault screen, which the scan of the four words skips).
+class dorvan_fault_screen : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(dorvan_fault_screen, shows_the_fault_words) {
+    std::vector<std::string> options = {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
+                                        "--set", "fword 3=002a", "--set", "hc11 0108=0004"};
+    if (*GetParam()) options.push_back(GetParam());
+    pcu_sim sim(dir, options);
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     ASSERT_NO_FATAL_FAILURE(load_screen(s, "f", "fault_d.scn", fault_fields));
@@ -267,6 +273,9 @@ TEST_F(dorvan_e2e, fault_screen_shows_the_fault_words) {
     ASSERT_NO_FATAL_FAILURE(load_screen(s, "d", "dash_d.scn", dashboard_fields));
     exit_with_x(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(replies, dorvan_fault_screen, ::testing::Values("", "--fword-breaks"),
+                         [](const auto& info) { return std::string(*info.param ? "with_line_breaks" : "one_line"); });
 
 // ---- the custom screen
 
@@ -570,12 +579,41 @@ INSTANTIATE_TEST_SUITE_P(signals, dorvan_signal,
                                            signal_case{"ctrl_c_at_the_prompt", 0, "C-c", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(dorvan_e2e, closing_the_terminal_ends_the_program) {
+// The operator closes the window: at the first wait for Enter, on the
+// dashboard, and while the self-test waits for Enter.
+class dorvan_closed_terminal : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(dorvan_closed_terminal, ends_the_program) {
+    const std::string where = GetParam();
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
-    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    if (where == "prompt") {
+        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    }
+    if (where == "self_test") {
+        s.send_text("t");
+        ASSERT_TRUE(s.wait_for("HC11 comm. test results: PASS! Press [ENTER] to continue.", patience));
+    }
     s.close_terminal();
     EXPECT_TRUE(s.wait_process_gone(patience)) << "dorvan outlived its terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(places, dorvan_closed_terminal, ::testing::Values("prompt", "dashboard", "self_test"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(dorvan_e2e, a_resized_window_gets_the_whole_screen_back) {
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.resize(60, 20);
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) { return c.lines.size() == 20; }, "the small window", patience));
+    s.resize(80, 25);
+    EXPECT_TRUE(s.wait_for([](const screen_capture& c) {
+        return c.lines.size() == 25 && all_fetched(c, dashboard_fields) &&
+               c.row(1) == "================================ PCU DASHBOARD ================================";
+    }, "the whole dashboard again", patience));
+    exit_with_x(s);
 }
 
 // ---- the command line
@@ -618,6 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_line_case{"missing_value", {"--rx-timeout"}, 2, "dorvan: option --rx-timeout needs a value", true},
         command_line_case{"missing_device", {"--port", "/nonexistent"}, 1,
                           "dorvan: cannot open serial port /nonexistent: No such file or directory", false},
+        command_line_case{"no_terminal", {"--simulate"}, 1, "dorvan: DORVAN needs a terminal", false},
         command_line_case{"no_directory", {"-C", "/nonexistent", "--simulate"}, 1,
                           "dorvan: cannot change to directory /nonexistent: No such file or directory", false}),
     [](const auto& info) { return std::string(info.param.name); });
