@@ -87,6 +87,7 @@ void read_bench(benchmark::State& state, int16_t item, uint16_t expected, int ex
     }
     const uint64_t served = r.host->stats().exchanges - before;
     state.counters["exchanges"] = static_cast<double>(served);
+    state.counters["exchanges_per_read"] = exchanges_per_read;
     if (!state.error_occurred() &&
         served != static_cast<uint64_t>(state.iterations()) * static_cast<uint64_t>(exchanges_per_read))
         state.SkipWithError("the simulator served a different number of exchanges");
@@ -110,7 +111,7 @@ private:
 };
 
 void table_row(const std::string& measure, const std::string& value) {
-    std::printf("%-44s | %-26s | %-8s | %s\n", measure.c_str(), value.c_str(), "-", "info");
+    std::printf("%-44s | %-30s | %-8s | %s\n", measure.c_str(), value.c_str(), "-", "info");
 }
 
 }  // namespace
@@ -135,17 +136,20 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     int status = 0;
     for (const auto& run : reporter.runs()) {
-        const std::string name = run.benchmark_name() + ", unpaced";
+        const std::string name = run.run_name.function_name + ", unpaced";
         if (run.error_occurred) {
-            std::printf("%-44s | %-26s | %-8s | FAIL: %s\n", name.c_str(), "failed", "-", run.error_message.c_str());
+            std::printf("%-44s | %-30s | %-8s | FAIL: %s\n", name.c_str(), "failed", "-", run.error_message.c_str());
             status = 1;
             continue;
         }
+        // Per exchange: the TMS320 read is two (hand-over and read).
+        const auto per_read = run.counters.find("exchanges_per_read");
+        const double n_ex = per_read != run.counters.end() && per_read->second.value > 0 ? per_read->second.value : 1;
         char cpu[64], wall[64];
-        std::snprintf(cpu, sizeof cpu, "%.1f us / read", run.GetAdjustedCPUTime());
-        std::snprintf(wall, sizeof wall, "%.1f us / read", run.GetAdjustedRealTime());
-        table_row(name + ": console CPU", cpu);
-        table_row(name + ": wall time", wall);
+        std::snprintf(cpu, sizeof cpu, "%.1f us / exchange", run.GetAdjustedCPUTime() / n_ex);
+        std::snprintf(wall, sizeof wall, "%.1f us / exchange", run.GetAdjustedRealTime() / n_ex);
+        table_row(name + ", console CPU", cpu);
+        table_row(name + ", wall time", wall);
     }
     return status;
 }

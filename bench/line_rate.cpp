@@ -15,6 +15,7 @@
 // Prints one table row per figure: measure | value | target | verdict.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -190,11 +191,13 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
             const bare_figures& b = *r.bare;
             const double lost_s = r.elapsed_s - limit_s;
             const double echo_s = static_cast<double>(r.served.bytes_in) * b.echo_excess_mean_us / 1e6;
+            // Two estimates of the same time: a small negative rest is noise.
+            const double rest = std::max(0.0, lost_s - echo_s);
             row("  bare client alongside (achieved / limit)", fmt("%.3f", b.ratio), "-", "info");
             row("  its echo round trip beyond 2 char times", fmt("%.0f us median, %.0f us mean", b.echo_excess_us,
                 b.echo_excess_mean_us), "-", "info");
             row("  time lost: echo round trips | the rest",
-                fmt("%.1f %% | %.1f %%", 100 * echo_s / r.elapsed_s, 100 * (lost_s - echo_s) / r.elapsed_s), "-",
+                fmt("%.1f %% | %.1f %%", 100 * echo_s / r.elapsed_s, 100 * rest / r.elapsed_s), "-",
                 "info");
             row("  CPU of the bare client", fmt("%.2f %% of a core", b.cpu_share * 100), "-", "info");
         } else if (r.bare) {
