@@ -177,6 +177,7 @@ TEST_P(FaultMatrix, FieldsKeepTheirValueOrShowTheNewOneAndRecover) {
 
         const std::string old_text = rig.expected(k, before);
         const std::string new_text = rig.expected(k, after);
+        ASSERT_NE(old_text, new_text) << "item " << k << " would not show a change";
         if (it.loc == 'H' || it.loc == 'T') {
             const std::string shown = rig.field(k, old_text);
             if (shown == new_text) {
@@ -203,6 +204,9 @@ TEST_P(FaultMatrix, FieldsKeepTheirValueOrShowTheNewOneAndRecover) {
             }
             fwords.insert(is_new ? outcome::fresh : outcome::kept);
         }
+    }
+    if (c.device_away) {
+        EXPECT_EQ(rig.host().stats().disconnects, 1u) << "the device did not go away";
     }
     // Waiting on the line costs no CPU: a spinning wait would show here.
     const double cpu_share = meter.share();
