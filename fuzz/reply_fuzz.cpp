@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(r.s.link.rxbuff, data + 1, old);
     r.s.link.rxbuff[30] = '\0';
     const std::string_view device(reinterpret_cast<const char*>(data) + 1 + old, size - 1 - old);
-    r.port.queue(device);
+    // The device's bytes arrive once the first character has gone out, as
+    // anything waiting before a command is discarded.
+    r.port.responder = [device, first = true](uint8_t, std::deque<uint8_t>& in) mutable {
+        if (!first) return;
+        first = false;
+        for (unsigned char c : device) in.push_back(c);
+    };
     // Without a prompt anywhere no reply can complete.
     const bool prompt = device.find('?') != std::string_view::npos;
 

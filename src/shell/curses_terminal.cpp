@@ -31,8 +31,8 @@ constexpr int key_cr = 13;
 constexpr int max_failed_reads = 8;
 
 std::string size_error(int cols, int rows) {
-    return "terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + "; DORVAN needs at least " +
-           std::to_string(screen_model::cols) + "x" + std::to_string(screen_model::rows);
+    return "terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + "; at least " +
+           std::to_string(screen_model::cols) + "x" + std::to_string(screen_model::rows) + " is needed";
 }
 
 bool too_small(int cols, int rows) {
@@ -171,7 +171,7 @@ curses_terminal::~curses_terminal() {
 
 std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        error = "DORVAN needs a terminal";
+        error = "standard input and output must be a terminal";
         return nullptr;
     }
     // The size is checked before the terminal is touched.
@@ -193,14 +193,14 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
 
     // Our handlers go in first, so that curses keeps out of them.
     if (!terminal_restore::arm(STDOUT_FILENO)) {
-        error = "DORVAN needs a terminal";
+        error = "standard input and output must be a terminal";
         return nullptr;
     }
     SCREEN* scr = newterm(nullptr, stdout, stdin);
     if (!scr) {
         terminal_restore::disarm();
         const char* type = std::getenv("TERM");
-        error = std::string("DORVAN cannot use the terminal type \"") + (type ? type : "") + "\"";
+        error = std::string("cannot use the terminal type \"") + (type ? type : "") + "\"";
         return nullptr;
     }
     auto give_up = [&](std::string why) {
@@ -220,7 +220,7 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     set_escdelay(25);
     curs_set(1);  // line input shows where the operator types
     WINDOW* win = newwin(screen_model::rows, screen_model::cols, 0, 0);
-    if (!win) return give_up("DORVAN cannot set up the terminal");
+    if (!win) return give_up("cannot set up the terminal");
     keypad(win, TRUE);
     meta(win, TRUE);
 
@@ -355,7 +355,7 @@ int curses_terminal::wait_key(int timeout_ms) {
 
 void curses_terminal::terminal_gone() {
     restore();
-    std::fputs("DORVAN: the terminal has gone away\n", stderr);
+    std::fputs("dorvan: the terminal has gone away\n", stderr);
     std::exit(1);
 }
 

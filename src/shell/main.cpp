@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
     }
     port_settings line;
     line.rx_timeout_ms = opt.rx_timeout_ms;
+    // A transmitter takes a character in about a millisecond; one that has
+    // not within the receive time-out is not draining.
+    line.tx_timeout_ms = opt.rx_timeout_ms;
     std::unique_ptr<termios_port> port = termios_port::open(device, line, error);
     if (!port) return fail(error);
 

@@ -13,7 +13,7 @@ std::string terminal_type_problem(int fd) {
     const char* env = std::getenv("TERM");
     const std::string type = env ? env : "";
     int err = 0;
-    if (setupterm(nullptr, fd, &err) != OK) return "DORVAN cannot use the terminal type \"" + type + "\"";
+    if (setupterm(nullptr, fd, &err) != OK) return "cannot use the terminal type \"" + type + "\"";
     char* cup = tigetstr("cup");
     bool can_place = cup && cup != reinterpret_cast<char*>(-1);
     del_curterm(set_curterm(nullptr));

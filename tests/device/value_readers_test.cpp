@@ -55,7 +55,9 @@ TEST(PeekHc11Data, TakesTheLeadingHexWordOfTheReply) {
         EXPECT_EQ(r.port.sent, "a0104\r");
         EXPECT_EQ(r.s.items.di[0].data, c.data);
         EXPECT_EQ(messages(r), c.message ? 1 : 0);
-        if (c.message) EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_hc11_data "));
+        if (c.message) {
+            EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_hc11_data "));
+        }
     }
 }
 
@@ -161,7 +163,9 @@ TEST(PeekFwords, IncompleteReplyChangesNoWord) {
         peek_fwords(r.s);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(r.s.shell.fwords[i], 0x10 + i);
         EXPECT_EQ(messages(r), 1);
-        if (reply[0] != '\0') EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_fwords"));
+        if (reply[0] != '\0') {
+            EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_fwords"));
+        }
     }
 }
 

@@ -656,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_line_case{"missing_value", {"--rx-timeout"}, 2, "dorvan: option --rx-timeout needs a value", true},
         command_line_case{"missing_device", {"--port", "/nonexistent"}, 1,
                           "dorvan: cannot open serial port /nonexistent: No such file or directory", false},
-        command_line_case{"no_terminal", {"--simulate"}, 1, "dorvan: DORVAN needs a terminal", false},
+        command_line_case{"no_terminal", {"--simulate"}, 1, "dorvan: standard input and output must be a terminal", false},
         command_line_case{"no_directory", {"-C", "/nonexistent", "--simulate"}, 1,
                           "dorvan: cannot change to directory /nonexistent: No such file or directory", false}),
     [](const auto& info) { return std::string(info.param.name); });

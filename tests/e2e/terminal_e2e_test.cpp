@@ -183,12 +183,12 @@ TEST_P(terminal_refusal, gives_a_clear_message_and_leaves_the_terminal_alone) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, terminal_refusal,
-    ::testing::Values(refusal{"too_small", "", 60, 20, "", "terminal is 60x20; DORVAN needs at least 80x25"},
-                      refusal{"too_narrow", "", 79, 30, "", "terminal is 79x30; DORVAN needs at least 80x25"},
-                      refusal{"input_not_a_terminal", " < /dev/null", 80, 25, "", "DORVAN needs a terminal"},
-                      refusal{"output_not_a_terminal", " > /dev/null", 80, 25, "", "DORVAN needs a terminal"},
+    ::testing::Values(refusal{"too_small", "", 60, 20, "", "terminal is 60x20; at least 80x25 is needed"},
+                      refusal{"too_narrow", "", 79, 30, "", "terminal is 79x30; at least 80x25 is needed"},
+                      refusal{"input_not_a_terminal", " < /dev/null", 80, 25, "", "standard input and output must be a terminal"},
+                      refusal{"output_not_a_terminal", " > /dev/null", 80, 25, "", "standard input and output must be a terminal"},
                       refusal{"unknown_terminal_type", "", 80, 25, "no-such-terminal",
-                              "DORVAN cannot use the terminal type \"no-such-terminal\""},
+                              "cannot use the terminal type \"no-such-terminal\""},
                       refusal{"no_cursor_addressing", "", 80, 25, "dumb",
                               "terminal type \"dumb\" cannot place the cursor"}),
     [](const auto& info) { return std::string(info.param.name); });
