@@ -89,6 +89,7 @@ std::string console::read_line() {
 }
 
 void console::fill_input_line() {
+    term_.show_cursor(true);
     show();  // the cursor where the operator is about to type
     for (;;) {
         int k = read_key();
@@ -96,6 +97,7 @@ void console::fill_input_line() {
             screen_.put_char('\n');
             input_line_.push_back('\n');
             show();
+            term_.show_cursor(false);
             return;
         }
         if (k == 0) {

@@ -160,6 +160,7 @@ struct curses_terminal::impl {
     bool utf8 = false;
     int second_code = no_key;  // second code of a function key, for the next read
     screen_model shown;        // the model as last shown, for redrawing after a resize
+    bool cursor_visible = false;
     bool shown_any = false;
 };
 
@@ -218,7 +219,10 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     nonl();  // Enter gives CR, as on the original console
     intrflush(stdscr, FALSE);
     set_escdelay(25);
-    curs_set(1);  // line input shows where the operator types
+    // Updates are small; looking for typed keys during each one costs a
+    // poll of the keyboard per refresh.
+    typeahead(-1);
+    curs_set(0);  // shown only while a line is typed
     WINDOW* win = newwin(screen_model::rows, screen_model::cols, 0, 0);
     if (!win) return give_up("cannot set up the terminal");
     keypad(win, TRUE);
@@ -265,17 +269,33 @@ void curses_terminal::redraw_all() {
 }
 
 void curses_terminal::show(screen_model& model) {
-    uint32_t dirty = model.take_dirty();
+    const uint32_t dirty = model.take_dirty();
+    // Most prints while polling rewrite what is already there (a blank slot,
+    // an unchanged value): rows whose cells are the same are not redrawn,
+    // and nothing goes to the terminal when nothing changed.
+    bool changed = !impl_->shown_any || (impl_->cursor_visible && (model.cursor_row() != impl_->shown.cursor_row() ||
+                                                                   model.cursor_col() != impl_->shown.cursor_col()));
+    uint32_t redraw = 0;
+    for (int r = 1; r <= screen_model::rows; ++r) {
+        const uint32_t bit = 1u << (r - 1);
+        if ((dirty & bit) && (!impl_->shown_any || model.row_text(r) != impl_->shown.row_text(r))) redraw |= bit;
+    }
     impl_->shown = model;
     impl_->shown_any = true;
-    if (!active_) return;
+    if (!active_ || (redraw == 0 && !changed)) return;
     for (int r = 1; r <= screen_model::rows; ++r)
-        if (dirty & (1u << (r - 1))) draw_row(r);
+        if (redraw & (1u << (r - 1))) draw_row(r);
     WINDOW* win = impl_->win;
     int y = std::min(model.cursor_row() - 1, getmaxy(win) - 1);
     int x = std::min(model.cursor_col() - 1, getmaxx(win) - 1);
     wmove(win, y, x);
     wrefresh(win);
+}
+
+void curses_terminal::show_cursor(bool visible) {
+    if (visible == impl_->cursor_visible) return;
+    impl_->cursor_visible = visible;
+    if (active_) curs_set(visible ? 1 : 0);
 }
 
 int curses_terminal::wait_key(int timeout_ms) {

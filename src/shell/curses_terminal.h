@@ -24,6 +24,7 @@ public:
 
     void show(screen_model& model) override;
     int wait_key(int timeout_ms) override;
+    void show_cursor(bool visible) override;
 
     // Puts the terminal back in its normal mode now (idempotent), so that a
     // message printed next to stderr or stdout is readable. The last screen

@@ -19,6 +19,9 @@ public:
     // The next key code, waiting at most timeout_ms (negative: without
     // limit). no_key when none came in time. Never spins.
     virtual int wait_key(int timeout_ms) = 0;
+    // Whether the operator sees the cursor: only while typing a line, so it
+    // does not jump from field to field while values are polled.
+    virtual void show_cursor(bool visible) { (void)visible; }
 };
 
 }  // namespace dorvan

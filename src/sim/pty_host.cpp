@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -225,6 +226,9 @@ struct pty_host::impl {
     }
 
     void run() {
+        // Paced characters leave on timed wake-ups; the default timer slack
+        // (50 us) would add to every echo's round trip.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         while (!stopping.load()) {
             serve_request();
             const double t = now();
