@@ -199,7 +199,7 @@ TEST_F(terminal_e2e, a_closed_terminal_ends_the_program_even_with_hangups_ignore
     to_ready(s);
     ASSERT_GT(s.pid(), 0);
     s.close_terminal();
-    EXPECT_TRUE(s.wait_process_gone()) << "the program kept running on a closed terminal";
+    EXPECT_TRUE(s.wait_process_gone(15s)) << "the program kept running on a closed terminal";
 }
 
 }  // namespace

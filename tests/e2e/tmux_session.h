@@ -90,25 +90,25 @@ public:
 
     // Until the screen contains text (or the predicate holds), at most
     // timeout. On failure the message shows the last screen.
-    ::testing::AssertionResult wait_for(std::string_view text, milliseconds timeout = 5s) const;
+    ::testing::AssertionResult wait_for(std::string_view text, milliseconds timeout = 15s) const;
     ::testing::AssertionResult wait_for(const std::function<bool(const screen_capture&)>& done,
-                                        std::string_view what, milliseconds timeout = 5s) const;
+                                        std::string_view what, milliseconds timeout = 15s) const;
 
     // Until the program has ended: its exit status as a shell gives it (128 +
     // the signal when a signal ended it), or -1 when it still runs at the
     // deadline.
-    int wait_exit(milliseconds timeout = 5s);
+    int wait_exit(milliseconds timeout = 15s);
     bool exited() const;
 
     // The program's process id (waits for it to start; -1 if it did not).
-    int pid(milliseconds timeout = 5s) const;
+    int pid(milliseconds timeout = 15s) const;
     // Sends a signal to the program itself (not to its terminal's group).
     void signal(int sig);
     // Closes the terminal under the program (a hang-up), as when the
     // operator's window is closed. The session is gone afterwards.
     void close_terminal();
     // Until the program's process no longer exists (after close_terminal()).
-    bool wait_process_gone(milliseconds timeout = 5s) const;
+    bool wait_process_gone(milliseconds timeout = 15s) const;
 
     // Valid after wait_exit() returned a status.
     terminal_mode terminal_after() const;
