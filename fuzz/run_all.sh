@@ -49,8 +49,14 @@ for fuzzer in "${fuzzers[@]}"; do
   dirs=("$corpus")
   [[ -d $seeds ]] && dirs+=("$seeds")
   echo "== $name: fuzzing for ${seconds}s"
-  if ! "$fuzzer" "${args[@]}" "${dirs[@]}"; then
+  # The fuzzer's progress lines go to a log; its summary, and on a finding
+  # the end of the log, are shown.
+  log=$work/$name/fuzz.log
+  if "$fuzzer" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" || true
+  else
     failed+=("$name")
+    tail -n 60 "$log" >&2
     echo "== $name: failing input saved under $artifacts/; copy it to $regressions/ to keep it" >&2
   fi
 done
