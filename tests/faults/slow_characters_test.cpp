@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raw_tty.h"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,15 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-int open_raw(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-    return fd;
-}
+using dorvan::testing::open_raw;
 
 // What comes on fd up to the monitor's prompt, or until the deadline.
 std::string read_to_prompt(int fd, steady::time_point deadline) {

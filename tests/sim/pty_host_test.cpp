@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raw_tty.h"
+
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -21,17 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-// The console's side of the line: the slave opened raw, as a serial port.
-int open_raw(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-    ::tcflush(fd, TCIOFLUSH);
-    return fd;
-}
+using dorvan::testing::open_raw;
 
 // Sends `command` and reads until the monitor's prompt or the deadline.
 std::string exchange(int fd, const std::string& command, std::chrono::milliseconds limit = 3000ms) {
