@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device/monitor_commands.h"
-#include "device/value_readers.h"
+#include "serial/exchange.h"
 #include "shell/regions.h"
 
 namespace dorvan {

@@ -11,31 +11,6 @@ namespace dorvan {
 
 namespace {
 
-// No reply of the monitor comes near this.
-constexpr int max_settle_chars = 512;
-
-// After an exchange out of step with the monitor, more of an earlier reply
-// may still be on its way: the line is read until it stays quiet for one
-// receive time-out, so that the next command starts in step.
-void settle_line(session& s) {
-    char c = 0;
-    for (int n = 0; n < max_settle_chars && getccom(s, &c) == 1; ++n) {
-    }
-}
-
-}  // namespace
-
-bool exchange(session& s) {
-    // The reply is collected also after a lost echo, so that the line
-    // stays in step with the monitor; it is not believed.
-    const bool echoed = putscom(s) == 0;
-    const bool complete = getscom(s) == 1;
-    if (complete && !echoed) settle_line(s);
-    return complete && echoed;
-}
-
-namespace {
-
 // The leading hex word of a complete reply ("%04x").
 bool scan_word(const session& s, uint16_t& value) {
     unsigned int v = 0;

@@ -21,8 +21,4 @@ void peek_hc11_data(session& s, int16_t k);
 void peek_tms_data(session& s, int16_t k);
 void peek_fwords(session& s);
 
-// Sends txbuff and collects the reply; true when every character came back
-// as its echo and the reply came complete.
-bool exchange(session& s);
-
 }  // namespace dorvan

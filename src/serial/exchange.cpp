@@ -122,4 +122,20 @@ int16_t getscom(session& s) {
     return 1;
 }
 
+bool exchange(session& s) {
+    // The reply is collected also after a lost echo, so that the line
+    // stays in step with the monitor; it is not believed.
+    const bool echoed = putscom(s) == 0;
+    const bool complete = getscom(s) == 1;
+    if (complete && !echoed) {
+        // More of an earlier reply may still be on its way: read the line
+        // until it stays quiet for one receive time-out, so that the next
+        // command starts in step.
+        char c = 0;
+        for (int n = 0; n < max_reply_chars && getccom(s, &c) == 1; ++n) {
+        }
+    }
+    return complete && echoed;
+}
+
 }  // namespace dorvan

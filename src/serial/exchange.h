@@ -42,4 +42,9 @@ int16_t getccom(session& s, char* ch);
 // 1 when the '?' came, 0 after a time-out (reported in the slot).
 int16_t getscom(session& s);
 
+// One whole exchange: putscom, then getscom. True when every character came
+// back as its echo and the reply came complete; after a reply that followed
+// a lost or wrong echo the line is read until quiet, and false is returned.
+bool exchange(session& s);
+
 }  // namespace dorvan
