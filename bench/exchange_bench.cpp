@@ -68,7 +68,13 @@ struct rig {
     bool ready() const { return s != nullptr; }
 };
 
-template <void (*read)(session&, int16_t)>
+// One value read of the item, as the dashboard polls it.
+bool read_hc11(session& s, data_item& item) { return peek_hc11_data(s.device.link, line_breaks::dropped, item); }
+bool read_tms(session& s, data_item& item) {
+    return peek_tms_data(s.device.link, s.pace, line_breaks::dropped, item);
+}
+
+template <bool (*read)(session&, data_item&)>
 void read_bench(benchmark::State& state, int16_t item, uint16_t expected, int exchanges_per_read) {
     rig r;
     if (!r.ready()) {
@@ -78,7 +84,7 @@ void read_bench(benchmark::State& state, int16_t item, uint16_t expected, int ex
     const uint64_t before = r.host->stats().exchanges;
     for (auto _ : state) {
         r.s->items.di[item].data = 0;
-        read(*r.s, item);
+        read(*r.s, r.s->items.di[item]);
         benchmark::DoNotOptimize(r.s->items.di[item].data);
         if (r.s->items.di[item].data != expected) {
             state.SkipWithError("a read did not bring the pinned value");
@@ -93,8 +99,8 @@ void read_bench(benchmark::State& state, int16_t item, uint16_t expected, int ex
         state.SkipWithError("the simulator served a different number of exchanges");
 }
 
-void peek_hc11_data_bench(benchmark::State& state) { read_bench<peek_hc11_data>(state, 0, hc11_value, 1); }
-void peek_tms_data_bench(benchmark::State& state) { read_bench<peek_tms_data>(state, 1, tms_value, 2); }
+void peek_hc11_data_bench(benchmark::State& state) { read_bench<read_hc11>(state, 0, hc11_value, 1); }
+void peek_tms_data_bench(benchmark::State& state) { read_bench<read_tms>(state, 1, tms_value, 2); }
 
 BENCHMARK(peek_hc11_data_bench)->Name("peek_hc11_data")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(peek_tms_data_bench)->Name("peek_tms_data")->Unit(benchmark::kMicrosecond)->MinTime(1.0);

@@ -5,17 +5,21 @@
 //  2. TMS320: the test address 0x00a5 handed over through the TMS320 address
 //     register must come back in the low byte of the address echo register.
 // Each part shows what it sent and received, PASS or FAIL, and waits for
-// Enter. Failed checks are reported in the error-message slot and the test
+// Enter. Failed checks are reported through the link's messages and the test
 // goes on. A part whose reply collection timed out is FAIL: what an earlier
-// reply left in rxbuff is never judged. test_flag is 1 from the first step to
-// the last, so line ends are dropped on every screen.
-#include "shell/session.h"
+// reply left in rxbuff is never judged. Line breaks in the replies are
+// dropped on every screen.
+#include <cstdint>
+
+#include "console/pacer.h"
+#include "device/test_dialog.h"
+#include "serial/serial_link.h"
 
 namespace dorvan {
 
 constexpr uint16_t echo_word = 0xaa55;
 constexpr uint16_t test_address = 0x00a5;
 
-void comm_self_test(session& s);
+void comm_self_test(serial_link& link, pacer& pace, test_dialog& dialog);
 
 }  // namespace dorvan

@@ -1,24 +1,35 @@
 #pragma once
 // Fetching the values that a screen shows.
-//  - peek_hc11_data(k): item k's data from the HC11 word at its address.
-//  - peek_tms_data(k): hands item k's address to the TMS320 (a "b" write to
+//  - peek_hc11_data: the item's data from the HC11 word at its address.
+//  - peek_tms_data: hands the item's address to the TMS320 (a "b" write to
 //    the address register, acknowledged "OK?"), waits, then reads the data
 //    register.
-//  - peek_fwords(): the four fault words into s.shell.fwords, only when all
-//    four were read.
+//  - peek_fwords: the four fault words, only when all four were read.
+//  - peek_fault_word: an X item's data from the fault word its address
+//    names (0 to 3); nothing is sent to the PCU.
 // A value is taken only from a reply that arrived complete after a command
 // echoed in step: after a receive time-out or a lost echo (already reported
 // by the exchange) the stored value stays as it was and no second message is
-// shown. A complete reply without a readable hex word is reported in the
-// error-message slot and changes nothing.
+// shown. A complete reply without a readable hex word is reported through
+// the link's messages and changes nothing. Each reader returns true when it
+// took a fresh value.
+//
+// `breaks` says how the replies store their line breaks: as blanks on the
+// fault screen outside the self-test, dropped everywhere else.
 #include <cstdint>
 
-#include "shell/session.h"
+#include "console/pacer.h"
+#include "display/data_item.h"
+#include "serial/exchange.h"
+#include "serial/serial_link.h"
 
 namespace dorvan {
 
-void peek_hc11_data(session& s, int16_t k);
-void peek_tms_data(session& s, int16_t k);
-void peek_fwords(session& s);
+using fault_words = uint16_t[4];
+
+bool peek_hc11_data(serial_link& link, line_breaks breaks, data_item& item);
+bool peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item);
+bool peek_fwords(serial_link& link, line_breaks breaks, fault_words& fwords);
+bool peek_fault_word(const fault_words& fwords, link_messages& messages, data_item& item);
 
 }  // namespace dorvan

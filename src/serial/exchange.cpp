@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "shell/regions.h"
 
 namespace dorvan {
 
@@ -21,22 +20,6 @@ constexpr int max_reply_chars = 512;
 // the late rest of an earlier reply, and goes.
 constexpr int stale_input_limit = 4096;
 
-enum class send_result { echoed, no_echo, not_sent };
-
-// One character out and its echo back, as it came; putscom compares it
-// with what was sent.
-send_result send_with_echo(session& s, unsigned char c, int16_t& echo) {
-    echo = 0;
-    if (!s.port.send_char(c)) {
-        display_err_msg(s, "Serial port not ready to send: putccom");
-        return send_result::not_sent;
-    }
-    char ch = 0;
-    if (getccom(s, &ch) == 0) return send_result::no_echo;
-    echo = static_cast<int16_t>(static_cast<signed char>(ch));
-    return send_result::echoed;
-}
-
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 // An echo in step with the command: the character sent, in either case (a
@@ -49,29 +32,39 @@ bool echo_matches(int16_t echo, unsigned char sent) {
 
 }  // namespace
 
-void init_uart(session& s) { s.port.program_line(); }
+void init_uart(serial_link& link) { link.port.program_line(); }
 
-void flushcom(session& s) { s.port.discard_pending(2); }
+void flushcom(serial_link& link) { link.port.discard_pending(2); }
 
-int16_t putccom(session& s, unsigned char c) {
+int16_t putccom(serial_link& link, unsigned char c, char_result* result) {
+    char_result how = char_result::echoed;
     int16_t echo = 0;
-    send_with_echo(s, c, echo);
+    char ch = 0;
+    if (!link.port.send_char(c)) {
+        link.messages.display_err_msg("Serial port not ready to send: putccom");
+        how = char_result::not_sent;
+    } else if (getccom(link, &ch) == 0) {
+        how = char_result::no_echo;
+    } else {
+        echo = static_cast<int16_t>(static_cast<signed char>(ch));
+    }
+    if (result != nullptr) *result = how;
     return echo;
 }
 
-int16_t putscom(session& s) {
+int16_t putscom(serial_link& link) {
     // Characters of an earlier reply that came after its time-out would be
     // taken as this command's echoes and reply, out of step with the monitor.
-    s.port.discard_pending(stale_input_limit);
+    link.port.discard_pending(stale_input_limit);
 
-    const char* tx = s.link.txbuff;
+    const char* tx = link.txbuff;
     int16_t out_of_step = 0;
     bool all_sent = true;
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
-        int16_t echo = 0;
-        const send_result r = send_with_echo(s, c, echo);
-        if (r == send_result::not_sent) {
+        char_result r = char_result::echoed;
+        const int16_t echo = putccom(link, c, &r);
+        if (r == char_result::not_sent) {
             // A transmitter that does not drain will not take the rest
             // either; its message has been shown once, and the reply wait
             // that follows reports the exchange as failed.
@@ -79,34 +72,33 @@ int16_t putscom(session& s) {
             all_sent = false;
             break;
         }
-        if (r == send_result::no_echo || !echo_matches(echo, c)) ++out_of_step;
+        if (r == char_result::no_echo || !echo_matches(echo, c)) ++out_of_step;
     }
     // Without its echoes the reply cannot be trusted: a character taken as
     // an echo may have been the first one of the reply.
-    if (all_sent && out_of_step > 0) display_err_msg(s, "Echo missing or wrong: putscom");
+    if (all_sent && out_of_step > 0) link.messages.display_err_msg("Echo missing or wrong: putscom");
     return out_of_step;
 }
 
-int16_t getccom(session& s, char* ch) {
+int16_t getccom(serial_link& link, char* ch) {
     uint8_t c = 0;
-    if (!s.port.receive_char(c)) return 0;
+    if (!link.port.receive_char(c)) return 0;
     *ch = static_cast<char>(c);
     return 1;
 }
 
-int16_t getscom(session& s) {
-    link_buffers& link = s.link;
-    const bool blanks_for_breaks = s.flags.fwords_flag != 0 && s.flags.test_flag == 0;
+int16_t getscom(serial_link& link, line_breaks breaks) {
+    const bool blanks_for_breaks = breaks == line_breaks::as_blanks;
 
     char rx_char = '\0';
     link.rx_index = 0;
     for (int received = 0; rx_char != '?'; ++received) {
         if (received == max_reply_chars) {
-            display_err_msg(s, "No prompt after 512 characters: getscom, part 1");
+            link.messages.display_err_msg("No prompt after 512 characters: getscom, part 1");
             return 0;
         }
-        if (getccom(s, &rx_char) == 0) {
-            display_err_msg(s, "Getccom returned FALSE value: getscom, part 1");
+        if (getccom(link, &rx_char) == 0) {
+            link.messages.display_err_msg("Getccom returned FALSE value: getscom, part 1");
             return 0;
         }
         char stored = rx_char;
@@ -122,17 +114,17 @@ int16_t getscom(session& s) {
     return 1;
 }
 
-bool exchange(session& s) {
+bool exchange(serial_link& link, line_breaks breaks) {
     // The reply is collected also after a lost echo, so that the line
     // stays in step with the monitor; it is not believed.
-    const bool echoed = putscom(s) == 0;
-    const bool complete = getscom(s) == 1;
+    const bool echoed = putscom(link) == 0;
+    const bool complete = getscom(link, breaks) == 1;
     if (complete && !echoed) {
         // More of an earlier reply may still be on its way: read the line
         // until it stays quiet for one receive time-out, so that the next
         // command starts in step.
         char c = 0;
-        for (int n = 0; n < max_reply_chars && getccom(s, &c) == 1; ++n) {
+        for (int n = 0; n < max_reply_chars && getccom(link, &c) == 1; ++n) {
         }
     }
     return complete && echoed;

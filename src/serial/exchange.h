@@ -13,8 +13,8 @@
 //
 // getscom then collects the reply into rxbuff up to and including the
 // first '?':
-//  - CR and LF are dropped, or stored as one blank each while fwords_flag is
-//    set and test_flag is clear;
+//  - CR and LF are dropped, or stored as one blank each, as the caller
+//    asks (the fault screen outside the self-test wants blanks);
 //  - every other byte, NUL included, is stored;
 //  - at most 30 characters are stored; the rest of a longer reply is read
 //    and dropped up to its '?', and rxbuff[30] is always NUL;
@@ -25,26 +25,40 @@
 //    in the same way, so no stream of characters holds the console.
 #include <cstdint>
 
-#include "shell/session.h"
+#include "serial/serial_link.h"
 
 namespace dorvan {
 
-void init_uart(session& s);
+// How getscom stores the CR and LF of a reply.
+enum class line_breaks {
+    dropped,    // not stored
+    as_blanks,  // each stored as one blank
+};
+
+// How one character went out.
+enum class char_result {
+    echoed,    // sent, and a character came back
+    no_echo,   // sent, and nothing came back within the receive time-out
+    not_sent,  // the transmitter did not take it within its deadline
+};
+
+void init_uart(serial_link& link);
 // Discards up to two pending characters.
-void flushcom(session& s);
-// The echoed character (sign-extended) or 0 when none came.
-int16_t putccom(session& s, unsigned char c);
+void flushcom(serial_link& link);
+// Sends c and takes its echo back: the echoed character (sign-extended) or
+// 0 when none came; `result`, when given, tells how it went.
+int16_t putccom(serial_link& link, unsigned char c, char_result* result = nullptr);
 // 0 when every character came back as its echo; otherwise the number of
 // characters that did not (missing, wrong or not sent).
-int16_t putscom(session& s);
+int16_t putscom(serial_link& link);
 // 1 with the character in *ch, or 0 on time-out with *ch untouched.
-int16_t getccom(session& s, char* ch);
+int16_t getccom(serial_link& link, char* ch);
 // 1 when the '?' came, 0 after a time-out (reported in the slot).
-int16_t getscom(session& s);
+int16_t getscom(serial_link& link, line_breaks breaks);
 
 // One whole exchange: putscom, then getscom. True when every character came
 // back as its echo and the reply came complete; after a reply that followed
 // a lost or wrong echo the line is read until quiet, and false is returned.
-bool exchange(session& s);
+bool exchange(serial_link& link, line_breaks breaks);
 
 }  // namespace dorvan

@@ -7,7 +7,6 @@
 #include "device/comm_self_test.h"
 #include "device/value_readers.h"
 #include "display/format_data.h"
-#include "shell/regions.h"
 #include "shell/screen_load.h"
 
 namespace dorvan {
@@ -46,23 +45,18 @@ bool screen_key(session& s, loop_state& st, char key) {
     return true;
 }
 
-void fetch_item(session& s, int16_t k) {
-    data_item& item = s.items.di[k];
+// Fetches one item by its data location; true when it took a fresh value.
+bool fetch_item(session& s, data_item& item) {
+    serial_link& link = s.device.link;
+    const line_breaks breaks = reply_line_breaks(s.flags);
     switch (item.loc) {
-        case 'T': peek_tms_data(s, k); break;
-        case 'H': peek_hc11_data(s, k); break;
-        case 'X':
-            if (item.address <= 3) {
-                s.shell.fw_index = static_cast<int16_t>(item.address);
-                item.data = s.shell.fwords[s.shell.fw_index];
-            } else {
-                display_err_msg(s, "Fault word index out of range (must be 0 to 3).");
-            }
-            break;
+        case 'T': return peek_tms_data(link, s.pace, breaks, item);
+        case 'H': return peek_hc11_data(link, breaks, item);
+        case 'X': return peek_fault_word(s.device.fwords, s.messages, item);
         default:
-            display_err_msg(s, "Bad data location (must be 'T', 'H' or 'X'). Press [ENTER]...");
-            s.shell.offwego = s.con.scan_char();
-            break;
+            s.messages.display_err_msg("Bad data location (must be 'T', 'H' or 'X'). Press [ENTER]...");
+            s.con.scan_char();
+            return false;
     }
 }
 
@@ -70,8 +64,8 @@ void fetch_item(session& s, int16_t k) {
 
 void get_custom_file(session& s) {
     for (;;) {
-        blank_err_msg(s);
-        clear_diag(s);
+        blank_err_msg(s.con, s.regions);
+        clear_diag(s.con, s.regions);
         s.con.set_text_position(s.regions.diag_row + 2, 1);
         s.con.print("Custom display input file name (32 chars max)? ");
         const int echo_row = s.con.screen().cursor_row();
@@ -82,7 +76,7 @@ void get_custom_file(session& s) {
             return;
         }
         // A cut name could open another file than the one typed: ask again.
-        display_err_msg(s, "File name longer than 32 characters; type it again.");
+        s.messages.display_err_msg("File name longer than 32 characters; type it again.");
         // The echo of the long name ran past the 65 columns that clear_diag
         // blanks, and may have wrapped: blank it where it stood, short of the
         // bottom-right cell so that this never scrolls the screen.
@@ -101,7 +95,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         return true;
     }
     st.user_key = 0;
-    blank_err_msg(s);
+    blank_err_msg(s.con, s.regions);
 
     const bool empty = s.items.num_data_items <= 0;
     // With nothing to poll the pass would only test the keyboard; wait for a
@@ -110,8 +104,11 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         st.user_key = static_cast<char>(s.con.read_key());
 
     const char key = st.user_key;
-    if (key == ' ') clear_data(s);
-    if (key == 'T' || key == 't') comm_self_test(s);
+    if (key == ' ') clear_data(s.con, s.regions, s.items);
+    if (key == 'T' || key == 't') {
+        diag_dialog dialog(s.con, s.regions);
+        comm_self_test(s.device.link, s.pace, dialog);
+    }
     const bool screen_changed = std::strchr("DdFfCc", key) != nullptr && key != 0;
     if (screen_changed) {
         if (screen_key(s, st, key)) return false;
@@ -121,17 +118,18 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (s.items.num_data_items <= 0) return false;
     if (st.item >= s.items.num_data_items) st.item = 0;
 
-    fetch_item(s, st.item);
-    format_data(s.items.di[st.item]);
-    s.con.set_text_position(s.items.di[st.item].scn.row, s.items.di[st.item].scn.col);
-    s.con.print(s.items.di[st.item].disp_str);
+    data_item& item = s.items.di[st.item];
+    fetch_item(s, item);
+    format_data(item);
+    s.con.set_text_position(item.scn.row, item.scn.col);
+    s.con.print(item.disp_str);
 
     ++st.item;
     if (st.item >= s.items.num_data_items) {
         st.item = 0;
         if (s.flags.fwords_flag != 0) {
             s.pace.wait_counts(fword_refresh_count);
-            peek_fwords(s);
+            peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);
         }
     }
     return false;

@@ -10,7 +10,7 @@
 
 #include "serial/termios_port.h"
 #include "shell/command_loop.h"
-#include "shell/curses_terminal.h"
+#include "terminal/curses_terminal.h"
 #include "shell/options.h"
 #include "sim/pty_host.h"
 

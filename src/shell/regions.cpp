@@ -9,32 +9,43 @@ const char field_blank[] = "[    ]       ";
 static_assert(sizeof(blank_line) == 67, "65 spaces, a newline and the NUL");
 static_assert(sizeof(field_blank) == 14, "13 characters and the NUL");
 
-void blank_err_msg(session& s) {
-    s.con.set_text_position(s.regions.err_msg_row, s.regions.err_msg_col);
-    s.con.print(blank_line);
+void blank_err_msg(console& con, const screen_regions& regions) {
+    con.set_text_position(regions.err_msg_row, regions.err_msg_col);
+    con.print(blank_line);
 }
 
-void display_err_msg(session& s, const char* msg) {
-    blank_err_msg(s);
-    s.con.set_text_position(s.regions.err_msg_row, s.regions.err_msg_col);
-    s.con.print(msg);
-    s.pace.wait_counts(message_pause_count);
+void display_err_msg(console& con, const screen_regions& regions, pacer& pace, const char* msg) {
+    blank_err_msg(con, regions);
+    con.set_text_position(regions.err_msg_row, regions.err_msg_col);
+    con.print(msg);
+    pace.wait_counts(message_pause_count);
 }
 
-void clear_data(session& s) {
-    for (int k = 0; k < s.items.num_data_items; ++k) {
-        const scn_map& at = s.items.di[k].scn;
-        s.con.set_text_position(at.row, at.col);
-        s.con.print(field_blank);
+void clear_data(console& con, const screen_regions& regions, const item_table& items) {
+    for (int k = 0; k < items.num_data_items; ++k) {
+        const scn_map& at = items.di[k].scn;
+        con.set_text_position(at.row, at.col);
+        con.print(field_blank);
     }
-    blank_err_msg(s);
+    blank_err_msg(con, regions);
 }
 
-void clear_diag(session& s) {
+void clear_diag(console& con, const screen_regions& regions) {
     for (int i = 0; i < 3; ++i) {
-        s.con.set_text_position(s.regions.diag_row + i, 1);
-        s.con.print(blank_line);
+        con.set_text_position(regions.diag_row + i, 1);
+        con.print(blank_line);
     }
+}
+
+void diag_dialog::print_at(int line, int col, std::string_view text) {
+    con_.set_text_position(regions_.diag_row + line, col);
+    con_.print(text);
+}
+
+void diag_dialog::wait_for_enter_and_clear() {
+    con_.scan_char();
+    clear_diag(con_, regions_);
+    blank_err_msg(con_, regions_);
 }
 
 }  // namespace dorvan

@@ -3,9 +3,22 @@
 // them and the value fields.
 //  - slot: row err_msg_row, 65 columns from err_msg_col;
 //  - diagnostic area: rows diag_row .. diag_row + 2, columns 1 to 65.
-#include "shell/session.h"
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/pacer.h"
+#include "device/test_dialog.h"
+#include "display/data_item.h"
+#include "serial/link_messages.h"
 
 namespace dorvan {
+
+struct screen_regions {
+    int8_t err_msg_row = 0;  // error-message slot: row and first column
+    int8_t err_msg_col = 0;
+    int8_t diag_row = 0;     // first of the three rows of the diagnostic area
+};
 
 // 65 spaces and a newline.
 extern const char blank_line[];
@@ -13,13 +26,39 @@ extern const char blank_line[];
 extern const char field_blank[];
 
 // Blanks the slot: position (err_msg_row, err_msg_col), then the blank line.
-void blank_err_msg(session& s);
+void blank_err_msg(console& con, const screen_regions& regions);
 // Blanks the slot, prints msg literally at its start and holds for the
 // message pause.
-void display_err_msg(session& s, const char* msg);
+void display_err_msg(console& con, const screen_regions& regions, pacer& pace, const char* msg);
 // Prints the field blank at every item's position, then blanks the slot.
-void clear_data(session& s);
+void clear_data(console& con, const screen_regions& regions, const item_table& items);
 // Blanks the three rows of the diagnostic area.
-void clear_diag(session& s);
+void clear_diag(console& con, const screen_regions& regions);
+
+// The link's messages, shown in the slot of the current screen.
+class slot_messages final : public link_messages {
+public:
+    slot_messages(console& con, const screen_regions& regions, pacer& pace)
+        : con_(con), regions_(regions), pace_(pace) {}
+    void display_err_msg(const char* msg) override { dorvan::display_err_msg(con_, regions_, pace_, msg); }
+
+private:
+    console& con_;
+    const screen_regions& regions_;
+    pacer& pace_;
+};
+
+// The self-test's dialog in the diagnostic area of the current screen; the
+// operator's Enter is read as formatted input "%c".
+class diag_dialog final : public test_dialog {
+public:
+    diag_dialog(console& con, const screen_regions& regions) : con_(con), regions_(regions) {}
+    void print_at(int line, int col, std::string_view text) override;
+    void wait_for_enter_and_clear() override;
+
+private:
+    console& con_;
+    const screen_regions& regions_;
+};
 
 }  // namespace dorvan

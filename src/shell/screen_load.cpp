@@ -9,7 +9,6 @@
 
 #include "device/value_readers.h"
 #include "serial/exchange.h"
-#include "shell/regions.h"
 
 namespace dorvan {
 
@@ -34,9 +33,9 @@ std::optional<std::string> read_screen_file(const char* name) {
     return text;
 }
 
-void put_revision_letter(session& s) {
-    char* dot = std::strchr(s.shell.input_file, '.');
-    if (dot != nullptr && dot != s.shell.input_file) dot[-1] = s.shell.sw_version;
+void put_revision_letter(shell_data& shell) {
+    char* dot = std::strchr(shell.input_file, '.');
+    if (dot != nullptr && dot != shell.input_file) dot[-1] = shell.sw_version;
 }
 
 void init_struct(session& s, const screen_definition& def) {
@@ -46,14 +45,14 @@ void init_struct(session& s, const screen_definition& def) {
         s.regions.err_msg_col = def.err_msg_slot->col;
     }
     s.regions.diag_row = def.diag_row;
-    if (s.flags.fwords_flag) peek_fwords(s);
+    if (s.flags.fwords_flag) peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);
 }
 
 bool screen_load(session& s) {
-    if (s.flags.custom_flag == 0) put_revision_letter(s);
+    if (s.flags.custom_flag == 0) put_revision_letter(s.shell);
     s.con.printf("Input file = %s\n", s.shell.input_file);
     s.con.print("Press [ENTER] to continue.");
-    s.shell.offwego = s.con.scan_char();
+    s.con.scan_char();
 
     const std::optional<std::string> text = read_screen_file(s.shell.input_file);
     if (!text) {
@@ -69,10 +68,10 @@ bool screen_load(session& s) {
     s.con.print(command_menu);
 
     init_struct(s, def);
-    clear_data(s);
-    if (def.markers_dropped > 0) display_err_msg(s, "More than 57 fields in screen file; extra fields ignored");
-    init_uart(s);
-    flushcom(s);
+    clear_data(s.con, s.regions, s.items);
+    if (def.markers_dropped > 0) s.messages.display_err_msg("More than 57 fields in screen file; extra fields ignored");
+    init_uart(s.device.link);
+    flushcom(s.device.link);
     return true;
 }
 

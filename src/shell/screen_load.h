@@ -18,7 +18,7 @@ extern const char command_menu[];
 std::optional<std::string> read_screen_file(const char* name);
 
 // Puts the revision letter before the first '.' of input_file.
-void put_revision_letter(session& s);
+void put_revision_letter(shell_data& shell);
 
 // Rebuilds the item table and places the regions from a parsed file; on the
 // fault screen it then reads the fault words.

@@ -1,51 +1,51 @@
 #pragma once
-// The program-wide data of one running console, and the seams it works
-// through. Every operation of the program takes the session; every test
-// builds a fresh one.
+// One running console: the seams it works through and the state of each
+// layer, put together. The command loop and the screen loads take the
+// session; everything below them takes only the parts it reads and writes.
 #include <cstdint>
 
+#include "console/console.h"
+#include "console/pacer.h"
+#include "device/device_state.h"
 #include "display/data_item.h"
-#include "serial/link_buffers.h"
 #include "serial/serial_port.h"
-#include "shell/console.h"
-#include "shell/pacer.h"
+#include "shell/regions.h"
 
 namespace dorvan {
 
 constexpr int input_file_size = 33;  // 32 characters and the NUL
 
-struct screen_regions {
-    int8_t err_msg_row = 0;  // error-message slot: row and first column
-    int8_t err_msg_col = 0;
-    int8_t diag_row = 0;     // first of the three rows of the diagnostic area
-};
-
 struct screen_flags {
     int8_t fwords_flag = 0;  // 1 while the fault screen is shown
     int8_t custom_flag = 0;  // 1 while the custom screen is shown
-    int8_t test_flag = 0;    // 1 while the communications self-test runs
 };
 
+// The screen choice.
 struct shell_data {
     char input_file[input_file_size] = "dash_d.scn";
     char sw_version = 'd';
-    char offwego = 0;
-    int16_t fw_index = 0;
-    uint16_t fwords[4] = {};
 };
 
 struct session {
-    session(console& c, serial_port& p, pacer& w) : con(c), port(p), pace(w) {}
+    session(console& c, serial_port& p, pacer& w) : con(c), pace(w), messages(c, regions, w), device(p, messages) {}
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
 
     console& con;
-    serial_port& port;
     pacer& pace;
 
-    item_table items;
     screen_regions regions;
-    link_buffers link;
+    slot_messages messages;  // the link's failures, shown in the slot
+    device_state device;     // the link polled through and the fault words
+    item_table items;
     screen_flags flags;
     shell_data shell;
 };
+
+// How the replies of the current screen store their line breaks: as blanks
+// on the fault screen, where the fault words may come one a line.
+inline line_breaks reply_line_breaks(const screen_flags& flags) {
+    return flags.fwords_flag != 0 ? line_breaks::as_blanks : line_breaks::dropped;
+}
 
 }  // namespace dorvan

@@ -1,4 +1,4 @@
-#include "shell/screen_model.h"
+#include "console/screen_model.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/pacer.h"
+#include "console/pacer.h"
 #include "support/test_session.h"
 
 namespace dorvan {
@@ -20,7 +20,6 @@ struct snapshot {
 
 struct rig : testing::test_rig {
     std::vector<snapshot> at_enter;  // one per part
-    std::vector<int> test_flag_during_collect;
 
     rig() {
         s.regions.diag_row = 10;
@@ -35,10 +34,7 @@ struct rig : testing::test_rig {
     }
     // A device answering each command by its text (the CR not included).
     void device(std::function<std::string(const std::string&)> reply) {
-        port.echo_and_answer([this, reply](const std::string& cmd) {
-            test_flag_during_collect.push_back(s.flags.test_flag);
-            return reply(cmd);
-        });
+        port.echo_and_answer([reply](const std::string& cmd) { return reply(cmd); });
     }
     int messages() const {
         int n = 0;
@@ -57,7 +53,7 @@ std::string good_pcu(const std::string& cmd) {
 TEST(CommSelfTest, GoodDevicePassesBothParts) {
     rig r;
     r.device(good_pcu);
-    comm_self_test(r.s);
+    r.self_test();
     ASSERT_EQ(r.at_enter.size(), 2u);
     EXPECT_THAT(r.at_enter[0].title, ::testing::StartsWith("Part 1: Testing communications with HC11..."));
     // txbuff and the adjusted reply end in CR: each line's CR sends the
@@ -72,9 +68,6 @@ TEST(CommSelfTest, GoodDevicePassesBothParts) {
     EXPECT_EQ(r.port.sent, "0aa55\rb203600a5\ra2012\r");
     EXPECT_EQ(r.messages(), 0);
     EXPECT_EQ(r.pace.counts, std::vector<int32_t>{tms_handover_count});
-    // The flag covers every collection and is clear afterwards.
-    EXPECT_EQ(r.test_flag_during_collect, (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(r.s.flags.test_flag, 0);
     // Both parts leave the diagnostic area and the slot blank.
     for (int row : {10, 11, 12, 20}) EXPECT_EQ(r.screen().text_at(row, 1, 65), std::string(65, ' ')) << row;
 }
@@ -113,7 +106,7 @@ TEST(CommSelfTest, Verdicts) {
         SCOPED_TRACE(c.name);
         rig r;
         r.device(c.reply);
-        comm_self_test(r.s);
+        r.self_test();
         ASSERT_EQ(r.at_enter.size(), 2u);
         EXPECT_EQ(r.at_enter[0].result.substr(25, 4), c.part1);
         EXPECT_EQ(r.at_enter[1].result.substr(27, 4), c.part2);
@@ -129,7 +122,7 @@ TEST(CommSelfTest, Verdicts) {
 TEST(CommSelfTest, WrongEchoShowsZeroWhenNoWordCame) {
     rig r;
     r.device([](const std::string& c) { return c == "a2012" ? "?" : good_pcu(c); });
-    comm_self_test(r.s);
+    r.self_test();
     ASSERT_EQ(r.at_enter.size(), 2u);
     EXPECT_EQ(r.at_enter[1].sent_received.substr(30, 25), "TMS320 Address Echo: 0000");
 }
@@ -138,9 +131,9 @@ TEST(CommSelfTest, SilentDeviceFailsBothPartsWhateverTheBufferHeld) {
     rig r;
     // What a passing part 1 would have left: its own adjusted echo, whose
     // first word has the test address in its low byte.
-    std::snprintf(r.s.link.rxbuff, sizeof r.s.link.rxbuff, "%s", "0aa55\r");
+    std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "0aa55\r");
     r.device([](const std::string&) { return ""; });
-    comm_self_test(r.s);
+    r.self_test();
     ASSERT_EQ(r.at_enter.size(), 2u);
     EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "FAIL");
     EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "FAIL");
@@ -153,10 +146,10 @@ TEST(CommSelfTest, SilentDeviceFailsBothPartsWhateverTheBufferHeld) {
 
 TEST(CommSelfTest, PartialReplyIsJudgedOnlyOnWhatArrived) {
     rig r;
-    std::snprintf(r.s.link.rxbuff, sizeof r.s.link.rxbuff, "%s", "0aa55\r");
+    std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "0aa55\r");
     // Part 1's echo stops after two characters; part 2 is fine.
     r.device([](const std::string& c) { return c == "0aa55" ? std::string("0a") : good_pcu(c); });
-    comm_self_test(r.s);
+    r.self_test();
     ASSERT_EQ(r.at_enter.size(), 2u);
     EXPECT_EQ(r.at_enter[0].sent_received.substr(30, 26), "Rx Buffer Received: 0a    ");
     EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "FAIL");
@@ -170,7 +163,7 @@ TEST(CommSelfTest, FaultScreenRepliesAreCollectedAsOnAnyScreen) {
         const std::string g = good_pcu(c);
         return "\r\n" + g.substr(0, g.size() - 1) + "\r\n?";
     });
-    comm_self_test(r.s);
+    r.self_test();
     ASSERT_EQ(r.at_enter.size(), 2u);
     EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "PASS");
     EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "PASS");
@@ -182,7 +175,7 @@ TEST(CommSelfTest, PendingInputEndsTheEnterWaits) {
     r.term.on_idle = nullptr;  // no Enter will be typed during the test
     r.device(good_pcu);
     r.term.type("ab\r");  // typed earlier: 'a' ends the first wait, 'b' the second
-    comm_self_test(r.s);
+    r.self_test();
     EXPECT_EQ(r.con.scan_char(), '\n');  // the line end is still there
 }
 

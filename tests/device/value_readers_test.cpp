@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/pacer.h"
+#include "console/pacer.h"
 #include "support/test_session.h"
 
 namespace dorvan {
@@ -51,7 +51,7 @@ TEST(PeekHc11Data, TakesTheLeadingHexWordOfTheReply) {
         SCOPED_TRACE(c.reply);
         rig r;
         r.answer(c.reply);
-        peek_hc11_data(r.s, 0);
+        peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
         EXPECT_EQ(r.port.sent, "a0104\r");
         EXPECT_EQ(r.s.items.di[0].data, c.data);
         EXPECT_EQ(messages(r), c.message ? 1 : 0);
@@ -65,7 +65,7 @@ TEST(PeekHc11Data, SendsTheAddressAsFourDigits) {
     rig r;
     r.s.items.di[0].address = 0x42;
     r.answer("0001?");
-    peek_hc11_data(r.s, 0);
+    peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.port.sent, "a0042\r");
 }
 
@@ -74,9 +74,9 @@ TEST(PeekHc11Data, TimedOutReplyKeepsTheValueAndIgnoresOldBufferText) {
         SCOPED_TRACE(partial);
         rig r;
         // An earlier reply left a readable word in the buffer.
-        std::snprintf(r.s.link.rxbuff, sizeof r.s.link.rxbuff, "%s", "1234?");
+        std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "1234?");
         r.answer(partial);
-        peek_hc11_data(r.s, 0);
+        peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
         EXPECT_EQ(r.s.items.di[0].data, 0x0777);
         EXPECT_EQ(messages(r), 1);  // the time-out alone
         EXPECT_THAT(r.slot(), ::testing::StartsWith("Getccom returned FALSE value: getscom, part 1"));
@@ -88,7 +88,7 @@ TEST(PeekTmsData, HandsTheAddressOverWaitsAndReadsTheDataRegister) {
     r.s.items.di[0].loc = 'T';
     r.s.items.di[0].address = 0x0012;
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "OK?" : "0200?"; });
-    peek_tms_data(r.s, 0);
+    peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.port.sent, "b20360012\ra2010\r");
     EXPECT_EQ(r.s.items.di[0].data, 0x0200);
     EXPECT_EQ(r.pace.counts, std::vector<int32_t>{tms_handover_count});
@@ -105,7 +105,7 @@ TEST(PeekTmsData, HandOverWithoutOkIsReportedAndTheReadStillFollows) {
         rig r;
         r.s.flags.fwords_flag = c.fwords_flag;
         r.port.echo_and_answer([&](const std::string& cmd) { return std::string(cmd[0] == 'b' ? c.ack : "0abc?"); });
-        peek_tms_data(r.s, 0);
+        peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
         EXPECT_EQ(r.s.items.di[0].data, 0x0abc);
         EXPECT_EQ(messages(r), 1);
         EXPECT_THAT(r.slot(), ::testing::StartsWith("'OK?' not found in Rx buffer: peek_tms_data, part 1"));
@@ -115,9 +115,9 @@ TEST(PeekTmsData, HandOverWithoutOkIsReportedAndTheReadStillFollows) {
 TEST(PeekTmsData, TimedOutHandOverIsReportedOnceAndTheReadStillFollows) {
     rig r;
     // "OK?" in the buffer from an earlier hand-over must not count as this one's.
-    std::snprintf(r.s.link.rxbuff, sizeof r.s.link.rxbuff, "%s", "OK?");
+    std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "OK?");
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "" : "0042?"; });
-    peek_tms_data(r.s, 0);
+    peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.s.items.di[0].data, 0x0042);
     EXPECT_EQ(messages(r), 1);
 }
@@ -125,7 +125,7 @@ TEST(PeekTmsData, TimedOutHandOverIsReportedOnceAndTheReadStillFollows) {
 TEST(PeekTmsData, ReplyWithoutWordIsReportedAsPartTwo) {
     rig r;
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "OK?" : "?"; });
-    peek_tms_data(r.s, 0);
+    peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.s.items.di[0].data, 0x0777);
     EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_tms_data, part 2"));
 }
@@ -145,10 +145,10 @@ TEST(PeekFwords, ReadsFourWordsInAnyLayout) {
         rig r;
         r.s.flags.fwords_flag = c.fwords_flag;
         r.answer(c.reply);
-        peek_fwords(r.s);
+        peek_fwords(r.link(), r.breaks(), r.s.device.fwords);
         EXPECT_EQ(r.port.sent, "c\r");
         const uint16_t want[4] = {0x0001, 0x8000, 0x00ff, 0x1234};
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.s.shell.fwords[i], want[i]) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.s.device.fwords[i], want[i]) << i;
         EXPECT_EQ(messages(r), 0);
     }
 }
@@ -157,11 +157,11 @@ TEST(PeekFwords, IncompleteReplyChangesNoWord) {
     for (const char* reply : {"0001 0002 0003?", "?", ""}) {
         SCOPED_TRACE(reply);
         rig r;
-        for (int i = 0; i < 4; ++i) r.s.shell.fwords[i] = static_cast<uint16_t>(0x10 + i);
-        std::snprintf(r.s.link.rxbuff, sizeof r.s.link.rxbuff, "%s", "aaaa bbbb cccc dddd?");
+        for (int i = 0; i < 4; ++i) r.s.device.fwords[i] = static_cast<uint16_t>(0x10 + i);
+        std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "aaaa bbbb cccc dddd?");
         r.answer(reply);
-        peek_fwords(r.s);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.s.shell.fwords[i], 0x10 + i);
+        peek_fwords(r.link(), r.breaks(), r.s.device.fwords);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.s.device.fwords[i], 0x10 + i);
         EXPECT_EQ(messages(r), 1);
         if (reply[0] != '\0') {
             EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_fwords"));

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/console.h"
-#include "shell/curses_terminal.h"
+#include "console/console.h"
+#include "terminal/curses_terminal.h"
 
 namespace {
 

@@ -73,8 +73,8 @@ TEST_P(EchoCheck, ValueOnlyFromACommandEchoedInStep) {
     {
         rig r;
         r.device(c.echo, "5a00\r\n?");
-        std::snprintf(r.s.link.txbuff, sizeof r.s.link.txbuff, "a0104\r");
-        EXPECT_EQ(putscom(r.s), c.out_of_step);
+        std::snprintf(r.link().txbuff, sizeof r.link().txbuff, "a0104\r");
+        EXPECT_EQ(putscom(r.link()), c.out_of_step);
         EXPECT_EQ(r.messages(), c.out_of_step ? 1 : 0);
         if (c.out_of_step) {
             EXPECT_EQ(r.slot(), echo_message);
@@ -82,7 +82,7 @@ TEST_P(EchoCheck, ValueOnlyFromACommandEchoedInStep) {
     }
     rig r;
     r.device(c.echo, "5a00\r\n?");
-    peek_hc11_data(r.s, 0);
+    peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.s.items.di[0].data, c.data);
     EXPECT_EQ(r.messages(), c.out_of_step ? 1 : 0) << "one message, none from the parse";
     EXPECT_TRUE(r.port.incoming.empty());
@@ -95,7 +95,7 @@ TEST(LineInStep, TheLateRestOfAnEarlierReplyIsDiscardedBeforeACommand) {
     rig r;
     r.port.echo_and_answer([](const std::string&) { return std::string("1234\r\n?"); });
     r.port.queue("ff\r\n?");  // came after its exchange had timed out
-    peek_hc11_data(r.s, 0);
+    peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.s.items.di[0].data, 0x1234);
     EXPECT_EQ(r.port.discarded, 5);
     EXPECT_EQ(r.messages(), 0);
@@ -105,14 +105,14 @@ TEST(LineInStep, AfterAnExchangeOutOfStepTheLineIsReadUntilQuiet) {
     rig r;
     // A wrong echo, and more of an earlier reply behind this one's prompt.
     r.device([](uint8_t c) { return std::string(1, c == 'a' ? 'x' : char(c)); }, "00ff\r\n?0102\r\n?");
-    peek_hc11_data(r.s, 0);
+    peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.s.items.di[0].data, 0x0777);
     EXPECT_TRUE(r.port.incoming.empty()) << "left on the line";
     EXPECT_EQ(r.messages(), 1);
 
     // The next command is in step again.
     r.port.echo_and_answer([](const std::string&) { return std::string("4321\r\n?"); });
-    peek_hc11_data(r.s, 0);
+    peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.s.items.di[0].data, 0x4321);
     EXPECT_EQ(r.messages(), 1);
 }
@@ -131,7 +131,7 @@ TEST(LineInStep, AHandOverWithoutItsEchoesIsNotTakenForAcknowledged) {
         for (unsigned char ch : std::string(line[0] == 'b' ? "OK?" : "f123\r\n?")) in.push_back(ch);
         line.clear();
     };
-    peek_tms_data(r.s, 0);
+    peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
     EXPECT_EQ(r.s.items.di[0].data, 0x0777) << "0x0123 would be the reply without its first digit";
     EXPECT_EQ(r.messages(), 2) << "one for each command, no 'OK?' or parse message";
 }

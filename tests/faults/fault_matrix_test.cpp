@@ -195,7 +195,7 @@ TEST_P(FaultMatrix, FieldsKeepTheirValueOrShowTheNewOneAndRecover) {
         }
         if (rig.s().flags.fwords_flag && rig.st().item == 0) {
             // The sweep ended with a read of the fault words.
-            const uint16_t* w = rig.s().shell.fwords;
+            const uint16_t* w = rig.s().device.fwords;
             const bool is_new = std::equal(w, w + 4, after.fword);
             const bool is_old = std::equal(w, w + 4, before.fword);
             EXPECT_TRUE(is_new || is_old) << std::hex << w[0] << " " << w[1] << " " << w[2] << " " << w[3];

@@ -30,7 +30,7 @@
 #include "display/format_data.h"
 #include "serial/termios_port.h"
 #include "shell/command_loop.h"
-#include "shell/pacer.h"
+#include "console/pacer.h"
 #include "shell/screen_load.h"
 #include "shell/session.h"
 #include "sim/pty_host.h"

@@ -25,57 +25,57 @@ struct exchange_fixture : ::testing::Test {
         rig.s.regions.err_msg_col = 12;
     }
 
-    std::string rx(int n) const { return std::string(rig.s.link.rxbuff, static_cast<std::size_t>(n)); }
+    std::string rx(int n) const { return std::string(rig.link().rxbuff, static_cast<std::size_t>(n)); }
     std::string left_queued() const { return std::string(rig.port.incoming.begin(), rig.port.incoming.end()); }
     std::string slot_text(std::size_t len) const {
         return rig.screen().text_at(rig.s.regions.err_msg_row, rig.s.regions.err_msg_col, static_cast<int>(len));
     }
-    void set_command(const char* text) { std::strncpy(rig.s.link.txbuff, text, txbuff_size - 1); }
+    void set_command(const char* text) { std::strncpy(rig.link().txbuff, text, txbuff_size - 1); }
     // Collects one earlier reply so that later tests can see what it leaves.
     void earlier_reply(std::string_view reply) {
         rig.port.queue(reply);
-        ASSERT_EQ(getscom(rig.s), 1);
+        ASSERT_EQ(getscom(rig.link(), rig.breaks()), 1);
     }
 };
 
+constexpr line_breaks dropped = line_breaks::dropped;
+constexpr line_breaks blanks = line_breaks::as_blanks;
+
 struct reply_case {
     const char* name;
-    int8_t fwords_flag;
-    int8_t test_flag;
+    line_breaks breaks;
     std::string incoming;
     std::string stored;  // rxbuff[0 .. rx_index)
     std::string left;    // still queued afterwards
 };
 
 const reply_case reply_cases[] = {
-    {"prompt_alone", 0, 0, "?", "?", ""},
-    {"ok", 0, 0, "OK?", "OK?", ""},
-    {"breaks_dropped", 0, 0, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
-    {"breaks_dropped_in_test", 0, 1, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
-    {"breaks_blank_on_fault_screen", 1, 0, "12AB\r\n34CD\r\n?", "12AB  34CD  ?", ""},
-    {"breaks_dropped_on_fault_screen_in_test", 1, 1, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
-    {"first_prompt_ends_the_reply", 0, 0, "AB?CD?", "AB?", "CD?"},
-    {"nul_stored_and_counted", 0, 0, std::string("A\0B?", 4), std::string("A\0B?", 4), ""},
-    {"thirty_fit", 0, 0, std::string(29, 'h') + "?", std::string(29, 'h') + "?", ""},
-    {"long_reply_read_to_its_prompt", 0, 0, std::string(40, 'L') + "?Z", std::string(30, 'L'), "Z"},
-    {"long_reply_blanks_count_too", 1, 0, std::string(28, 'F') + "\r\n\r\n?", std::string(28, 'F') + "  ", ""},
+    {"prompt_alone", dropped, "?", "?", ""},
+    {"ok", dropped, "OK?", "OK?", ""},
+    {"breaks_dropped", dropped, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
+    {"breaks_dropped_in_test", dropped, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
+    {"breaks_blank_on_fault_screen", blanks, "12AB\r\n34CD\r\n?", "12AB  34CD  ?", ""},
+    {"breaks_dropped_on_fault_screen_in_test", dropped, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
+    {"first_prompt_ends_the_reply", dropped, "AB?CD?", "AB?", "CD?"},
+    {"nul_stored_and_counted", dropped, std::string("A\0B?", 4), std::string("A\0B?", 4), ""},
+    {"thirty_fit", dropped, std::string(29, 'h') + "?", std::string(29, 'h') + "?", ""},
+    {"long_reply_read_to_its_prompt", dropped, std::string(40, 'L') + "?Z", std::string(30, 'L'), "Z"},
+    {"long_reply_blanks_count_too", blanks, std::string(28, 'F') + "\r\n\r\n?", std::string(28, 'F') + "  ", ""},
 };
 
 struct getscom_replies : exchange_fixture, ::testing::WithParamInterface<reply_case> {};
 
 TEST_P(getscom_replies, stores_the_reply_up_to_its_first_prompt) {
     const reply_case& c = GetParam();
-    rig.s.flags.fwords_flag = c.fwords_flag;
-    rig.s.flags.test_flag = c.test_flag;
     earlier_reply("0123456789012345678901234567?");  // a longer reply left its tail behind
     rig.port.queue(c.incoming);
 
-    EXPECT_EQ(getscom(rig.s), 1);
-    const int n = rig.s.link.rx_index;
+    EXPECT_EQ(getscom(rig.link(), c.breaks), 1);
+    const int n = rig.link().rx_index;
     ASSERT_EQ(n, static_cast<int>(c.stored.size()));
     EXPECT_EQ(rx(n), c.stored);
-    EXPECT_EQ(rig.s.link.rxbuff[n], '\0');
-    EXPECT_EQ(rig.s.link.rxbuff[rxbuff_size - 1], '\0');
+    EXPECT_EQ(rig.link().rxbuff[n], '\0');
+    EXPECT_EQ(rig.link().rxbuff[rxbuff_size - 1], '\0');
     EXPECT_EQ(left_queued(), c.left);
     EXPECT_TRUE(rig.pace.counts.empty()) << "no message is shown";
 }
@@ -103,10 +103,10 @@ TEST_P(getscom_timeouts, report_in_the_slot_and_leave_the_earlier_tail) {
     earlier_reply("0123456789ABCDEF?");
     rig.port.queue(c.incoming);
 
-    EXPECT_EQ(getscom(rig.s), 0);
-    EXPECT_EQ(rig.s.link.rx_index, c.rx_index);
+    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
+    EXPECT_EQ(rig.link().rx_index, c.rx_index);
     EXPECT_EQ(rx(17), c.rxbuff);
-    EXPECT_EQ(rig.s.link.rxbuff[17], '\0');
+    EXPECT_EQ(rig.link().rxbuff[17], '\0');
     EXPECT_EQ(slot_text(std::strlen(getscom_timeout)), getscom_timeout);
     EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
 }
@@ -116,19 +116,19 @@ INSTANTIATE_TEST_SUITE_P(cases, getscom_timeouts, ::testing::ValuesIn(timeout_ca
 
 TEST_F(exchange_fixture, a_time_out_in_a_long_reply_still_leaves_the_last_position_nul) {
     rig.port.queue(std::string(35, 'Q'));
-    EXPECT_EQ(getscom(rig.s), 0);
-    EXPECT_EQ(rig.s.link.rx_index, 30);
+    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
+    EXPECT_EQ(rig.link().rx_index, 30);
     EXPECT_EQ(rx(30), std::string(30, 'Q'));
-    EXPECT_EQ(rig.s.link.rxbuff[30], '\0');
-    EXPECT_EQ(std::strlen(rig.s.link.rxbuff), 30u);
+    EXPECT_EQ(rig.link().rxbuff[30], '\0');
+    EXPECT_EQ(std::strlen(rig.link().rxbuff), 30u);
 }
 
 TEST_F(exchange_fixture, a_stream_without_a_prompt_ends_the_collection_as_failed) {
     rig.port.queue(std::string(600, 'Z') + "?");
-    EXPECT_EQ(getscom(rig.s), 0);
+    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
     EXPECT_EQ(slot_text(48), "No prompt after 512 characters: getscom, part 1 ");
-    EXPECT_EQ(rig.s.link.rx_index, 30);
-    EXPECT_EQ(rig.s.link.rxbuff[30], '\0');
+    EXPECT_EQ(rig.link().rx_index, 30);
+    EXPECT_EQ(rig.link().rxbuff[30], '\0');
     EXPECT_EQ(left_queued().size(), 600u - 512u + 1u);  // the rest is not read
 }
 
@@ -137,17 +137,17 @@ TEST_F(exchange_fixture, a_command_is_sent_whole_and_only_the_reply_is_collected
         return command == "a0104" ? std::string("\r\n12AB\r\n?") : std::string("\r\n??");
     });
     set_command("a0104\r");
-    EXPECT_EQ(putscom(rig.s), 0);
+    EXPECT_EQ(putscom(rig.link()), 0);
     EXPECT_EQ(rig.port.sent, "a0104\r");
-    EXPECT_EQ(getscom(rig.s), 1);
-    EXPECT_STREQ(rig.s.link.rxbuff, "12AB?");
-    EXPECT_EQ(rig.s.link.rx_index, 5);
+    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 1);
+    EXPECT_STREQ(rig.link().rxbuff, "12AB?");
+    EXPECT_EQ(rig.link().rx_index, 5);
     EXPECT_EQ(rig.port.receive_timeouts, 0);
 }
 
 TEST_F(exchange_fixture, a_missing_echo_costs_one_time_out_per_character_and_is_shown_once) {
     set_command("a0104\r");
-    EXPECT_EQ(putscom(rig.s), 6);
+    EXPECT_EQ(putscom(rig.link()), 6);
     EXPECT_EQ(rig.port.sent, "a0104\r");
     EXPECT_EQ(rig.port.receive_timeouts, 6);
     EXPECT_EQ(slot_text(30), "Echo missing or wrong: putscom");
@@ -170,24 +170,24 @@ TEST_F(exchange_fixture, putccom_returns_the_echo_as_it_came) {
         rig.port.responder = [echo = c.echo](uint8_t, std::deque<uint8_t>& in) {
             for (unsigned char e : echo) in.push_back(e);
         };
-        EXPECT_EQ(putccom(rig.s, 'a'), c.result) << "echo \"" << c.echo << "\"";
+        EXPECT_EQ(putccom(rig.link(), 'a'), c.result) << "echo \"" << c.echo << "\"";
     }
     EXPECT_TRUE(rig.pace.counts.empty());
 }
 
 TEST_F(exchange_fixture, getccom_leaves_the_character_alone_on_a_time_out) {
     char ch = 'k';
-    EXPECT_EQ(getccom(rig.s, &ch), 0);
+    EXPECT_EQ(getccom(rig.link(), &ch), 0);
     EXPECT_EQ(ch, 'k');
     rig.port.queue("\x80");
-    EXPECT_EQ(getccom(rig.s, &ch), 1);
+    EXPECT_EQ(getccom(rig.link(), &ch), 1);
     EXPECT_EQ(static_cast<unsigned char>(ch), 0x80);
 }
 
 TEST_F(exchange_fixture, a_stuck_transmitter_is_reported_once_and_the_command_is_dropped) {
     rig.port.transmitter_stuck = true;
     set_command("a0104\r");
-    EXPECT_EQ(putscom(rig.s), 6);  // none of it went out
+    EXPECT_EQ(putscom(rig.link()), 6);  // none of it went out
     EXPECT_EQ(rig.port.sent, "");
     EXPECT_EQ(rig.port.receive_timeouts, 0) << "no echo is waited for";
     EXPECT_EQ(slot_text(std::strlen(not_ready)), not_ready);
@@ -200,7 +200,7 @@ TEST_F(exchange_fixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of
         if (rig.port.sent.size() == 2) rig.port.transmitter_stuck = true;
     };
     set_command("a0104\r");
-    EXPECT_EQ(putscom(rig.s), 4);  // "104" and the CR did not go out
+    EXPECT_EQ(putscom(rig.link()), 4);  // "104" and the CR did not go out
     EXPECT_EQ(rig.port.sent, "a0");
     EXPECT_EQ(rig.port.receive_timeouts, 0);
     EXPECT_EQ(rig.pace.counts.size(), 1u);
@@ -209,13 +209,13 @@ TEST_F(exchange_fixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of
     rig.port.transmitter_stuck = false;
     rig.port.responder = [](uint8_t c, std::deque<uint8_t>& in) { in.push_back(c); };
     set_command("b\r");
-    putscom(rig.s);
+    putscom(rig.link());
     EXPECT_EQ(rig.port.sent, "a0b\r");
     EXPECT_EQ(rig.pace.counts.size(), 1u);
 }
 
 TEST_F(exchange_fixture, init_uart_programs_the_line_and_flushcom_discards_at_most_two) {
-    init_uart(rig.s);
+    init_uart(rig.link());
     EXPECT_EQ(rig.port.programmed, 1);
 
     struct case_t {
@@ -226,7 +226,7 @@ TEST_F(exchange_fixture, init_uart_programs_the_line_and_flushcom_discards_at_mo
     for (const case_t& c : cases) {
         rig.port.incoming.clear();
         rig.port.queue(c.pending);
-        flushcom(rig.s);
+        flushcom(rig.link());
         EXPECT_EQ(left_queued(), c.left) << "pending \"" << c.pending << "\"";
     }
     EXPECT_EQ(rig.port.receive_timeouts, 0) << "discarding never waits";

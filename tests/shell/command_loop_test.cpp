@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "shell/pacer.h"
+#include "console/pacer.h"
 #include "support/test_session.h"
 
 namespace dorvan {
@@ -280,7 +280,7 @@ TEST_F(CommandLoop, BadDataLocationIsReportedAndWaitsForEnter) {
 
 TEST_F(CommandLoop, FaultWordIndexAboveThreeIsReportedNotRead) {
     file("dash_d.scn", "F9 [X,9,R,0]\n####\n");
-    r.s.shell.fwords[0] = 0x1111;
+    r.s.device.fwords[0] = 0x1111;
     r.term.type("\r");
     r.term.on_idle = [&] { r.term.type("x"); };
     EXPECT_EQ(run_console(r.s, 'd').status, 0);

@@ -23,13 +23,13 @@ TEST(Regions, MessageStaysAfterItsPauseUntilTheSlotIsBlanked) {
     rig r;
     r.s.regions.err_msg_row = 7;
     r.s.regions.err_msg_col = 20;  // right of column 16: still 65 columns
-    display_err_msg(r.s, "100% sure: %s %d");
+    display_err_msg(r.con, r.s.regions, r.pace, "100% sure: %s %d");
     EXPECT_EQ(r.screen().text_at(7, 1, 19), std::string(19, 'x'));
     std::string want = "100% sure: %s %d";
     want.resize(61, ' ');
     EXPECT_EQ(r.screen().text_at(7, 20, 61), want);
     EXPECT_EQ(r.pace.counts, std::vector<int32_t>{message_pause_count});
-    blank_err_msg(r.s);
+    blank_err_msg(r.con, r.s.regions);
     EXPECT_EQ(r.screen().text_at(7, 20, 61), std::string(61, ' '));  // to column 80, the rest wrapped
     EXPECT_EQ(r.screen().text_at(8, 1, 4), std::string(4, ' '));
     EXPECT_EQ(r.screen().text_at(8, 5, 76), std::string(76, 'x'));
@@ -37,7 +37,7 @@ TEST(Regions, MessageStaysAfterItsPauseUntilTheSlotIsBlanked) {
 
 TEST(Regions, SlotAtRowZeroColumnZeroIsTheTopLeftCorner) {
     rig r;
-    display_err_msg(r.s, "note");
+    display_err_msg(r.con, r.s.regions, r.pace, "note");
     EXPECT_EQ(r.screen().text_at(1, 1, 66), "note" + std::string(61, ' ') + "x");
 }
 
@@ -50,7 +50,7 @@ TEST(Regions, ClearDataBlanksEveryFieldThenTheSlot) {
     r.s.items.di[1].scn = {5, 60};
     r.s.items.di[2].scn = {6, 1};  // not part of the screen
     r.s.items.di[0].data = 42;
-    clear_data(r.s);
+    clear_data(r.con, r.s.regions, r.s.items);
     EXPECT_EQ(r.screen().text_at(3, 9, 15), "x[    ]       x");
     EXPECT_EQ(r.screen().text_at(5, 59, 15), "x[    ]       x");
     EXPECT_EQ(r.screen().text_at(6, 1, 13), std::string(13, 'x'));
@@ -62,7 +62,7 @@ TEST(Regions, ClearDataWithNoItemsOnlyBlanksTheSlot) {
     rig r;
     r.s.regions.err_msg_row = 2;
     r.s.regions.err_msg_col = 1;
-    clear_data(r.s);
+    clear_data(r.con, r.s.regions, r.s.items);
     for (int row = 1; row <= 24; ++row) {
         const std::string want = row == 2 ? std::string(65, ' ') + std::string(15, 'x') : std::string(80, 'x');
         EXPECT_EQ(r.screen().row_text(row), want) << row;
@@ -72,7 +72,7 @@ TEST(Regions, ClearDataWithNoItemsOnlyBlanksTheSlot) {
 TEST(Regions, ClearDiagBlanksThreeRowsAndLeavesTheCursorBelow) {
     rig r;
     r.s.regions.diag_row = 9;
-    clear_diag(r.s);
+    clear_diag(r.con, r.s.regions);
     for (int row = 8; row <= 12; ++row) {
         const bool blanked = row >= 9 && row <= 11;
         EXPECT_EQ(r.screen().text_at(row, 1, 65), std::string(65, blanked ? ' ' : 'x')) << row;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/pacer.h"
+#include "console/pacer.h"
 
 namespace dorvan::testing {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "shell/terminal.h"
+#include "console/terminal.h"
 
 namespace dorvan::testing {
 

@@ -1,5 +1,6 @@
 #pragma once
 // A fresh session over the test seams.
+#include "device/comm_self_test.h"
 #include "shell/session.h"
 #include "support/recording_pacer.h"
 #include "support/scripted_port.h"
@@ -15,6 +16,15 @@ struct test_rig {
     session s{con, port, pace};
 
     const screen_model& screen() const { return con.screen(); }
+    serial_link& link() { return s.device.link; }
+    const serial_link& link() const { return s.device.link; }
+    // How the replies of the screen the flags choose store line breaks.
+    line_breaks breaks() const { return reply_line_breaks(s.flags); }
+    // The self-test as the t key runs it, in the current regions.
+    void self_test() {
+        diag_dialog dialog(con, s.regions);
+        comm_self_test(s.device.link, pace, dialog);
+    }
 };
 
 }  // namespace dorvan::testing

@@ -1,4 +1,4 @@
-#include "shell/curses_terminal.h"
+#include "terminal/curses_terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/cp437.h"
-#include "shell/terminal_restore.h"
-#include "shell/terminal_type.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_restore.h"
+#include "terminal/terminal_type.h"
 
 // After the standard headers: curses defines many short macro names.
 #define NCURSES_NOMACROS 1

@@ -2,7 +2,7 @@
 // The platform seam of the operator console: something that shows the screen
 // model and delivers key codes. The real one is the curses terminal; tests
 // use a scripted one.
-#include "shell/screen_model.h"
+#include "console/screen_model.h"
 
 namespace dorvan {
 

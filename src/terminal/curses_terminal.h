@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/terminal.h"
+#include "console/terminal.h"
 
 namespace dorvan {
 

@@ -1,4 +1,4 @@
-#include "shell/terminal_type.h"
+#include "terminal/terminal_type.h"
 
 #include <cstdlib>
 

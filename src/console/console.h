@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/screen_model.h"
-#include "shell/terminal.h"
+#include "console/screen_model.h"
+#include "console/terminal.h"
 
 namespace dorvan {
 

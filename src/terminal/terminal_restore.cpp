@@ -1,4 +1,4 @@
-#include "shell/terminal_restore.h"
+#include "terminal/terminal_restore.h"
 
 #include <signal.h>
 #include <termios.h>

@@ -1,0 +1,14 @@
+#pragma once
+// How the serial link and the readers above it tell the operator of a
+// failure. The console shows each message in its error-message slot and
+// holds it there for the message pause; tests record them.
+namespace dorvan {
+
+class link_messages {
+public:
+    virtual ~link_messages() = default;
+    // Shows msg literally and returns after the message pause.
+    virtual void display_err_msg(const char* msg) = 0;
+};
+
+}  // namespace dorvan
