@@ -20,6 +20,11 @@ constexpr int max_reply_chars = 512;
 // the late rest of an earlier reply, and goes.
 constexpr int stale_input_limit = 4096;
 
+// A monitor may send a little after its prompt (a blank, CR LF) that
+// arrives only once the next command has started; more than this before the
+// first echo is no such tail.
+constexpr int late_tail_limit = 8;
+
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 // An echo in step with the command: the character sent, in either case (a
@@ -28,6 +33,22 @@ bool echo_matches(int16_t echo, unsigned char sent) {
     const char e = static_cast<char>(echo);
     if (is_line_break(static_cast<char>(sent))) return is_line_break(e);
     return std::tolower(static_cast<unsigned char>(e)) == std::tolower(sent);
+}
+
+// Before the echo of a command's first character, characters of the
+// previous reply's tail may come: they are skipped, each within the receive
+// time-out, until the echo comes. Returns the echo, or 0 with r no_echo.
+int16_t skip_late_tail(serial_link& link, unsigned char first, int16_t echo, char_result& r) {
+    for (int skipped = 0; r == char_result::echoed && !echo_matches(echo, first); ++skipped) {
+        char ch = 0;
+        if (skipped == late_tail_limit) return echo;
+        if (getccom(link, &ch) == 0) {
+            r = char_result::no_echo;
+            return 0;
+        }
+        echo = static_cast<int16_t>(static_cast<signed char>(ch));
+    }
+    return echo;
 }
 
 }  // namespace
@@ -63,7 +84,8 @@ int16_t putscom(serial_link& link) {
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
         char_result r = char_result::echoed;
-        const int16_t echo = putccom(link, c, &r);
+        int16_t echo = putccom(link, c, &r);
+        if (i == 0) echo = skip_late_tail(link, c, echo, r);
         if (r == char_result::not_sent) {
             // A transmitter that does not drain will not take the rest
             // either; its message has been shown once, and the reply wait
