@@ -14,7 +14,7 @@ struct options {
     std::string port;          // empty: $DORVAN_PORT, else /dev/ttyS0
     bool simulate = false;
     std::string directory;     // -C: change here first
-    uint64_t count_ns = 100;   // one count of the design's waits
+    uint64_t count_ns = 100;   // one count of the busy-waits
     int rx_timeout_ms = 500;
     bool help = false;
     bool version = false;
