@@ -68,6 +68,13 @@ one_word()
     fi
 }
 
+# Each program is bound to its function, as bash-completion loads it by name.
+for binding in "_dorvan dorvan" "_pcu_sim pcu-sim"; do
+    cases=$((cases + 1))
+    [[ $(complete -p "${binding#* }" 2>/dev/null) == "complete -F ${binding% *} ${binding#* }" ]] ||
+        { echo "FAIL: ${binding#* } is not completed by ${binding% *}"; failures=$((failures + 1)); }
+done
+
 all_ports="$d/ttyS0 $d/ttyUSB0 $d/ttyACM1 $d/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"
 cd "$tmp/empty" || exit 1
 
