@@ -12,6 +12,7 @@
 #include "shell/command_loop.h"
 #include "terminal/curses_terminal.h"
 #include "shell/options.h"
+#include "shell/read_main.h"
 #include "sim/pty_host.h"
 
 namespace {
@@ -28,6 +29,10 @@ int fail(const std::string& line) {
 
 int main(int argc, char** argv) {
     using namespace dorvan;
+    // "read" is a subcommand only as the exact first word; any other first
+    // word keeps the revision rule ("reader" is revision r).
+    if (argc > 1 && std::strcmp(argv[1], "read") == 0)
+        return read_main(std::vector<std::string>(argv + 2, argv + argc));
     options opt;
     std::string error;
     if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {

@@ -8,6 +8,7 @@ namespace dorvan {
 
 const char usage_text[] =
     "usage: dorvan [OPTIONS] [REVISION]\n"
+    "       dorvan read [OPTIONS] ITEM... | --screen FILE   (values for scripts)\n"
     "Operator's diagnostic console for the PCU, over its serial command monitor.\n"
     "\n"
     "  REVISION             its first character is the PCU software revision letter\n"
@@ -28,7 +29,14 @@ const char usage_text[] =
     "      t communications self-test, x exit.\n"
     "Exit status: 0 after the exit key, 253 when a screen file cannot be opened,\n"
     "             1 when the terminal or the serial port cannot be used, 2 for a bad\n"
-    "             command line.\n";
+    "             command line.\n"
+    "\n"
+    "dorvan read prints the values of items (H,0100,A,0 as in a screen file) or of\n"
+    "a screen file's fields, one line each (--json: JSON Lines), once or --every\n"
+    "SECONDS for --count N rounds, with no terminal; it takes -p, --simulate,\n"
+    "--count-ns and --rx-timeout as above. Its exit status: 0 every read succeeded,\n"
+    "3 some read failed, 1 the serial port or the output cannot be used, 2 a bad\n"
+    "command line. More: dorvan read --help.\n";
 
 namespace {
 
