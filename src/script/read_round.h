@@ -54,9 +54,9 @@ public:
 };
 
 // The time stamped on each result.
-class wall_clock {
+class read_clock {
 public:
-    virtual ~wall_clock() = default;
+    virtual ~read_clock() = default;
     virtual local_time now() = 0;
 };
 
@@ -85,7 +85,7 @@ struct read_context {
     message_log& log;
     pacer& pace;
     run_control& control;
-    wall_clock& clock;
+    read_clock& clock;
     result_sink& sink;
 };
 

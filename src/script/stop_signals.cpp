@@ -92,7 +92,7 @@ bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
-local_time system_wall_clock::now() {
+local_time system_read_clock::now() {
     using namespace std::chrono;
     const auto t = system_clock::now();
     const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();

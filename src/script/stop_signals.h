@@ -33,7 +33,7 @@ private:
 };
 
 // The system's wall clock, in the local time zone.
-class system_wall_clock final : public wall_clock {
+class system_read_clock final : public read_clock {
 public:
     local_time now() override;
 };

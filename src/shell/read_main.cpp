@@ -130,7 +130,7 @@ int read_main(const std::vector<std::string>& args) {
     message_log log;
     serial_link link(*port, log);
     sleeping_pacer pace(opt.count_ns);
-    system_wall_clock clock;
+    system_read_clock clock;
     line_sink sink(stdout, opt.json);
     read_context ctx{link, log, pace, *stop, clock, sink};
 

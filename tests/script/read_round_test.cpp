@@ -32,7 +32,7 @@ public:
     }
 };
 
-class fixed_clock final : public wall_clock {
+class fixed_clock final : public read_clock {
 public:
     local_time now() override { return {}; }
 };

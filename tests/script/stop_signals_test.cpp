@@ -54,7 +54,7 @@ TEST(StopSignals, ASignalSentToTheProcessIsTakenToo) {
 }
 
 TEST(SystemWallClock, GivesTheLocalTimeWithItsOffset) {
-    system_wall_clock clock;
+    system_read_clock clock;
     const local_time t = clock.now();
     EXPECT_GE(t.millis, 0);
     EXPECT_LE(t.millis, 999);
