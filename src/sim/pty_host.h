@@ -65,9 +65,8 @@ public:
 
     host_stats stats() const;
 
-    struct impl;
-
 private:
+    struct impl;
     explicit pty_host(std::unique_ptr<impl> p);
     std::unique_ptr<impl> impl_;
 };
