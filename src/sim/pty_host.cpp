@@ -18,6 +18,8 @@
 
 #include "sim/line_queues.h"
 #include "sim/pty_device.h"
+#include "sim/replay_model.h"
+#include "trace/protocol_trace.h"
 
 namespace dorvan::sim {
 namespace {
@@ -44,6 +46,7 @@ struct pty_host::impl {
     mutable std::mutex mu;
     std::condition_variable served_cv;
     pcu_model model;
+    std::unique_ptr<replay_model> replay;  // when set, it answers instead of the model
     std::string slave;
     bool up = false;
     host_stats counts;
@@ -107,6 +110,7 @@ struct pty_host::impl {
         want_pollout = false;
         std::lock_guard lock(mu);
         model.reset_line();
+        if (replay) replay->reset_line();
     }
 
     void serve_request() {
@@ -176,13 +180,19 @@ struct pty_host::impl {
         timed_byte b;
         while (queues.take_input(t, b)) {
             std::string reply;
+            std::vector<timed_byte> replayed;
             {
                 std::lock_guard lock(mu);
-                model.set_time(b.at);
-                reply = model.feed(b.c);
+                if (replay) {
+                    replayed = replay->feed(b.c, b.at);
+                } else {
+                    model.set_time(b.at);
+                    reply = model.feed(b.c);
+                }
                 queues.set_extra(model.faults.slow_char_ms / 1000.0);
             }
             for (char c : reply) queues.send(static_cast<uint8_t>(c), b.at);
+            for (const timed_byte& r : replayed) queues.send(r.c, r.at);
         }
         queues.trim_output(max_queued_output);
     }
@@ -282,6 +292,23 @@ std::unique_ptr<pty_host> pty_host::start(const host_options& options, std::stri
     }
     for (const value_setting& v : values) p->model.pin(v);
 
+    if (!options.replay_file.empty()) {
+        if (!values.empty()) {
+            error = "a replay answers as its trace did; values cannot be pinned";
+            return nullptr;
+        }
+        std::vector<trace_entry> entries;
+        if (!read_trace_file(options.replay_file, entries, error)) return nullptr;
+        std::vector<exchange_record> recording;
+        for (trace_entry& e : entries)
+            if (auto* r = std::get_if<exchange_record>(&e)) recording.push_back(std::move(*r));
+        if (recording.empty()) {
+            error = "trace " + options.replay_file + " holds no exchange to replay";
+            return nullptr;
+        }
+        p->replay = std::make_unique<replay_model>(std::move(recording), options.replay_speed);
+    }
+
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -347,6 +374,10 @@ bool pty_host::apply_setting(std::string_view setting, std::string& error) {
     value_setting v;
     if (!parse_value_setting(setting, v, error)) return false;
     std::lock_guard lock(impl_->mu);
+    if (impl_->replay) {
+        error = "a replay answers as its trace did; values cannot be pinned";
+        return false;
+    }
     impl_->model.pin(v);
     return true;
 }
@@ -354,7 +385,7 @@ bool pty_host::apply_setting(std::string_view setting, std::string& error) {
 host_stats pty_host::stats() const {
     std::lock_guard lock(impl_->mu);
     host_stats s = impl_->counts;
-    s.exchanges = impl_->model.exchanges();
+    s.exchanges = impl_->replay ? impl_->replay->exchanges() : impl_->model.exchanges();
     return s;
 }
 
