@@ -53,7 +53,10 @@ public:
     std::vector<timed_byte> feed(uint8_t c, double t);
 
     // Forgets a half-received command line (the line dropped and came back).
-    void reset_line() { line_.clear(), overlong_ = false; }
+    void reset_line() {
+        line_.clear();
+        overlong_ = false;
+    }
 
     // Commands answered (one per CR received).
     uint64_t exchanges() const { return exchanges_; }

@@ -59,7 +59,9 @@ bool parse_time(std::string_view s, wall_clock::time_point& out) {
         !digits_at(s, 24, 2, oh) || !digits_at(s, 27, 2, om))
         return false;
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!date.ok() || h > 23 || mi > 59 || sec > 59 || oh > 23 || om > 59) return false;
+    // Years far from any recording are refused: the clock's time points do
+    // not reach far beyond 2262.
+    if (!date.ok() || y < 1900 || y > 2200 || h > 23 || mi > 59 || sec > 59 || oh > 23 || om > 59) return false;
     const minutes offset{(s[23] == '-' ? -1 : 1) * (oh * 60 + om)};
     const sys_time<milliseconds> utc =
         sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms} - offset;

@@ -301,6 +301,8 @@ TEST(ProtocolTrace, RefusesLinesThatAreNotTraceLines) {
     const std::string bad[] = {
         replaced("2024-07-01T14", "2024-13-01T14"),         // no 13th month
         replaced("2024-07-01T14", "2024-02-30T14"),         // no 30 February
+        replaced("2024-07-01T14", "0000-07-01T14"),         // no recording was made then
+        replaced("2024-07-01T14", "2424-07-01T14"),         // nor will be
         replaced("T14:00", "T24:00"),
         replaced(".123+02:00", ".123Z"),
         replaced(".123+", ".12+"),
