@@ -4,6 +4,8 @@
 namespace dorvan::sim {
 
 struct fault_switches {
+    bool operator==(const fault_switches&) const = default;
+
     bool no_echo = false;       // commands are not echoed; replies still come
     bool no_reply = false;      // echo only: a command gets no reply
     bool silent = false;        // nothing at all comes back

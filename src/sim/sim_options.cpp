@@ -31,6 +31,10 @@ const char* sim_usage() {
            "  --paced            move characters at 9600 baud (1.04 ms each)\n"
            "  --stats FILE       write the counts of exchanges and bytes to FILE at\n"
            "                     exit and on SIGUSR1\n"
+           "  --replay FILE      answer as the protocol trace FILE recorded: each command\n"
+           "                     as the next recorded exchange with that command, at the\n"
+           "                     recorded pace; an unrecorded one with \"?\" alone\n"
+           "  --speed X          replay X times as fast (0.5 = half as fast; default 1)\n"
            "Faults:\n"
            "  --no-echo          do not echo commands\n"
            "  --no-reply         echo only, never reply\n"
@@ -88,6 +92,7 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         if (matched) continue;
 
         const bool takes_value = name == "--link" || name == "--set" || name == "--values" || name == "--stats" ||
+                                 name == "--replay" || name == "--speed" ||
                                  name == "--slow" || name == "--drop-after" || name == "--back-after";
         if (!takes_value) {
             error = "unknown option " + name + " (see --help)";
@@ -105,6 +110,11 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         else if (name == "--set") r.host.settings.push_back(value);
         else if (name == "--values") r.host.values_file = value;
         else if (name == "--stats") r.stats_file = value;
+        else if (name == "--replay") r.host.replay_file = value;
+        else if (name == "--speed" && (!parse_number(value, 1000, number) || number <= 0)) {
+            error = "bad value '" + value + "' for --speed (above 0, at most 1000)";
+            return false;
+        } else if (name == "--speed") r.host.replay_speed = number;
         else if (!parse_number(value, name == "--slow" ? 60000 : 1e6, number)) {
             error = "bad value '" + value + "' for " + name;
             return false;
@@ -112,10 +122,21 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         else if (name == "--drop-after") r.host.drop_after_s = number;
         else r.host.back_after_s = number;
 
-        if (value.empty() && (name == "--link" || name == "--values" || name == "--stats")) {
+        if (value.empty() && (name == "--link" || name == "--values" || name == "--stats" || name == "--replay")) {
             error = name + " needs a value";
             return false;
         }
+    }
+    if (!r.host.replay_file.empty()) {
+        fault_switches model_faults = r.host.faults;
+        model_faults.slow_char_ms = 0;
+        if (!r.host.settings.empty() || !r.host.values_file.empty() || model_faults != fault_switches{}) {
+            error = "--replay answers as its trace did: no --set, --values or faults but --slow";
+            return false;
+        }
+    } else if (r.host.replay_speed != 1.0) {
+        error = "--speed goes with --replay";
+        return false;
     }
     out = std::move(r);
     return true;

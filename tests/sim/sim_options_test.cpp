@@ -71,5 +71,44 @@ TEST(SimOptions, RejectsWhatItCannotUse) {
     }
 }
 
+
+TEST(SimOptions, ReplayTakesItsTraceAndSpeedButNoValuesOrModelFaults) {
+    {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({"--replay", "drive.trace", "--speed=2.5", "--slow", "3", "--paced", "--link", "/tmp/pcu"},
+                          cl, error))
+            << error;
+        EXPECT_EQ(cl.host.replay_file, "drive.trace");
+        EXPECT_DOUBLE_EQ(cl.host.replay_speed, 2.5);
+        EXPECT_EQ(cl.host.faults.slow_char_ms, 3);
+    }
+    {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({"--replay=drive.trace"}, cl, error)) << error;
+        EXPECT_DOUBLE_EQ(cl.host.replay_speed, 1.0);
+    }
+    const std::vector<std::vector<const char*>> bad = {
+        {"--replay"},
+        {"--replay="},
+        {"--replay", "t", "--speed", "0"},
+        {"--replay", "t", "--speed", "-2"},
+        {"--replay", "t", "--speed", "fast"},
+        {"--replay", "t", "--speed", "1001"},
+        {"--speed", "2"},
+        {"--replay", "t", "--set", "hc11 0104=00ff"},
+        {"--replay", "t", "--values", "v.txt"},
+        {"--replay", "t", "--no-echo"},
+        {"--garbage", "--replay", "t"},
+    };
+    for (const auto& args : bad) {
+        sim_command_line cl;
+        std::string error;
+        EXPECT_FALSE(parse(args, cl, error)) << args[0] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 }  // namespace
 }  // namespace dorvan::sim
