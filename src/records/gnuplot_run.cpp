@@ -109,7 +109,8 @@ bool gnuplot_workspace::run(const plot_input& input, const std::string& output_p
     const std::string script = dir_ + "/plot.gp";
     const std::string picture = dir_ + "/picture";
     const std::string messages = dir_ + "/messages";
-    if (!write_file(data_path(), input.data, O_EXCL | O_NOFOLLOW, error)) return false;
+    for (std::size_t k = 0; k < input.data.size(); ++k)
+        if (!write_file(plot_data_path(dir_, k + 1), input.data[k], O_EXCL | O_NOFOLLOW, error)) return false;
     if (!write_file(script, input.script, O_EXCL | O_NOFOLLOW, error)) return false;
 
     posix_spawn_file_actions_t actions;

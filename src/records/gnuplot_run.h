@@ -25,8 +25,8 @@ public:
     gnuplot_workspace& operator=(const gnuplot_workspace&) = delete;
     ~gnuplot_workspace();
 
-    // Where the script finds its data.
-    std::string data_path() const { return dir_ + "/log.dat"; }
+    // Where the script finds its data files.
+    const std::string& data_dir() const { return dir_; }
 
     // Writes the script and data, runs gnuplot and writes its picture to
     // output_path; false with the reason in error.

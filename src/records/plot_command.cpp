@@ -48,7 +48,7 @@ bool plot_value_log(const std::string& log_path, const std::string& output_path,
     if (!workspace) return false;
     const std::size_t slash = log_path.find_last_of('/');
     const std::string title = slash == std::string::npos ? log_path : log_path.substr(slash + 1);
-    return workspace->run(plot_script(log, title, format, workspace->data_path()), output_path, error);
+    return workspace->run(plot_script(log, title, format, workspace->data_dir()), output_path, error);
 }
 
 }  // namespace dorvan::records

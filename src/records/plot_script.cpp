@@ -1,6 +1,8 @@
 #include "records/plot_script.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
@@ -106,6 +108,28 @@ std::string offset_text(int minutes) {
     return text;
 }
 
+// "2026-12-24 21:04:05" of local wall-clock seconds.
+std::string wall_clock(double seconds) {
+    const auto whole = static_cast<int64_t>(std::floor(seconds));
+    int64_t days = whole >= 0 ? whole / 86400 : (whole - 86399) / 86400;
+    const int64_t in_day = whole - days * 86400;
+    // Civil date from days since 1970-01-01.
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+    const auto second_of_day = static_cast<unsigned>(in_day);  // 0 to 86399
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(y), m, d,
+                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+    return text;
+}
+
 // Local wall-clock seconds of a row, by the first row's offset.
 double local_seconds(const value_log_data& log, std::size_t row) {
     return static_cast<double>(log.unix_ms[row]) / 1000.0 + log.utc_offset_minutes * 60.0;
@@ -143,24 +167,31 @@ std::string gnuplot_string(std::string_view text) {
     return out;
 }
 
+std::string plot_data_path(std::string_view data_dir, std::size_t k) {
+    return std::string(data_dir) + "/f" + std::to_string(k) + ".dat";
+}
+
 plot_input plot_script(const value_log_data& log, std::string_view title, picture_format format,
-                       std::string_view data_path) {
+                       std::string_view data_dir) {
     plot_input in;
     const std::size_t rows = log.unix_ms.size();
     const std::size_t n = log.series.size();
 
-    // Data: the time, then per field its value and its value again where it
-    // stands alone between gaps (drawn as a dot). NaN is a gap.
-    for (std::size_t r = 0; r < rows; ++r) {
-        in.data += number(local_seconds(log, r), "%.3f");
-        for (const log_series& s : log.series) {
+    for (const log_series& s : log.series) {
+        std::string data;
+        for (std::size_t r = 0; r < rows; ++r) {
             const auto& v = s.values[r];
             const bool before = r > 0 && s.values[r - 1].has_value();
             const bool after = r + 1 < rows && s.values[r + 1].has_value();
-            in.data += " " + (v ? number(*v, "%.10g") : std::string("NaN"));
-            in.data += " " + (v && !before && !after ? number(*v, "%.10g") : std::string("NaN"));
+            if (!v) {
+                if (before) data += "\n";  // a gap ends the segment
+                continue;
+            }
+            if (before && after && *s.values[r - 1] == *v && *s.values[r + 1] == *v) continue;
+            data += number(local_seconds(log, r), "%.3f") + " " + number(*v, "%.10g") + " " +
+                    (!before && !after ? number(*v, "%.10g") : std::string("NaN")) + "\n";
         }
-        in.data += "\n";
+        in.data.push_back(std::move(data));
     }
 
     int height = top + bottom;
@@ -196,6 +227,11 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
 
     // The title and the note, as labels of the first and last chart.
     std::string heading = std::string(title) + ": " + std::to_string(rows) + (rows == 1 ? " sweep" : " sweeps");
+    if (rows > 0) {
+        const std::string from = wall_clock(local_seconds(log, 0));
+        const std::string to = wall_clock(local_seconds(log, rows - 1));
+        heading += ", " + from + " to " + (to.compare(0, 10, from, 0, 10) == 0 ? to.substr(11) : to);
+    }
     std::string note = "time: local, " + offset_text(log.utc_offset_minutes) +
                        ".  A gap: no fresh value in that sweep (the read failed).";
 
@@ -227,11 +263,10 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
         } else {
             g += "set format x ''\n";
         }
-        const std::string column = std::to_string(2 * k + 2);
-        const std::string dots = std::to_string(2 * k + 3);
         const std::string colour = std::string("lc rgb '") + colour_of(s.kind) + "'";
-        g += "plot " + gnuplot_string(data_path) + " using ($1):" + column + (as_steps(s.kind) ? " with steps" : " with lines") +
-             " lw 1.5 " + colour + ", '' using ($1):" + dots + " with points pt 7 ps 0.5 " + colour + "\n";
+        g += "plot " + gnuplot_string(plot_data_path(data_dir, k + 1)) + " using ($1):2" +
+             (as_steps(s.kind) ? " with steps" : " with lines") + " lw 1.5 " + colour +
+             ", '' using ($1):3 with points pt 7 ps 0.5 " + colour + "\n";
         y += h + gap;
     }
     g += "unset multiplot\n";
