@@ -203,7 +203,9 @@ private:
                 slot_offset_ = static_cast<long>(at);
             }
         }
-        if (slot_row_ >= 0) slot_ = {cell_of(slot_row_ + 1, slot_offset_ + 1), cell_of(slot_row_ + 1, slot_offset_ + 1) + slot_width};
+        if (slot_row_ < 0) return;
+        const long start = cell_of(slot_row_ + 1, slot_offset_ + 1);
+        slot_ = {start, start + slot_width};
     }
 
     std::string slot_text() const {

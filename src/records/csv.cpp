@@ -1,6 +1,14 @@
 #include "records/csv.h"
 
 namespace dorvan::records {
+namespace {
+
+// LF or CR LF at i.
+bool line_end_at(std::string_view text, std::size_t i) {
+    return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+}
+
+}  // namespace
 
 std::string csv_field(std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -58,14 +66,12 @@ bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& rec
                 if (text[i] == '\n') ++line;
                 field.push_back(text[i++]);
             }
-            if (i < text.size() && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            if (i < text.size() && text[i] != ',' && !line_end_at(text, i)) {
                 error = "line " + std::to_string(line) + ": text after a closing quote";
                 return false;
             }
         } else {
-            while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                   !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-                field.push_back(text[i++]);
+            while (i < text.size() && text[i] != ',' && !line_end_at(text, i)) field.push_back(text[i++]);
         }
         if (i >= text.size()) {
             end_record();

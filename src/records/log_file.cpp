@@ -42,7 +42,8 @@ log_directory::~log_directory() {
 
 log_file::created log_file::create(const log_directory& dir, const std::string& name, log_file& out,
                                    std::string& error) {
-    const int fd = ::openat(dir.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::openat(dir.descriptor(), name.c_str(), flags, 0666);
     if (fd < 0) {
         if (errno == EEXIST || errno == ELOOP) return created::name_taken;
         error = std::strerror(errno);
