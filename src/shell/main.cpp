@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "display/screen_check.h"
+#include "records/log_file.h"
+#include "records/plot_command.h"
 #include "serial/termios_port.h"
 #include "shell/command_loop.h"
 #include "terminal/curses_terminal.h"
@@ -49,6 +53,11 @@ int main(int argc, char** argv) {
     }
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail("cannot change to directory " + opt.directory + ": " + std::strerror(errno));
+    // Tools that run without the terminal and the PCU.
+    if (!opt.check_files.empty()) return check_screen_files(opt.check_files, stdout, stderr);
+    if (opt.plot) return records::plot_value_log(opt.plot_log, opt.plot_output, error) ? 0 : fail(error);
+    std::optional<records::log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 
     // The simulated PCU answers on a pseudo-terminal, which the console then
     // opens like any serial device.

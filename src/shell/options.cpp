@@ -9,7 +9,10 @@ namespace dorvan {
 const char usage_text[] =
     "usage: dorvan [OPTIONS] [REVISION]\n"
     "       dorvan read [OPTIONS] ITEM... | --screen FILE   (values for scripts)\n"
+    "       dorvan --check FILE...\n"
+    "       dorvan plot LOG.csv -o FILE.svg|FILE.png\n"
     "Operator's diagnostic console for the PCU, over its serial command monitor.\n"
+    "plot draws a value log, one chart per field over time (needs gnuplot).\n"
     "\n"
     "  REVISION             its first character is the PCU software revision letter\n"
     "                       (default d): screens dash_<letter>.scn and fault_<letter>.scn\n"
@@ -22,14 +25,18 @@ const char usage_text[] =
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500); it also bounds the wait to send one\n"
     "                       character\n"
+    "      --log DIR        keep a value log in DIR: a CSV file per screen load, named\n"
+    "                       after the screen and the time, one row per sweep\n"
+    "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
+    "                       2 a file cannot be read)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
     "Keys: d dashboard, f fault screen, c custom screen, space clear fields,\n"
     "      t communications self-test, x exit.\n"
     "Exit status: 0 after the exit key, 253 when a screen file cannot be opened,\n"
-    "             1 when the terminal or the serial port cannot be used, 2 for a bad\n"
-    "             command line.\n"
+    "             1 when the terminal, the serial port or the log directory cannot\n"
+    "             be used or a plot fails, 2 for a bad command line.\n"
     "\n"
     "dorvan read prints the values of items (H,0100,A,0 as in a screen file) or of\n"
     "a screen file's fields, one line each (--json: JSON Lines), once or --every\n"
@@ -49,10 +56,44 @@ bool parse_number(const std::string& text, T low, T high, T& out) {
     return true;
 }
 
+// "plot LOG.csv -o FILE": args without the word plot.
+bool parse_plot(const std::vector<std::string>& args, options& out, std::string& error) {
+    out.plot = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            out.help = true;
+        } else if (a == "-o" || a == "--output") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = "option " + a + " needs a picture file name";
+                return false;
+            }
+            out.plot_output = args[++i];
+        } else if (a.rfind("--output=", 0) == 0 && a.size() > 9) {
+            out.plot_output = a.substr(9);
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a + " for plot";
+            return false;
+        } else if (out.plot_log.empty() && !a.empty()) {
+            out.plot_log = a;
+        } else {
+            error = "plot takes one log file";
+            return false;
+        }
+    }
+    if (!out.help && (out.plot_log.empty() || out.plot_output.empty())) {
+        error = "usage: dorvan plot LOG.csv -o FILE.svg|FILE.png";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error) {
+    if (!args.empty() && args[0] == "plot") return parse_plot({args.begin() + 1, args.end()}, out, error);
     bool have_revision = false;
+    bool checking = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         // "--name=value" and "--name value" both work for the long options.
@@ -108,14 +149,29 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
                 error = "bad value for --rx-timeout: '" + v + "' (milliseconds, 1 to 600000)";
                 return false;
             }
+        } else if (name == "--log") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option --log needs a directory";
+                return false;
+            }
+            out.log_dir = v;
+        } else if (name == "--check") {
+            checking = true;
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option " + a;
             return false;
+        } else if (checking) {
+            out.check_files.push_back(a);
         } else if (!have_revision) {
             // Only the first character counts: "e5" means revision e.
             have_revision = true;
             if (!a.empty()) out.revision = a[0];
         }
+    }
+    if (checking && out.check_files.empty() && !out.help && !out.version) {
+        error = "option --check needs at least one screen file";
+        return false;
     }
     return true;
 }

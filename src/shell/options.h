@@ -1,8 +1,12 @@
 #pragma once
 // The command line:
 //   dorvan [OPTIONS] [REVISION]
+//   dorvan --check FILE...
+//   dorvan plot LOG.csv -o FILE.svg|FILE.png
 // The first argument that is not an option gives the revision letter (its
-// first character); options may stand before or after it.
+// first character); options may stand before or after it. After --check the
+// arguments that are not options are screen files. "plot" is a subcommand
+// only as the exact first argument ("plot5" or "p" is revision p).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +22,10 @@ struct options {
     int rx_timeout_ms = 500;
     bool help = false;
     bool version = false;
+    std::string log_dir;                   // --log: value logs go here
+    std::vector<std::string> check_files;  // --check: check these and exit
+    bool plot = false;                     // the plot subcommand
+    std::string plot_log, plot_output;
 };
 
 extern const char usage_text[];
