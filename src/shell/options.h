@@ -11,13 +11,14 @@ namespace dorvan {
 
 struct options {
     char revision = 'd';
-    std::string port;          // empty: $DORVAN_PORT, else /dev/ttyS0
+    std::string port;          // a device or a server URL; empty: $DORVAN_PORT, else /dev/ttyS0
     bool simulate = false;
     std::string directory;     // -C: change here first
     uint64_t count_ns = 100;   // one count of the design's waits
     int rx_timeout_ms = 500;
     bool help = false;
     bool version = false;
+    bool list = false;         // --list: print the serial ports and exit
 };
 
 extern const char usage_text[];
@@ -26,7 +27,8 @@ extern const char usage_text[];
 // or a bad value.
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error);
 
-// The serial device to open: --port, else $DORVAN_PORT, else /dev/ttyS0.
+// The serial port to open (a device path or a socket:// or rfc2217:// URL):
+// --port, else $DORVAN_PORT, else /dev/ttyS0.
 std::string port_path(const options& o);
 
 }  // namespace dorvan
