@@ -29,7 +29,7 @@ std::string in_use(const std::string& path) {
 }
 
 std::string own_terminal(const std::string& path) {
-    return "cannot use serial port " + path + ": it is the terminal this console runs on";
+    return "cannot use serial port " + path + ": it is this console's own terminal";
 }
 
 // Milliseconds left until the deadline, rounded up so that poll() never

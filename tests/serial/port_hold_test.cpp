@@ -327,7 +327,7 @@ TEST(own_terminal, is_refused_by_any_name_and_other_terminals_are_not) {
                                         on_stdin.slave_path}) {
             std::string error;
             auto port = termios_port::open(path, short_deadlines, error);
-            const std::string expected = "cannot use serial port " + path + ": it is the terminal this console runs on";
+            const std::string expected = "cannot use serial port " + path + ": it is this console's own terminal";
             if (port) failures += path + " was taken; ";
             else if (error != expected) failures += path + ": " + error + "; ";
         }
