@@ -132,6 +132,13 @@ io_result read_some(int fd, std::string& out, steady_time deadline) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
+            // Acknowledged at once: a server that sends each character as it
+            // comes, with Nagle's algorithm on (ser2net), holds the next one
+            // until this one is acknowledged, and a delayed acknowledgement
+            // costs some 40 ms in the middle of a reply. Linux forgets the
+            // setting after a while, so it is set after every read.
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             return io_result::done;
         }
         if (n == 0) return io_result::closed;

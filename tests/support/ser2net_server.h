@@ -55,9 +55,12 @@ public:
         return {};
     }
 
-    // `connector_options`: ser2net's serialdev options, the server's own line.
-    explicit ser2net_server(std::string device, std::string connector_options = "9600n81,local")
-        : device_(std::move(device)), connector_options_(std::move(connector_options)) {
+    // `connector_options`: ser2net's serialdev options, the server's own
+    // line. `chardelay`: ser2net's default wait before passing on what the
+    // device sent (off unless asked for, as the README recommends).
+    explicit ser2net_server(std::string device, std::string connector_options = "9600n81,local",
+                            bool chardelay = false)
+        : device_(std::move(device)), connector_options_(std::move(connector_options)), chardelay_(chardelay) {
         char tmpl[] = "/tmp/dorvan-ser2net-XXXXXX";
         if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
         rfc2217_port_ = free_port();
@@ -155,7 +158,8 @@ public:
             y += std::string("connection: &") + name + "\n";
             y += "  accepter: " + accepter + "\n";
             y += "  connector: serialdev," + device_ + "," + connector_options_ + "\n";
-            y += "  options:\n    chardelay: false\n    max-connections: 1\n";
+            y += std::string("  options:\n    chardelay: ") + (chardelay_ ? "true" : "false") +
+                 "\n    max-connections: 1\n";
         };
         connection("pcu_rfc2217", "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217_port_));
         connection("pcu_raw", "tcp,127.0.0.1," + std::to_string(raw_port_));
@@ -203,6 +207,7 @@ private:
 
     std::string device_;
     std::string connector_options_;
+    bool chardelay_;
     std::string dir_;
     uint16_t rfc2217_port_ = 0;
     uint16_t raw_port_ = 0;
