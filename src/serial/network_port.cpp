@@ -19,6 +19,21 @@ void sleep_until(steady_time deadline) { std::this_thread::sleep_until(deadline)
 // Enough reads to empty what a server has sent between two commands.
 constexpr int discard_reads = 16;
 
+// A server that turns a client down (ser2net: "Port already in use") says
+// so and closes at once; this long is watched for that at the open.
+constexpr int refusal_window_ms = 100;
+
+// What a server said before it closed, as one short line.
+std::string said(const std::string& bytes) {
+    std::string line;
+    for (char c : bytes) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c >= ' ' && c < 0x7f && line.size() < 60) line += c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
 }  // namespace
 
 network_port::network_port(const port_spec& spec, const port_settings& settings)
@@ -36,6 +51,17 @@ std::unique_ptr<network_port> network_port::open(const port_spec& spec, const po
             why = "no answer within " + std::to_string(settings.connect_timeout_ms) + " ms";
         error = "cannot connect to " + spec.text + ": " + why;
         return nullptr;
+    }
+    const steady_time window = after_ms(refusal_window_ms);
+    for (;;) {
+        const io_result r = port->pump(window);
+        if (r == io_result::timed_out) break;
+        if (r == io_result::closed) {
+            const std::string text = said(port->received_);
+            error = "cannot connect to " + spec.text + ": the server closed the connection" +
+                    (text.empty() ? "" : " (\"" + text + "\")");
+            return nullptr;
+        }
     }
     return port;
 }

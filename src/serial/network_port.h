@@ -7,7 +7,9 @@
 //                        the telnet layer is taken out of what comes in
 //
 // The host is resolved once, at open. The first connection has
-// connect_timeout_ms; a server that refuses or cannot be reached makes
+// connect_timeout_ms; a server that refuses or cannot be reached, or that
+// closes the new connection within its first 100 ms (ser2net does so,
+// saying "Port already in use", when another client has the device), makes
 // open() fail with a line naming the URL.
 //
 // A connection that drops later is handled as an unplugged adapter is: each

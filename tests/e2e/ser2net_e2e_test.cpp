@@ -56,6 +56,12 @@ TEST_P(dorvan_over_ser2net, the_dashboard_polls_and_resumes_after_the_server_res
     EXPECT_EQ(s.capture().text_at(dashboard_slot_row, dashboard_slot_col, 45), std::string(45, ' '));
     EXPECT_GE(sim.stats()["exchanges"], 22);
 
+    // A second console on the same server port is turned down at start.
+    const program_result second = run_program(dir, {dorvan_binary, "--port", url(server)});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "dorvan: cannot connect to " + url(server) +
+                              ": the server closed the connection (\"Port already in use\")\n");
+
     server.stop();
     const field_at& counter = dashboard_field("main loop counter");
     std::string during;

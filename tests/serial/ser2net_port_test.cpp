@@ -149,6 +149,19 @@ TEST_P(ser2net_port, a_server_that_is_down_at_start_is_refused_by_url) {
     EXPECT_EQ(error, "cannot connect to " + url() + ": Connection refused");
 }
 
+TEST_P(ser2net_port, a_second_client_is_turned_down_at_start_and_the_first_goes_on) {
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    std::string error;
+    auto first = open_port(url(), deadlines, error);
+    ASSERT_NE(first, nullptr) << error;
+    ASSERT_EQ(read_hc11_word(*first, 0x0104), std::optional<uint16_t>(0x1234));
+
+    std::string second_error;
+    EXPECT_EQ(open_port(url(), deadlines, second_error), nullptr);
+    EXPECT_EQ(second_error, "cannot connect to " + url() + ": the server closed the connection (\"Port already in use\")");
+    EXPECT_EQ(read_hc11_word(*first, 0x0108), std::optional<uint16_t>(0xff00));
+}
+
 TEST_P(ser2net_port, every_byte_value_passes_unchanged_each_way) {
     // A line of our own here, to send and see every byte on the device side.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
