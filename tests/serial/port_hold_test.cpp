@@ -254,6 +254,53 @@ TEST(exclusive_flag, is_given_back_when_the_program_leaves_through_exit) {
     }));
 }
 
+// The pattern of the terminal's restore: a handler installed after the
+// port's, which does its own work and passes the signal on to the earlier one.
+struct sigaction before_ours;
+void passing_on(int sig) {
+    sigaction(sig, &before_ours, nullptr);
+    raise(sig);
+}
+
+TEST(exclusive_flag, is_given_back_when_a_signal_ends_the_program_and_the_signal_still_shows) {
+    const struct {
+        int sig;
+        bool later_handler;
+    } cases[] = {
+        {SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGQUIT, false}, {SIGUSR1, false}, {SIGALRM, false},
+        {SIGPIPE, false}, {SIGXFSZ, false}, {SIGABRT, false}, {SIGTERM, true}, {SIGUSR2, true},
+    };
+    for (const auto& c : cases) {
+        const std::string report = in_child([&]() -> std::string {
+            if (std::string r = become_unprivileged(); !r.empty()) return r;
+            pty line;
+            if (!line.ok()) return "no pseudo-terminal";
+            const pid_t pid = ::fork();
+            if (pid < 0) return "cannot fork";
+            if (pid == 0) {
+                std::string error;
+                static termios_port* kept = termios_port::open(line.slave_path, short_deadlines, error).release();
+                if (kept == nullptr) _exit(3);
+                if (c.later_handler) {
+                    struct sigaction act {};
+                    act.sa_handler = passing_on;
+                    sigaction(c.sig, &act, &before_ours);
+                }
+                raise(c.sig);
+                _exit(4);
+            }
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (!WIFSIGNALED(status) || WTERMSIG(status) != c.sig)
+                return "did not end by the signal (status " + std::to_string(status) + ")";
+            return open_plainly(line.slave_path);
+        });
+        if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+        EXPECT_EQ(report, "") << strsignal(c.sig) << (c.later_handler ? ", passed on by a later handler" : "");
+    }
+}
+
 TEST(exclusive_flag, a_device_reopened_after_a_hang_up_is_held_again_and_given_back_at_close) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
