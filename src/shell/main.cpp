@@ -13,6 +13,8 @@
 #include "records/log_file.h"
 #include "records/plot_command.h"
 #include "serial/termios_port.h"
+#include "serial/open_port.h"
+#include "serial/port_list.h"
 #include "shell/command_loop.h"
 #include "terminal/curses_terminal.h"
 #include "shell/options.h"
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
         std::printf("dorvan %s\n", DORVAN_VERSION);
         return 0;
     }
+    if (opt.list) {
+        std::fputs(format_port_list(list_serial_ports("/")).c_str(), stdout);
+        return 0;
+    }
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail("cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     // Tools that run without the terminal and the PCU.
@@ -73,7 +79,7 @@ int main(int argc, char** argv) {
     // A transmitter takes a character in about a millisecond; one that has
     // not within the receive time-out is not draining.
     line.tx_timeout_ms = opt.rx_timeout_ms;
-    std::unique_ptr<termios_port> port = termios_port::open(device, line, error);
+    std::unique_ptr<serial_port> port = open_port(device, line, error);
     if (!port) return fail(error);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);

@@ -17,6 +17,14 @@ const char usage_text[] =
     "  REVISION             its first character is the PCU software revision letter\n"
     "                       (default d): screens dash_<letter>.scn and fault_<letter>.scn\n"
     "  -p, --port DEVICE    serial device of the PCU (default: $DORVAN_PORT, else /dev/ttyS0)\n"
+    "  -p socket://HOST:PORT\n"
+    "                       a port on a serial device server (ser2net) over raw TCP;\n"
+    "                       the line settings are the server's\n"
+    "  -p rfc2217://HOST:PORT\n"
+    "                       the same over telnet with RFC 2217, which sets the line to\n"
+    "                       9600 baud, 8N1, no flow control, RTS on, DTR off\n"
+    "                       (HOST a name or an address, IPv6 in brackets: [::1])\n"
+    "      --list           list this machine's serial ports and exit\n"
     "      --simulate       run against the built-in simulated PCU instead of a device\n"
     "  -C DIR               change to DIR first (screen files are read from the current\n"
     "                       directory)\n"
@@ -127,6 +135,8 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             out.version = true;
         } else if (name == "--simulate") {
             out.simulate = true;
+        } else if (name == "--list") {
+            out.list = true;
         } else if (name == "-p" || name == "--port") {
             if (!value(v)) return false;
             if (v.empty()) {

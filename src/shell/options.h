@@ -15,7 +15,7 @@ namespace dorvan {
 
 struct options {
     char revision = 'd';
-    std::string port;          // empty: $DORVAN_PORT, else /dev/ttyS0
+    std::string port;          // a device or a server URL; empty: $DORVAN_PORT, else /dev/ttyS0
     bool simulate = false;
     std::string directory;     // -C: change here first
     uint64_t count_ns = 100;   // one count of the busy-waits
@@ -26,6 +26,7 @@ struct options {
     std::vector<std::string> check_files;  // --check: check these and exit
     bool plot = false;                     // the plot subcommand
     std::string plot_log, plot_output;
+    bool list = false;         // --list: print the serial ports and exit
 };
 
 extern const char usage_text[];
@@ -34,7 +35,8 @@ extern const char usage_text[];
 // or a bad value.
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error);
 
-// The serial device to open: --port, else $DORVAN_PORT, else /dev/ttyS0.
+// The serial port to open (a device path or a socket:// or rfc2217:// URL):
+// --port, else $DORVAN_PORT, else /dev/ttyS0.
 std::string port_path(const options& o);
 
 }  // namespace dorvan

@@ -1,5 +1,6 @@
 #include "sim/sim_options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,35 @@ bool parse_number(const std::string& s, double max, double& out) {
     const double v = std::strtod(s.c_str(), &end);
     if (errno != 0 || *end != '\0' || !(v >= 0) || v > max) return false;
     out = v;
+    return true;
+}
+
+// C escapes in a text given on the command line: \r \n \t \\ \xHH.
+bool unescape(const std::string& s, std::string& out) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            r += s[i];
+            continue;
+        }
+        if (++i == s.size()) return false;
+        switch (s[i]) {
+            case 'r': r += '\r'; break;
+            case 'n': r += '\n'; break;
+            case 't': r += '\t'; break;
+            case '\\': r += '\\'; break;
+            case 'x': {
+                if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
+                    return false;
+                r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+                break;
+            }
+            default: return false;
+        }
+    }
+    out = std::move(r);
     return true;
 }
 
@@ -47,6 +77,9 @@ const char* sim_usage() {
            "  --no-ok            answer the TMS320 address hand-over without OK\n"
            "  --fword-breaks     line breaks between the four fault words\n"
            "  --crlf-flood       a run of CR LF before every reply\n"
+           "  --after-prompt TEXT\n"
+           "                     send TEXT after every prompt; C escapes: \" \" (a blank),\n"
+           "                     \"\\r\\n\", \"\\x00\"\n"
            "  --drop-after S     the device goes away after S seconds up\n"
            "  --back-after S     and comes back after S seconds away (the cycle repeats)\n"
            "  -h, --help         this text\n";
@@ -93,7 +126,8 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
 
         const bool takes_value = name == "--link" || name == "--set" || name == "--values" || name == "--stats" ||
                                  name == "--replay" || name == "--speed" ||
-                                 name == "--slow" || name == "--drop-after" || name == "--back-after";
+                                 name == "--slow" || name == "--drop-after" || name == "--back-after" ||
+                                 name == "--after-prompt";
         if (!takes_value) {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -115,6 +149,12 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
             error = "bad value '" + value + "' for --speed (above 0, at most 1000)";
             return false;
         } else if (name == "--speed") r.host.replay_speed = number;
+        else if (name == "--after-prompt") {
+            if (!unescape(value, r.host.faults.after_prompt)) {
+                error = "bad value '" + value + "' for " + name + " (escapes: \\r \\n \\t \\\\ \\xHH)";
+                return false;
+            }
+        }
         else if (!parse_number(value, name == "--slow" ? 60000 : 1e6, number)) {
             error = "bad value '" + value + "' for " + name;
             return false;

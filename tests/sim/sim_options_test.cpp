@@ -31,7 +31,7 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     ASSERT_TRUE(parse({"--link", "/tmp/pcu", "--set", "hc11 0104=00ff", "--set=fword 1=8000", "--values", "v.txt",
                        "--paced", "--stats=s.txt", "--no-echo", "--no-reply", "--silent", "--slow", "25", "--garbage",
                        "--nul", "--long-replies", "--upper-case", "--no-ok", "--fword-breaks", "--crlf-flood",
-                       "--drop-after", "2.5", "--back-after=1"},
+                       "--drop-after", "2.5", "--back-after=1", "--after-prompt", "\\r\\n"},
                       cl, error))
         << error;
     const fault_switches& f = cl.host.faults;
@@ -43,8 +43,25 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     EXPECT_TRUE(f.no_echo && f.no_reply && f.silent && f.garbage && f.nul_bytes && f.long_replies &&
                 f.upper_case && f.no_ok && f.fword_breaks && f.crlf_flood);
     EXPECT_EQ(f.slow_char_ms, 25);
+    EXPECT_EQ(f.after_prompt, "\r\n");
     EXPECT_DOUBLE_EQ(cl.host.drop_after_s, 2.5);
     EXPECT_DOUBLE_EQ(cl.host.back_after_s, 1.0);
+}
+
+TEST(SimOptions, TheTextAfterThePromptTakesCEscapes) {
+    const struct {
+        const char* given;
+        std::string text;
+    } cases[] = {
+        {" ", " "}, {"\\r\\n", "\r\n"}, {"\\x00", std::string(1, '\0')}, {"a\\\\b", "a\\b"},
+        {"\\t\\x3F", "\t?"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({"--after-prompt", c.given}, cl, error)) << c.given << ": " << error;
+        EXPECT_EQ(cl.host.faults.after_prompt, c.text) << c.given;
+    }
 }
 
 TEST(SimOptions, Help) {
@@ -61,7 +78,8 @@ TEST(SimOptions, RejectsWhatItCannotUse) {
     const std::vector<std::vector<const char*>> bad = {
         {"--bogus"},          {"--link"},          {"--slow", "fast"},    {"--slow", "-1"},
         {"--drop-after", "x"}, {"--paced=yes"},     {"--stats="},          {"extra"},
-        {"--back-after", "1e9"},
+        {"--back-after", "1e9"}, {"--after-prompt"}, {"--after-prompt", "\\q"}, {"--after-prompt", "\\x4"},
+        {"--after-prompt", "ab\\"}, {"--after-prompt", "\\x+1"},
     };
     for (const auto& args : bad) {
         sim_command_line cl;
