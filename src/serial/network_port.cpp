@@ -77,6 +77,8 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
         drop();
         return false;
     }
+    if (ever_connected_) report(port_event_kind::reopened);
+    ever_connected_ = true;
     return true;
 }
 
@@ -84,6 +86,29 @@ void network_port::drop() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
+}
+
+void network_port::lose() {
+    if (fd_ < 0) return;
+    drop();
+    report(port_event_kind::lost, "the server closed the connection");
+}
+
+void network_port::report(port_event_kind kind, const std::string& detail) {
+    if (observer_ == nullptr) return;
+    port_event e;
+    e.at = wall_clock::now();
+    e.kind = kind;
+    e.device = url_;
+    e.rx_timeout_ms = settings_.rx_timeout_ms;
+    e.tx_timeout_ms = settings_.tx_timeout_ms;
+    e.detail = detail;
+    observer_->on_port_event(e);
+}
+
+void network_port::set_observer(link_observer* observer) {
+    observer_ = observer;
+    if (fd_ >= 0) report(port_event_kind::opened);
 }
 
 io_result network_port::pump(steady_time deadline) {
@@ -115,7 +140,7 @@ bool network_port::take_byte(uint8_t& c) {
 void network_port::program_line() {
     may_reconnect_ = true;
     if (!telnet_ || fd_ < 0) return;  // a new connection sends the settings first
-    if (write_all(fd_, codec_.line_settings(), after_ms(settings_.tx_timeout_ms)) == io_result::closed) drop();
+    if (write_all(fd_, codec_.line_settings(), after_ms(settings_.tx_timeout_ms)) == io_result::closed) lose();
 }
 
 bool network_port::send_char(uint8_t c) {
@@ -135,7 +160,7 @@ bool network_port::send_char(uint8_t c) {
         case io_result::timed_out: return false;
         case io_result::closed: break;
     }
-    drop();
+    lose();
     sleep_until(deadline);
     return false;
 }
@@ -150,7 +175,7 @@ bool network_port::receive_char(uint8_t& c) {
         }
         const io_result r = pump(deadline);
         if (r == io_result::timed_out) return false;
-        if (r == io_result::closed) drop();
+        if (r == io_result::closed) lose();
     }
 }
 
@@ -158,7 +183,7 @@ void network_port::discard_pending(int max_chars) {
     may_reconnect_ = true;  // a new exchange begins
     for (int i = 0; fd_ >= 0 && i < discard_reads; ++i) {
         const io_result r = pump(steady::now());
-        if (r == io_result::closed) drop();
+        if (r == io_result::closed) lose();
         if (r != io_result::done) break;
     }
     uint8_t c = 0;

@@ -48,6 +48,7 @@ public:
     bool send_char(uint8_t c) override;
     bool receive_char(uint8_t& c) override;
     void discard_pending(int max_chars) override;
+    void set_observer(link_observer* observer) override;
 
     const std::string& url() const { return url_; }
     bool connected() const { return fd_ >= 0; }
@@ -60,6 +61,9 @@ private:
 
     bool connect_by(steady_time deadline, std::string& error);
     void drop();
+    // The connection went down while in use: drops it and tells the observer.
+    void lose();
+    void report(port_event_kind kind, const std::string& detail = {});
     // Reads what comes by the deadline into the received bytes.
     io_result pump(steady_time deadline);
     bool take_byte(uint8_t& c);
@@ -73,6 +77,8 @@ private:
     rfc2217_codec codec_;
     std::string received_;    // the device's bytes, not yet taken
     size_t taken_ = 0;        // of received_
+    link_observer* observer_ = nullptr;
+    bool ever_connected_ = false;
 };
 
 }  // namespace dorvan

@@ -4,6 +4,8 @@
 // device; tests use a scripted one.
 #include <cstdint>
 
+#include "serial/link_observer.h"
+
 namespace dorvan {
 
 class serial_port {
@@ -20,6 +22,9 @@ public:
     virtual bool receive_char(uint8_t& c) = 0;
     // Discards up to max_chars characters already received; never waits.
     virtual void discard_pending(int max_chars) = 0;
+    // From now on tells `observer` (null: no one) when the port is lost and
+    // opened again; a port that is open reports that first, at once.
+    virtual void set_observer(link_observer* observer) { (void)observer; }
 };
 
 }  // namespace dorvan

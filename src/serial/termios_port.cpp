@@ -132,7 +132,33 @@ bool termios_port::attach(std::string& error) {
         detach();
         return false;
     }
+    if (ever_attached_) report(port_event_kind::reopened);
+    ever_attached_ = true;
     return true;
+}
+
+void termios_port::report(port_event_kind kind, const std::string& detail) {
+    if (observer_ == nullptr) return;
+    port_event e;
+    e.at = wall_clock::now();
+    e.kind = kind;
+    e.device = path_;
+    e.rx_timeout_ms = settings_.rx_timeout_ms;
+    e.tx_timeout_ms = settings_.tx_timeout_ms;
+    e.low_latency = low_latency_;
+    e.detail = detail;
+    observer_->on_port_event(e);
+}
+
+void termios_port::set_observer(link_observer* observer) {
+    observer_ = observer;
+    if (fd_ >= 0) report(port_event_kind::opened);
+}
+
+void termios_port::lose(const std::string& why) {
+    if (fd_ < 0) return;
+    detach();
+    report(port_event_kind::lost, why);
 }
 
 void termios_port::detach() {
@@ -198,8 +224,8 @@ void termios_port::program_line() {
         ensure_attached();  // a reopened port is programmed as it is opened
         return;
     }
-    std::string ignored;
-    if (!apply_line(ignored)) detach();
+    std::string why;
+    if (!apply_line(why)) lose(why);
 }
 
 bool termios_port::send_char(uint8_t c) {
@@ -208,18 +234,22 @@ bool termios_port::send_char(uint8_t c) {
         sleep_until(deadline);
         return false;
     }
+    std::string why = "hang-up";
     for (bool waited = false;; waited = true) {
         const ssize_t n = ::write(fd_, &c, 1);
         if (n == 1) return true;
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // EIO: the device is gone
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {  // EIO: the device is gone
+            why = reason(errno);
+            break;
+        }
         if (waited) back_off();  // reported room, then refused the byte
         // The output queue is full (or output is stopped): wait for room.
         const wait_result w = wait_for(fd_, POLLOUT, deadline);
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
     }
-    detach();
+    lose(why);
     sleep_until(deadline);
     return false;
 }
@@ -230,6 +260,7 @@ bool termios_port::receive_char(uint8_t& c) {
         sleep_until(deadline);
         return false;
     }
+    std::string why = "hang-up";
     for (;;) {
         // Poll first: with VMIN and VTIME 0 a read of a live line that has
         // nothing returns 0, so only a read after poll saw data tells a
@@ -248,9 +279,10 @@ bool termios_port::receive_char(uint8_t& c) {
             back_off();
             continue;
         }
+        if (n < 0) why = reason(errno);
         break;
     }
-    detach();
+    lose(why);
     sleep_until(deadline);
     return false;
 }
@@ -266,14 +298,14 @@ void termios_port::discard_pending(int max_chars) {
         }
         if (n <= 0) return;
         if (!(p.revents & POLLIN)) {
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) detach();
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lose("hang-up");
             return;
         }
         uint8_t byte = 0;
         const ssize_t r = ::read(fd_, &byte, 1);
         if (r == 1) continue;
         if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        detach();
+        lose(r < 0 ? reason(errno) : "hang-up");
         return;
     }
 }

@@ -40,6 +40,7 @@ public:
     bool send_char(uint8_t c) override;
     bool receive_char(uint8_t& c) override;
     void discard_pending(int max_chars) override;
+    void set_observer(link_observer* observer) override;
 
     const std::string& path() const { return path_; }
     // Whether the driver took ASYNC_LOW_LATENCY at the last (re)open.
@@ -54,9 +55,14 @@ private:
     int fd_ = -1;               // -1 while the device is away
     bool modem_lines_ = true;   // false once the device showed it has none (a pty)
     bool low_latency_ = false;
+    link_observer* observer_ = nullptr;
+    bool ever_attached_ = false;
 
     bool attach(std::string& error);
     void detach();
+    // The device went away: detaches and tells the observer why.
+    void lose(const std::string& why);
+    void report(port_event_kind kind, const std::string& detail = {});
     bool ensure_attached();
     bool apply_line(std::string& error);
     bool set_modem_lines(std::string& error);

@@ -15,6 +15,7 @@
 #include "serial/termios_port.h"
 #include "serial/open_port.h"
 #include "serial/port_list.h"
+#include "trace/trace_writer.h"
 #include "shell/command_loop.h"
 #include "terminal/curses_terminal.h"
 #include "shell/options.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     line.tx_timeout_ms = opt.rx_timeout_ms;
     std::unique_ptr<serial_port> port = open_port(device, line, error);
     if (!port) return fail(error);
+    std::unique_ptr<trace_writer> trace;
+    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error))) return fail(error);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
@@ -88,6 +91,10 @@ int main(int argc, char** argv) {
     sleeping_pacer pace(opt.count_ns);
     console con(*term);
     session s(con, *port, pace);
+    if (trace) {
+        s.device.link.observer = trace.get();
+        port->set_observer(trace.get());
+    }
     const run_end end = run_console(s, opt.revision);
 
     // Restoring writes the last screen to the normal terminal, so the exit

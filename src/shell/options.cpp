@@ -35,6 +35,8 @@ const char usage_text[] =
     "                       character\n"
     "      --log DIR        keep a value log in DIR: a CSV file per screen load, named\n"
     "                       after the screen and the time, one row per sweep\n"
+    "      --trace FILE     append a protocol trace to FILE: one line per exchange\n"
+    "                       (command, echoes, reply, times, result) and port event\n"
     "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
     "                       2 a file cannot be read)\n"
     "  -h, --help           show this help and exit\n"
@@ -166,6 +168,13 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
                 return false;
             }
             out.log_dir = v;
+        } else if (name == "--trace") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option --trace needs a file";
+                return false;
+            }
+            out.trace_file = v;
         } else if (name == "--check") {
             checking = true;
         } else if (a.size() > 1 && a[0] == '-') {

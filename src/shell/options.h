@@ -23,6 +23,7 @@ struct options {
     bool help = false;
     bool version = false;
     std::string log_dir;                   // --log: value logs go here
+    std::string trace_file;                // --trace: the protocol trace goes here
     std::vector<std::string> check_files;  // --check: check these and exit
     bool plot = false;                     // the plot subcommand
     std::string plot_log, plot_output;
