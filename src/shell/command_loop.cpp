@@ -1,6 +1,5 @@
 #include "shell/command_loop.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -78,12 +77,10 @@ void get_custom_file(session& s) {
         // A cut name could open another file than the one typed: ask again.
         s.messages.display_err_msg("File name longer than 32 characters; type it again.");
         // The echo of the long name ran past the 65 columns that clear_diag
-        // blanks, and may have wrapped: blank it where it stood, short of the
-        // bottom-right cell so that this never scrolls the screen.
-        const std::size_t room = static_cast<std::size_t>((screen_model::rows - echo_row) * screen_model::cols +
-                                                          (screen_model::cols - echo_col));
+        // blanks, and may have wrapped: blank it where it stood (the screen
+        // does not scroll, so it is still there, cut at the end of row 25).
         s.con.set_text_position(echo_row, echo_col);
-        s.con.print(std::string(std::min(name.size(), room), ' '));
+        s.con.print(std::string(name.size(), ' '));
     }
 }
 

@@ -63,7 +63,12 @@ bool screen_load(session& s) {
 
     s.con.clear_screen();
     s.con.set_text_position(1, 1);
+    // A file of 25 lines or more scrolls while it is printed; once it is
+    // drawn, nothing printed on it (values, messages, dialogs, prompts)
+    // scrolls it: text that would pass row 25 is cut there.
+    s.con.set_scrolling(true);
     for (const std::string& row : def.rows) s.con.print(row);
+    s.con.set_scrolling(false);
     s.con.set_text_position(24, 1);
     s.con.print(command_menu);
 

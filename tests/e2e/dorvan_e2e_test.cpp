@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -338,6 +339,87 @@ TEST_F(dorvan_e2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on
     s.send_keys("Enter");
     EXPECT_TRUE(s.wait_for(every_field_fetched, "the custom screen", patience));
     EXPECT_EQ(s.capture().row(1), "======================== TMS320 SOLENOID DRIVER TUNING ========================");
+    exit_with_x(s);
+}
+
+// ---- a drawn screen never scrolls
+
+// A screen file of `lines` rows "row k", two fields on row 1, "####" on row
+// `slot_row`; the last row without its newline.
+std::string numbered_screen(int lines, int slot_row) {
+    std::string text;
+    for (int k = 1; k <= lines; ++k) {
+        text += "row " + std::to_string(k);
+        if (k == 1) text += " [H,0100,A,0] [H,0112,R,0]";
+        if (k == slot_row) text += " ####";
+        if (k < lines) text += "\n";
+    }
+    return text;
+}
+
+bool rows_in_place(const screen_capture& c, int lines, int skip_from) {
+    if (c.row(1).rfind("row 1 [", 0) != 0) return false;
+    for (int k = 2; k <= lines && k < skip_from; ++k)
+        if (c.row(k).rfind("row " + std::to_string(k), 0) != 0) return false;
+    return true;
+}
+
+TEST_F(dorvan_e2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
+    std::ofstream(dir.file("dash_d.scn")) << numbered_screen(25, 25);
+    pcu_sim sim(dir, {});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen swept", patience));
+    // Many more passes, each blanking the slot on row 25.
+    const long start = sim.stats()["exchanges"];
+    ASSERT_TRUE(wait_until([&] { return sim.stats()["exchanges"] > start + 40; }, patience));
+    const screen_capture c = s.capture();
+    EXPECT_TRUE(rows_in_place(c, 23, 24)) << c.text();
+    EXPECT_EQ(c.row(24), command_menu) << c.text();
+    EXPECT_EQ(c.row(25), "row 25") << c.text();
+    exit_with_x(s);
+}
+
+TEST_F(dorvan_e2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_scroll_it) {
+    std::ofstream(dir.file("dash_d.scn")) << numbered_screen(22, 10) << "\n";
+    pcu_sim sim(dir, {});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen swept", patience));
+
+    s.send_text("t");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) {
+        return c.row(25) == "HC11 comm. test results: PASS! Press [ENTER] to continue.";
+    }, "part 1 on rows 23 to 25", patience));
+    EXPECT_TRUE(rows_in_place(s.capture(), 22, 23)) << s.capture().text();
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("TMS320 comm. test results: PASS! Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) {
+        return c.row(23) == "" && c.row(24) == "" && c.row(25) == "" && rows_in_place(c, 22, 23);
+    }, "the diagnostic area blanked and nothing moved", patience));
+
+    // A long paste at the custom prompt on row 25: cut at the end of the
+    // row, then blanked there.
+    s.send_text("c");
+    const std::string prompt = "Custom display input file name (32 chars max)? ";
+    ASSERT_TRUE(s.wait_for(prompt, patience));
+    s.send_text(std::string(2000, 'n'));
+    ASSERT_TRUE(s.wait_for(prompt + std::string(33, 'n'), patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.row(25) == prompt.substr(0, prompt.size() - 1) && c.cursor_row == 25 && c.cursor_col == 48;
+    }, "the prompt asked again on a clean row", patience));
+    const screen_capture c = s.capture();
+    EXPECT_TRUE(rows_in_place(c, 22, 23)) << c.text();
+    EXPECT_FALSE(c.text().find("nnn") != std::string::npos) << c.text();
+    s.send_text("dash_d.scn");
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen again", patience));
     exit_with_x(s);
 }
 

@@ -250,6 +250,119 @@ TEST_F(CommandLoop, TooLongCustomNameIsAskedAgainNotCut) {
     EXPECT_EQ(pauses(message_pause_count), 1);
 }
 
+// A screen file of n lines "line k", the first with a field, "####" on
+// line slot_line; the last line without its newline when `ends_open`.
+std::string numbered_screen(int n, int slot_line, bool ends_open = false) {
+    std::string text;
+    for (int k = 1; k <= n; ++k) {
+        text += "line " + std::to_string(k);
+        if (k == 1) text += " [H,0100,R,0]";
+        if (k == slot_line) text += " ####";
+        if (k < n || !ends_open) text += "\n";
+    }
+    return text;
+}
+
+// Once a screen is drawn nothing printed on it scrolls it: the slot blank on
+// row 25, the self-test in a diagnostic area that reaches row 25, and a long
+// name pasted at the custom prompt.
+struct no_scroll_case {
+    const char* name;
+    int lines;
+    int slot_line;
+    bool ends_open;
+    std::string keys;  // after the Enter of the first load
+    bool ends_at_prompt = false;  // the keys leave the custom prompt waiting
+};
+
+void PrintTo(const no_scroll_case& c, std::ostream* os) { *os << c.name; }
+
+class NoScroll : public CommandLoop, public ::testing::WithParamInterface<no_scroll_case> {};
+
+TEST_P(NoScroll, LabelsStayOnTheirRows) {
+    const no_scroll_case& p = GetParam();
+    file("dash_d.scn", numbered_screen(p.lines, p.slot_line, p.ends_open));
+    r.term.type("\r" + p.keys);
+    int idle = 0;
+    std::vector<std::string> rows;
+    r.term.on_idle = [&] {
+        if (++idle < 4 && !p.ends_at_prompt) return;  // a few more passes
+        for (int k = 1; k <= 25; ++k) rows.push_back(row(k));
+        r.term.type(p.ends_at_prompt ? "dash_d.scn\r\rx" : "x");
+        r.term.on_idle = nullptr;
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_THAT(rows[0], ::testing::StartsWith("line 1 [")) << "row 1";
+    for (int k = 2; k <= std::min(p.lines, 23); ++k)
+        EXPECT_THAT(rows[k - 1], ::testing::StartsWith("line " + std::to_string(k) + (k == p.slot_line ? " " : "")))
+            << "row " << k;
+    // The dialogs blank rows 24 and 25 with the diagnostic area (it is
+    // clamped to the screen); without them the menu and line 25 stand there.
+    if (p.keys.empty()) {
+        EXPECT_THAT(rows[23], ::testing::StartsWith("<d=Dash> <f=Faults>"));
+        EXPECT_THAT(rows[24], ::testing::StartsWith("line 25 ")) << "row 25";
+    }
+    // Asked again, the prompt stands alone on its row: the long echo is gone.
+    const int prompt_row = p.ends_at_prompt ? std::min(p.lines + 3, 25) : 0;
+    for (int k = p.lines + 1; k <= 25; ++k) {
+        if (k == prompt_row) {
+            EXPECT_EQ(rows[k - 1], "Custom display input file name (32 chars max)?" + std::string(34, ' '));
+        } else if (k != 24) {
+            EXPECT_EQ(rows[k - 1], std::string(80, ' ')) << "row " << k << ": nothing left behind";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    screens, NoScroll,
+    ::testing::Values(
+        no_scroll_case{"slot_on_row_25", 25, 25, true, ""},
+        no_scroll_case{"self_test_in_rows_23_to_25", 22, 10, false, "t\r\r"},
+        no_scroll_case{"self_test_on_a_full_screen", 25, 10, true, "t\r\r"},
+        no_scroll_case{"long_name_pasted_at_the_prompt", 22, 10, false, "c" + std::string(10240, 'n') + "\r", true},
+        no_scroll_case{"long_name_on_a_short_screen", 3, 2, false, "c" + std::string(10240, 'n') + "\r", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLoop, AFileOf25LinesOrMoreStillScrollsWhileItIsPrinted) {
+    file("dash_d.scn", numbered_screen(26, 20));
+    r.term.type("\r");
+    std::string first, last;
+    r.term.on_idle = [&] {
+        first = row(1);
+        last = row(23);
+        r.term.type("x");
+        r.term.on_idle = nullptr;
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    // Two newlines below row 25 moved the file up by two rows.
+    EXPECT_THAT(first, ::testing::StartsWith("line 3 "));
+    EXPECT_THAT(last, ::testing::StartsWith("line 25 "));
+}
+
+TEST_F(CommandLoop, LongNameIsBlankedWhereItWasEchoed) {
+    // The prompt on row 25: the echo is cut at the end of that row and
+    // blanked there; nothing above it moves.
+    file("dash_d.scn", numbered_screen(22, 10));
+    file("ok.scn", "Ok [H,0200,R,0]\n");
+    r.term.type("\rc" + std::string(200, 'q') + "\r");
+    std::string prompt_row;
+    std::string row_22;
+    r.term.on_idle = [&] {  // at the prompt asked again
+        prompt_row = row(25);
+        row_22 = row(22);
+        r.term.type("ok.scn\r\r");
+        r.term.on_idle = [this] {
+            r.term.type("x");
+            r.term.on_idle = nullptr;
+        };
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(prompt_row, "Custom display input file name (32 chars max)?" + std::string(34, ' '));
+    EXPECT_THAT(row_22, ::testing::StartsWith("line 22"));
+    EXPECT_STREQ(r.s.shell.input_file, "ok.scn");
+}
+
 TEST_F(CommandLoop, MissingScreenFileEndsWithStatus253) {
     r.term.type("\r");
     const run_end end = run_console(r.s, 'd');
