@@ -41,6 +41,7 @@ bool screen_key(session& s, loop_state& st, char key) {
     if (!screen_load(s)) return false;
     st.item = 0;
     st.user_key = 0;
+    st.read_on_screen.fill(false);
     return true;
 }
 
@@ -116,10 +117,13 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (st.item >= s.items.num_data_items) st.item = 0;
 
     data_item& item = s.items.di[st.item];
-    fetch_item(s, item);
+    if (fetch_item(s, item)) st.read_on_screen[st.item] = true;
     format_data(item);
-    s.con.set_text_position(item.scn.row, item.scn.col);
-    s.con.print(item.disp_str);
+    const bool polled = item.loc == 'H' || item.loc == 'T';
+    if (!polled || st.read_on_screen[st.item]) {
+        s.con.set_text_position(item.scn.row, item.scn.col);
+        s.con.print(item.disp_str);
+    }
 
     ++st.item;
     if (st.item >= s.items.num_data_items) {

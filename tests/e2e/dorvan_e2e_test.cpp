@@ -530,6 +530,21 @@ TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answer
     expect_terminal_restored(s);
 }
 
+TEST_F(dorvan_e2e, fields_of_a_device_that_never_replies_keep_their_blank) {
+    pcu_sim sim(dir, {"--no-reply"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
+                   in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(command_menu, patience));
+    // More commands than one sweep of the dashboard takes (26).
+    ASSERT_TRUE(wait_until([&] { return sim.stats()["exchanges"] > 60; }, patience));
+    const screen_capture c = s.capture();
+    for (const auto& f : dashboard_fields)
+        EXPECT_EQ(field_text(c, f), "[    ]       ") << f.name << ": never read, so no value\n" << c.text();
+    exit_with_x(s);
+}
+
 // ---- the device going away and coming back
 
 TEST_F(dorvan_e2e, values_come_back_by_themselves_after_the_device_returns) {

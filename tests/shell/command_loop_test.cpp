@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "console/pacer.h"
@@ -34,6 +35,7 @@ protected:
             char out[32];
             if (cmd[0] == 'a') {
                 unsigned a = std::stoul(cmd.substr(1), nullptr, 16);
+                if (a == 0x2010 ? tms_unreadable.count(tms_address) : hc11_unreadable.count(a)) return "zz?";
                 unsigned v = a == 0x2010 ? tms[tms_address] : hc11[a];
                 std::snprintf(out, sizeof out, "%04x?", v);
                 return out;
@@ -69,6 +71,8 @@ protected:
 
     testing::test_rig r;
     std::map<unsigned, unsigned> hc11, tms;
+    // Addresses whose replies hold no hex word.
+    std::set<unsigned> hc11_unreadable, tms_unreadable;
     unsigned tms_address = 0;
     unsigned fwords[4] = {0x0001, 0x0020, 0x0300, 0x4000};
     std::map<std::string, int> commands;
@@ -361,6 +365,76 @@ TEST_F(CommandLoop, LongNameIsBlankedWhereItWasEchoed) {
     EXPECT_EQ(prompt_row, "Custom display input file name (32 chars max)?" + std::string(34, ' '));
     EXPECT_THAT(row_22, ::testing::StartsWith("line 22"));
     EXPECT_STREQ(r.s.shell.input_file, "ok.scn");
+}
+
+// An H or T field whose read has not succeeded on this screen keeps its
+// field blank; X fields show the fault words as always.
+struct never_read_case {
+    const char* name;
+    std::set<unsigned> hc11_unreadable, tms_unreadable;
+    const char* a;  // the 8 columns of each field after two sweeps
+    const char* b;
+    const char* c;
+};
+
+void PrintTo(const never_read_case& c, std::ostream* os) { *os << c.name; }
+
+class NeverRead : public CommandLoop, public ::testing::WithParamInterface<never_read_case> {};
+
+TEST_P(NeverRead, FieldKeepsItsBlankUntilItsFirstGoodRead) {
+    const never_read_case& c = GetParam();
+    file("dash_d.scn", "A [H,0100,R,0]   B [T,0012,R,0]   C [X,1,R,0]\n####\n");
+    hc11[0x0100] = 5;
+    tms[0x0012] = 7;
+    hc11_unreadable = c.hc11_unreadable;
+    tms_unreadable = c.tms_unreadable;
+    r.term.type("\r");
+    int passes = 0;
+    std::string a, b, x;
+    r.term.on_idle = [&] {
+        if (++passes < 7) return;  // two sweeps of the three items
+        a = r.screen().text_at(1, 3, 8);
+        b = r.screen().text_at(1, 20, 8);
+        x = r.screen().text_at(1, 37, 8);
+        r.term.type("x");
+        r.term.on_idle = nullptr;
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+    EXPECT_EQ(x, c.c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fields, NeverRead,
+    ::testing::Values(never_read_case{"all_read", {}, {}, "[000005]", "[000007]", "[000000]"},
+                      never_read_case{"hc11_unreadable", {0x0100}, {}, "[    ]  ", "[000007]", "[000000]"},
+                      never_read_case{"tms_unreadable", {}, {0x0012}, "[000005]", "[    ]  ", "[000000]"},
+                      never_read_case{"both_unreadable", {0x0100}, {0x0012}, "[    ]  ", "[    ]  ", "[000000]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLoop, FieldReadOnceKeepsItsValueUntilTheNextScreenLoad) {
+    file("dash_d.scn", "A [H,0100,R,0]\n####\n");
+    hc11[0x0100] = 42;
+    r.term.type("\r");
+    int passes = 0;
+    std::string kept, after_reload;
+    r.term.on_idle = [&] {
+        ++passes;
+        if (passes == 2) hc11_unreadable = {0x0100};  // read once, then no more
+        if (passes == 4) {
+            kept = r.screen().text_at(1, 3, 8);
+            r.term.type("d\r");
+        }
+        if (passes == 7) {
+            after_reload = r.screen().text_at(1, 3, 8);
+            r.term.type("x");
+        }
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(kept, "[000042]");
+    EXPECT_EQ(r.s.items.di[0].data, 0) << "the reload starts the table afresh";
+    EXPECT_EQ(after_reload, "[    ]  ") << "not read on the new screen";
 }
 
 TEST_F(CommandLoop, MissingScreenFileEndsWithStatus253) {
