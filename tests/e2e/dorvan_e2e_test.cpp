@@ -1,6 +1,9 @@
 // The dorvan program end to end: the real binary on an 80x25 tmux terminal
 // against the simulated PCU, read back as the operator sees the screen.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -636,6 +639,98 @@ INSTANTIATE_TEST_SUITE_P(
         cannot_open_case{"custom_name_missing", true, {}, "nope.scn", "Can't open file nope.scn."},
         cannot_open_case{"custom_name_empty", true, {}, "", "Can't open file ."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- screen file names copied from DOS
+
+struct dos_name_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> renames;  // shipped name, name in the directory
+    std::vector<std::string> revision_args;
+    const char* version_letter;
+};
+
+void PrintTo(const dos_name_case& c, std::ostream* os) { *os << c.name; }
+
+class dorvan_dos_names : public dorvan_e2e, public ::testing::WithParamInterface<dos_name_case> {};
+
+TEST_P(dorvan_dos_names, the_one_file_matching_regardless_of_case_is_loaded) {
+    const dos_name_case& p = GetParam();
+    for (const auto& [from, to] : p.renames) std::filesystem::rename(dir.file(from), dir.file(to));
+    std::string cmd = dorvan_command({"--simulate", "--count-ns", "0"});
+    for (const auto& a : p.revision_args) cmd += " " + sh_quote(a);
+    tmux_session s(cmd, in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for(std::string("PCU software version: Rev. ") + p.version_letter, patience));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s, {}));
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the dashboard", patience));
+    EXPECT_EQ(s.capture().row(1), "================================ PCU DASHBOARD ================================");
+    s.send_text("f");
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the fault screen", patience));
+    EXPECT_EQ(s.capture().row(1), "================================= PCU FAULTS ==================================");
+    exit_with_x(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, dorvan_dos_names,
+    ::testing::Values(
+        dos_name_case{"upper_case_files", {{"dash_d.scn", "DASH_D.SCN"}, {"fault_d.scn", "FAULT_D.SCN"}}, {}, "d"},
+        dos_name_case{"upper_case_revision_letter", {}, {"E"}, "E"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(dorvan_e2e, two_files_matching_regardless_of_case_open_neither) {
+    std::filesystem::rename(dir.file("dash_d.scn"), dir.file("DASH_D.SCN"));
+    std::filesystem::copy_file(dir.file("DASH_D.SCN"), dir.file("Dash_D.scn"));
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_EQ(s.wait_exit(patience), 253) << s.capture().text();
+    EXPECT_TRUE(s.capture().contains("Can't open file dash_d.scn.")) << s.capture().text();
+}
+
+// A custom name naming a FIFO, or a file whose open would wait for a lease
+// holder to let go: refused at once, never waited on.
+class dorvan_waiting_file : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(dorvan_waiting_file, is_refused_without_waiting) {
+    const std::string kind = GetParam();
+    const std::string name = kind + ".scn";
+    int holder = -1;
+    struct sigaction ignore{}, old{};
+    if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+    } else {
+        std::ofstream(dir.file(name)) << "Lease [H,0100,R,0]\n";
+        holder = ::open(dir.file(name).c_str(), O_RDWR);
+        ASSERT_GE(holder, 0);
+        if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+            ::close(holder);
+            GTEST_SKIP() << "leases are not available here";
+        }
+        // The holder is told of the open by SIGIO, which would end the test.
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &old);
+    }
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text("c");
+    ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? ", patience));
+    s.send_text(name);
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("Input file = " + name, patience));
+    s.send_keys("Enter");
+    // Well within the 45 s a lease holder is given to let go.
+    const int status = s.wait_exit(patience);
+    if (holder >= 0) {
+        ::close(holder);
+        ::sigaction(SIGIO, &old, nullptr);
+    }
+    ASSERT_EQ(status, 253) << s.capture().text();
+    EXPECT_TRUE(s.capture().contains("Can't open file " + name + ".")) << s.capture().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(files, dorvan_waiting_file, ::testing::Values("fifo", "leased"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- the terminal after a signal
 
