@@ -114,7 +114,7 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
     return 1;
 }
 
-bool exchange(serial_link& link, line_breaks breaks) {
+exchange_result exchange_detailed(serial_link& link, line_breaks breaks) {
     // The reply is collected also after a lost echo, so that the line
     // stays in step with the monitor; it is not believed.
     const bool echoed = putscom(link) == 0;
@@ -127,7 +127,9 @@ bool exchange(serial_link& link, line_breaks breaks) {
         for (int n = 0; n < max_reply_chars && getccom(link, &c) == 1; ++n) {
         }
     }
-    return complete && echoed;
+    return {echoed, complete};
 }
+
+bool exchange(serial_link& link, line_breaks breaks) { return exchange_detailed(link, breaks).ok(); }
 
 }  // namespace dorvan

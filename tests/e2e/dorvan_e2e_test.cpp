@@ -516,6 +516,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "'OK?' not found in Rx buffer: comm_self_test"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A monitor that does not echo: the reply still comes complete, and the Rx
+// line shows it with its prompt turned into CR, as for any complete reply.
+TEST_F(dorvan_e2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) {
+    pcu_sim sim(dir, {"--no-echo"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
+                   in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(command_menu, patience));
+    s.send_text("t");
+    const int diag = dashboard_diag_row;
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.row(diag + 2).rfind("HC11 comm. test results: ", 0) == 0;
+    }, "the part 1 verdict", patience));
+    const screen_capture c = s.capture();
+    EXPECT_EQ(c.row(diag + 2), "HC11 comm. test results: FAIL! Press [ENTER] to continue.") << c.text();
+    const std::string rx = c.text_at(diag + 1, 31, 50);
+    EXPECT_EQ(rx.rfind("Rx Buffer Received: ", 0), 0u) << c.text();
+    EXPECT_EQ(rx.find('?'), std::string::npos) << "the prompt is shown raw: " << rx;
+    EXPECT_NE(rx.find("55"), std::string::npos) << "the reply is shown: " << rx;
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("TMS320 comm. test results:", patience));
+    s.send_keys("Enter");
+    exit_with_x(s);
+}
+
 // ---- a device that does not answer
 
 TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answers_keys) {
