@@ -45,8 +45,21 @@ bool parse_number(const std::string& text, T low, T high, T& out) {
 
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error) {
     bool have_revision = false;
+    bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // After "--" every argument is an operand, even one starting with '-'.
+        if (!options_ended && a == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended) {
+            if (!have_revision) {
+                have_revision = true;
+                if (!a.empty()) out.revision = a[0];
+            }
+            continue;
+        }
         // "--name=value" and "--name value" both work for the long options.
         std::string name = a;
         std::string inline_value;
@@ -72,6 +85,12 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             return true;
         };
         std::string v;
+        const bool flag = name == "-h" || name == "--help" || name == "-V" || name == "--version" ||
+                          name == "--simulate";
+        if (flag && has_inline) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
         if (name == "-h" || name == "--help") {
             out.help = true;
         } else if (name == "-V" || name == "--version") {

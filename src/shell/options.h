@@ -2,7 +2,9 @@
 // The command line:
 //   dorvan [OPTIONS] [REVISION]
 // The first argument that is not an option gives the revision letter (its
-// first character); options may stand before or after it.
+// first character); options may stand before or after it. "--" ends the
+// options: what follows is taken as operands even when it starts with '-'.
+// Options without a value refuse one given with '=' ("--help=yes").
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -662,6 +662,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         cannot_open_case{"dashboard_missing", false, {}, nullptr, "Can't open file dash_d.scn."},
         cannot_open_case{"revision_without_screens", true, {"g"}, nullptr, "Can't open file dash_g.scn."},
+        // After "--" an argument starting with '-' is the revision.
+        cannot_open_case{"revision_after_double_dash", true, {"--", "-q"}, nullptr, "Can't open file dash_-.scn."},
         cannot_open_case{"custom_name_missing", true, {}, "nope.scn", "Can't open file nope.scn."},
         cannot_open_case{"custom_name_empty", true, {}, "", "Can't open file ."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -872,6 +874,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_line_case{"bad_count", {"--count-ns", "lots"}, 2,
                           "dorvan: bad value for --count-ns: 'lots' (a number of nanoseconds, 0 to 1000000000)", true},
         command_line_case{"missing_value", {"--rx-timeout"}, 2, "dorvan: option --rx-timeout needs a value", true},
+        command_line_case{"help_with_a_value", {"--help=yes"}, 2, "dorvan: option --help takes no value", true},
         command_line_case{"missing_device", {"--port", "/nonexistent"}, 1,
                           "dorvan: cannot open serial port /nonexistent: No such file or directory", false},
         command_line_case{"no_terminal", {"--simulate"}, 1, "dorvan: standard input and output must be a terminal", false},

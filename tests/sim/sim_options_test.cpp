@@ -61,7 +61,7 @@ TEST(SimOptions, RejectsWhatItCannotUse) {
     const std::vector<std::vector<const char*>> bad = {
         {"--bogus"},          {"--link"},          {"--slow", "fast"},    {"--slow", "-1"},
         {"--drop-after", "x"}, {"--paced=yes"},     {"--stats="},          {"extra"},
-        {"--back-after", "1e9"},
+        {"--back-after", "1e9"}, {"--help=yes"},
     };
     for (const auto& args : bad) {
         sim_command_line cl;
