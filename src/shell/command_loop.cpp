@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/locale_text.h"
 #include "device/comm_self_test.h"
 #include "device/value_readers.h"
 #include "display/format_data.h"
@@ -70,8 +71,11 @@ void get_custom_file(session& s) {
         s.con.print("Custom display input file name (32 chars max)? ");
         const int echo_row = s.con.screen().cursor_row();
         const int echo_col = s.con.screen().cursor_col();
-        const std::string name = s.con.read_line();
-        if (name.size() < sizeof s.shell.input_file) {
+        // The echo holds one cell per character typed; the name is kept as
+        // typed, in the locale's encoding.
+        const std::string echoed = s.con.read_line();
+        const std::string name = screen_to_locale(echoed);
+        if (echoed.size() <= input_file_chars && name.size() < sizeof s.shell.input_file) {
             std::memcpy(s.shell.input_file, name.c_str(), name.size() + 1);
             return;
         }
@@ -81,7 +85,7 @@ void get_custom_file(session& s) {
         // blanks, and may have wrapped: blank it where it stood (the screen
         // does not scroll, so it is still there, cut at the end of row 25).
         s.con.set_text_position(echo_row, echo_col);
-        s.con.print(std::string(name.size(), ' '));
+        s.con.print(std::string(echoed.size(), ' '));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/locale_text.h"
 #include "device/value_readers.h"
 #include "serial/exchange.h"
 
@@ -114,13 +115,15 @@ void init_struct(session& s, const screen_definition& def) {
 
 bool screen_load(session& s) {
     if (s.flags.custom_flag == 0) put_revision_letter(s.shell);
-    s.con.printf("Input file = %s\n", s.shell.input_file);
+    // The name as the screen shows it; it is opened as it stands.
+    const std::string shown = locale_to_screen(s.shell.input_file);
+    s.con.printf("Input file = %s\n", shown.c_str());
     s.con.print("Press [ENTER] to continue.");
     s.con.scan_char();
 
     const std::optional<std::string> text = read_screen_file(s.shell.input_file);
     if (!text) {
-        s.con.printf("Can't open file %s.\n", s.shell.input_file);
+        s.con.printf("Can't open file %s.\n", shown.c_str());
         return false;
     }
     const screen_definition def = parse_screen(*text);

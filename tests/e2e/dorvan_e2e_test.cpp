@@ -317,6 +317,36 @@ TEST_F(dorvan_e2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
     exit_with_x(s);
 }
 
+// In a UTF-8 terminal the name is kept as typed: an accented name opens its
+// file, and 32 characters fit however many bytes they take.
+class dorvan_typed_name : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(dorvan_typed_name, opens_the_file_named_as_typed) {
+    const std::string name = GetParam();
+    std::ofstream(dir.file(name)) << "Accented [H,0112,R,0]\n####\n";
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text("c");
+    ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? ", patience));
+    s.send_text(name);
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return c.row(1) == "Input file = " + name; },
+                           "the name shown as typed", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the custom screen", patience));
+    EXPECT_EQ(s.capture().row(1).rfind("Accented [", 0), 0u) << s.capture().text();
+    exit_with_x(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(names, dorvan_typed_name,
+                         ::testing::Values("caf\xc3\xa9.scn",
+                                           // 28 characters of two bytes each and ".scn": 32 in all
+                                           "\xc3\xa9\xc3\xa8\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9"
+                                           "\xc3\xa8\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9\xc3\xa8"
+                                           "\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9\xc3\xa8\xc3\xa0"
+                                           "\xc3\xbc.scn"),
+                         [](const auto& info) { return info.index == 0 ? std::string("accent") : "thirty_two"; });
+
 TEST_F(dorvan_e2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on_a_clean_row) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -665,6 +695,8 @@ INSTANTIATE_TEST_SUITE_P(
         // After "--" an argument starting with '-' is the revision.
         cannot_open_case{"revision_after_double_dash", true, {"--", "-q"}, nullptr, "Can't open file dash_-.scn."},
         cannot_open_case{"custom_name_missing", true, {}, "nope.scn", "Can't open file nope.scn."},
+        cannot_open_case{"custom_name_with_an_accent_missing", true, {}, "nop\xc3\xa9.scn",
+                         "Can't open file nop\xc3\xa9.scn."},
         cannot_open_case{"custom_name_empty", true, {}, "", "Can't open file ."}),
     [](const auto& info) { return std::string(info.param.name); });
 

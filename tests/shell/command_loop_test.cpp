@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +436,81 @@ TEST_F(CommandLoop, FieldReadOnceKeepsItsValueUntilTheNextScreenLoad) {
     EXPECT_EQ(kept, "[000042]");
     EXPECT_EQ(r.s.items.di[0].data, 0) << "the reload starts the table afresh";
     EXPECT_EQ(after_reload, "[    ]  ") << "not read on the new screen";
+}
+
+// In a UTF-8 locale the terminal gives typed non-ASCII characters as their
+// code page 437 bytes; the name is kept as typed, in UTF-8, up to 32
+// characters however many bytes they take.
+struct typed_name_case {
+    const char* name;
+    std::string typed;     // the key codes, as the terminal gives them
+    std::string file;      // the name in UTF-8
+};
+
+void PrintTo(const typed_name_case& c, std::ostream* os) { *os << c.name; }
+
+class TypedName : public CommandLoop, public ::testing::WithParamInterface<typed_name_case> {
+protected:
+    void SetUp() override {
+        CommandLoop::SetUp();
+        old_locale_ = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    void TearDown() override {
+        std::setlocale(LC_ALL, old_locale_.c_str());
+        CommandLoop::TearDown();
+    }
+
+private:
+    std::string old_locale_;
+};
+
+TEST_P(TypedName, OpensTheFileOfTheNameAsTyped) {
+    const typed_name_case& p = GetParam();
+    file("dash_d.scn", dash);
+    file(p.file, "Mine [H,0200,R,0]\n");
+    r.term.type("\rc" + p.typed + "\r");
+    std::string input_line, shown;
+    r.term.on_idle = [&] {  // at the Enter wait of the custom load
+        input_line = row(1);
+        r.term.type("\r");
+        r.term.on_idle = [&] {
+            shown = row(1);
+            r.term.type("x");
+            r.term.on_idle = nullptr;
+        };
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(std::string(r.s.shell.input_file), p.file);
+    EXPECT_EQ(input_line, "Input file = " + p.typed + std::string(80 - 13 - p.typed.size(), ' '))
+        << "shown as it was typed";
+    EXPECT_THAT(shown, ::testing::StartsWith("Mine ["));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, TypedName,
+    ::testing::Values(typed_name_case{"accent", "caf\x82.scn", "caf\xc3\xa9.scn"},
+                      typed_name_case{"box_and_greek", "\xc9\xe0.scn", "\xe2\x95\x94\xce\xb1.scn"},
+                      typed_name_case{"thirty_two_characters_of_two_bytes", std::string(28, '\x82') + ".scn",
+                                      [] {
+                                          std::string f;
+                                          for (int i = 0; i < 28; ++i) f += "\xc3\xa9";
+                                          return f + ".scn";
+                                      }()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLoop, ThirtyThreeTypedCharactersAreAskedForAgain) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string old_locale = old ? old : "C";
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    file("dash_d.scn", dash);
+    file("ok.scn", "Ok [H,0200,R,0]\n");
+    r.term.type("\rc" + std::string(29, '\x82') + ".scn\rok.scn\r\r");
+    r.term.on_idle = [&] { r.term.type("x"); };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    std::setlocale(LC_ALL, old_locale.c_str());
+    EXPECT_STREQ(r.s.shell.input_file, "ok.scn");
+    EXPECT_EQ(pauses(message_pause_count), 1);
 }
 
 TEST_F(CommandLoop, MissingScreenFileEndsWithStatus253) {
