@@ -36,7 +36,7 @@ void hc11_part(serial_link& link, test_dialog& dialog) {
 
     // A complete reply is adjusted and shown also after a wrong echo (which
     // has its own message and fails the part).
-    const exchange_result got = exchange_detailed(link, test_breaks);
+    const exchange_outcome got = exchange_detailed(link, test_breaks);
     if (got.complete) {
         // The prompt becomes CR, so a good reply reads exactly as the frame.
         if (link.rx_index > 0) {

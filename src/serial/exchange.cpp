@@ -114,7 +114,7 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
     return 1;
 }
 
-exchange_result exchange_detailed(serial_link& link, line_breaks breaks) {
+exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks) {
     // The reply is collected also after a lost echo, so that the line
     // stays in step with the monitor; it is not believed.
     const bool echoed = putscom(link) == 0;

@@ -62,13 +62,13 @@ int16_t getscom(serial_link& link, line_breaks breaks);
 bool exchange(serial_link& link, line_breaks breaks);
 
 // How one whole exchange went, the echo and the reply told apart.
-struct exchange_result {
+struct exchange_outcome {
     bool echoed = false;    // every character came back as its echo
     bool complete = false;  // the reply came up to its '?'
     bool ok() const { return echoed && complete; }
 };
 
 // The same exchange as exchange(), which returns its ok().
-exchange_result exchange_detailed(serial_link& link, line_breaks breaks);
+exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks);
 
 }  // namespace dorvan

@@ -11,7 +11,7 @@
 namespace dorvan {
 namespace {
 
-struct result_case {
+struct outcome_case {
     const char* name;
     bool echo_right;  // the far end echoes every character as sent
     const char* reply;
@@ -19,13 +19,13 @@ struct result_case {
 };
 
 TEST(ExchangeDetailed, TellsTheEchoAndTheReplyApart) {
-    const result_case cases[] = {
+    const outcome_case cases[] = {
         {"good", true, "0104?", true, true},
         {"wrong_echo_complete_reply", false, "0104?", false, true},
         {"reply_without_its_prompt", true, "0104", true, false},
         {"wrong_echo_and_no_prompt", false, "", false, false},
     };
-    for (const result_case& c : cases) {
+    for (const outcome_case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::test_rig rig;
         rig.port.responder = [&c](uint8_t sent, std::deque<uint8_t>& in) {
@@ -34,7 +34,7 @@ TEST(ExchangeDetailed, TellsTheEchoAndTheReplyApart) {
                 for (const char* p = c.reply; *p; ++p) in.push_back(static_cast<uint8_t>(*p));
         };
         std::strcpy(rig.link().txbuff, "a0104\r");
-        const exchange_result r = exchange_detailed(rig.link(), line_breaks::dropped);
+        const exchange_outcome r = exchange_detailed(rig.link(), line_breaks::dropped);
         EXPECT_EQ(r.echoed, c.echoed);
         EXPECT_EQ(r.complete, c.complete);
         EXPECT_EQ(r.ok(), c.echoed && c.complete);
