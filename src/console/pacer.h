@@ -1,11 +1,11 @@
 #pragma once
-// The clock seam. The design waits by counting a counter down; here a count
+// The clock seam. Every pause is a count of a busy-wait counter; here a count
 // becomes a sleep of count * ns_per_count nanoseconds. Nothing spins.
 #include <cstdint>
 
 namespace dorvan {
 
-// The design's counts.
+// The pauses, as counts.
 constexpr int32_t message_pause_count = 10'000'000;
 constexpr int32_t fword_refresh_count = 400'000;
 constexpr int32_t tms_handover_count = 200'000;
@@ -13,7 +13,7 @@ constexpr int32_t tms_handover_count = 200'000;
 class pacer {
 public:
     virtual ~pacer() = default;
-    // Waits as long as `count` counts of the design's busy-wait.
+    // Waits as long as `count` counts of a busy-wait.
     virtual void wait_counts(int32_t count) = 0;
 };
 

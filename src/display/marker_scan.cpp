@@ -21,6 +21,7 @@ class cursor {
 public:
     explicit cursor(std::string_view text) : text_(text) {}
 
+    std::size_t position() const { return pos_; }
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
     void advance() { ++pos_; }
@@ -103,13 +104,31 @@ private:
 
 }  // namespace
 
-int scan_marker(std::string_view text, marker_values& values) {
+int scan_marker(std::string_view text, marker_values& values, std::size_t& used) {
     cursor in(text);
-    if (!in.take_literal('[') || !in.take_char(values.loc)) return 0;
-    if (!in.take_literal(',') || !in.take_hex(values.address)) return 1;
-    if (!in.take_literal(',') || !in.take_char(values.disp_format)) return 2;
-    if (!in.take_literal(',') || !in.take_decimal(values.bitpos)) return 3;
-    return 4;
+    // A literal or a number that does not fit may have taken characters
+    // (white space, a sign) before failing; `used` ends after the last
+    // element that fitted.
+    int count = 0;
+    used = 0;
+    auto fitted = [&] {
+        ++count;
+        used = in.position();
+    };
+    if (!in.take_literal('[') || !in.take_char(values.loc)) return count;
+    fitted();
+    if (!in.take_literal(',') || !in.take_hex(values.address)) return count;
+    fitted();
+    if (!in.take_literal(',') || !in.take_char(values.disp_format)) return count;
+    fitted();
+    if (!in.take_literal(',') || !in.take_decimal(values.bitpos)) return count;
+    fitted();
+    return count;
+}
+
+int scan_marker(std::string_view text, marker_values& values) {
+    std::size_t used = 0;
+    return scan_marker(text, values, used);
 }
 
 }  // namespace dorvan

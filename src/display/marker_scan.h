@@ -1,6 +1,7 @@
 #pragma once
 // Scanning one field marker "[%c,%4x,%c,%d" element by element, with the
 // semantics of the C scanf conversions but without their undefined cases.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,5 +28,9 @@ struct marker_values {
 // The scan stops at the first element that does not fit or at the end of
 // the text. Returns the number of values assigned (0 to 4).
 int scan_marker(std::string_view text, marker_values& values);
+// The same, also giving in `used` the number of characters the scan took
+// (up to the first that did not fit), so a caller can tell a whole marker
+// from one followed by other text.
+int scan_marker(std::string_view text, marker_values& values, std::size_t& used);
 
 }  // namespace dorvan

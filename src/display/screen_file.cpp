@@ -49,11 +49,14 @@ data_item make_item(const marker_values& values, int8_t row, int8_t col) {
 
 // Every '[' of the row opens a marker, except those among the three
 // characters after a marker's '['.
-void scan_row(std::string_view row, int8_t row_number, marker_values& values,
+void scan_row(std::string_view row, std::size_t row_index, marker_values& values,
               screen_definition& def) {
+    const int8_t row_number = saturate(row_index + 1);
+    const file_position start = def.row_starts[row_index];
     std::size_t open = row.find('[');
     while (open != std::string_view::npos) {
-        scan_marker(row.substr(open), values);
+        const int given = scan_marker(row.substr(open), values);
+        def.markers.push_back({row_index, open, {start.line, start.col + static_cast<int>(open)}, given});
         if (def.items.size() < static_cast<std::size_t>(max_data_items)) {
             def.items.push_back(make_item(values, row_number, saturate(open + 1)));
         } else {
@@ -74,12 +77,19 @@ screen_definition parse_screen(std::string_view file_text) {
 
     std::size_t pos = 0;
     std::size_t row_count = 0;
+    file_position at{1, 1};  // where the next piece starts in the file
     while (pos < text.size()) {
         const std::size_t length = piece_length(text, pos);
         const std::string_view piece(text.data() + pos, length);
         pos += length;
         ++row_count;
         const int8_t row_number = saturate(row_count);
+        def.row_starts.push_back(at);
+        if (piece.back() == '\n') {
+            at = {at.line + 1, 1};
+        } else {
+            at.col += static_cast<int>(length);
+        }
 
         // A short piece without line end met the end of the file; a full
         // piece stopped before it.
@@ -93,7 +103,7 @@ screen_definition parse_screen(std::string_view file_text) {
         const std::size_t slot = row.find("####");
         if (slot != std::string_view::npos) def.err_msg_slot = scn_map{row_number, saturate(slot + 1)};
 
-        if (!ran_into_end) scan_row(row, row_number, values, def);
+        if (!ran_into_end) scan_row(row, row_count - 1, values, def);
     }
     def.diag_row = saturate(row_count + 1);
     return def;

@@ -20,6 +20,10 @@
 //    counted in markers_dropped.
 //  - diag_row is the number of rows plus 1. Rows, columns and diag_row that
 //    do not fit int8_t saturate at 127.
+//  - Where each row and each marker stands in the file is kept as well, for
+//    tools that point into the file (line and column count bytes from 1, a
+//    tab counting one, as on the screen).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +33,29 @@
 
 namespace dorvan {
 
+// A place in the file: 1-based line and column.
+struct file_position {
+    int line = 0;
+    int col = 0;
+};
+
+// One field marker as found in the file.
+struct marker_origin {
+    std::size_t row_index = 0;  // its row in rows (screen row - 1, not saturated)
+    std::size_t offset = 0;     // its '[' in that row (screen column - 1)
+    file_position file;         // its '[' in the file
+    int values_given = 0;       // marker values it gave itself (0 to 4); the rest carried over
+};
+
 struct screen_definition {
     std::vector<std::string> rows;      // the pieces as read, line end ("\n") included
     std::vector<data_item> items;       // at most max_data_items
     int markers_dropped = 0;            // markers beyond the table
     std::optional<scn_map> err_msg_slot;  // from the last row with "####"
     int8_t diag_row = 1;
+    std::vector<file_position> row_starts;  // where each row starts in the file
+    std::vector<marker_origin> markers;     // every marker in file order, dropped ones too;
+                                            // markers[i] made items[i]
 };
 
 screen_definition parse_screen(std::string_view file_text);

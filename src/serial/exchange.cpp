@@ -1,8 +1,8 @@
 #include "serial/exchange.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
-
 
 namespace dorvan {
 
@@ -20,6 +20,11 @@ constexpr int max_reply_chars = 512;
 // the late rest of an earlier reply, and goes.
 constexpr int stale_input_limit = 4096;
 
+// A monitor may send a little after its prompt (a blank, CR LF) that
+// arrives only once the next command has started; more than this before the
+// first echo is no such tail.
+constexpr int late_tail_limit = 8;
+
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 // An echo in step with the command: the character sent, in either case (a
@@ -28,6 +33,22 @@ bool echo_matches(int16_t echo, unsigned char sent) {
     const char e = static_cast<char>(echo);
     if (is_line_break(static_cast<char>(sent))) return is_line_break(e);
     return std::tolower(static_cast<unsigned char>(e)) == std::tolower(sent);
+}
+
+// Before the echo of a command's first character, characters of the
+// previous reply's tail may come: they are skipped, each within the receive
+// time-out, until the echo comes. Returns the echo, or 0 with r no_echo.
+int16_t skip_late_tail(serial_link& link, unsigned char first, int16_t echo, char_result& r) {
+    for (int skipped = 0; r == char_result::echoed && !echo_matches(echo, first); ++skipped) {
+        char ch = 0;
+        if (skipped == late_tail_limit) return echo;
+        if (getccom(link, &ch) == 0) {
+            r = char_result::no_echo;
+            return 0;
+        }
+        echo = static_cast<int16_t>(static_cast<signed char>(ch));
+    }
+    return echo;
 }
 
 }  // namespace
@@ -52,10 +73,50 @@ int16_t putccom(serial_link& link, unsigned char c, char_result* result) {
     return echo;
 }
 
-int16_t putscom(serial_link& link) {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Fills an exchange record for the link's observer as the exchange goes;
+// without an observer it does nothing and reads no clock.
+struct recorder {
+    exchange_record* rec = nullptr;
+    steady::time_point t0{};
+    steady::time_point t_echoes{};
+
+    void start() {
+        if (rec == nullptr) return;
+        rec->started = wall_clock::now();
+        t0 = steady::now();
+    }
+    void echo(unsigned char sent, echo_state state, int16_t received) {
+        if (rec == nullptr) return;
+        rec->command.push_back(static_cast<char>(sent));
+        rec->echoes.push_back({state, static_cast<uint8_t>(received)});
+    }
+    void not_sent(const char* rest) {
+        if (rec == nullptr) return;
+        for (; *rest != '\0'; ++rest) echo(static_cast<unsigned char>(*rest), echo_state::not_sent, 0);
+    }
+    void echoes_done() {
+        if (rec == nullptr) return;
+        t_echoes = steady::now();
+        rec->echo_time = std::chrono::duration_cast<std::chrono::microseconds>(t_echoes - t0);
+    }
+    void received(char c) {
+        if (rec != nullptr) rec->reply.push_back(c);
+    }
+    void reply_done() {
+        if (rec == nullptr) return;
+        rec->reply_time = std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - t_echoes);
+    }
+};
+
+int16_t send_command(serial_link& link, recorder& rec) {
     // Characters of an earlier reply that came after its time-out would be
     // taken as this command's echoes and reply, out of step with the monitor.
     link.port.discard_pending(stale_input_limit);
+    rec.start();
 
     const char* tx = link.txbuff;
     int16_t out_of_step = 0;
@@ -63,31 +124,32 @@ int16_t putscom(serial_link& link) {
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
         char_result r = char_result::echoed;
-        const int16_t echo = putccom(link, c, &r);
+        int16_t echo = putccom(link, c, &r);
+        if (i == 0) echo = skip_late_tail(link, c, echo, r);
         if (r == char_result::not_sent) {
             // A transmitter that does not drain will not take the rest
             // either; its message has been shown once, and the reply wait
             // that follows reports the exchange as failed.
             out_of_step = static_cast<int16_t>(out_of_step + std::strlen(tx + i));
+            rec.not_sent(tx + i);
             all_sent = false;
             break;
         }
-        if (r == char_result::no_echo || !echo_matches(echo, c)) ++out_of_step;
+        const bool in_step = r == char_result::echoed && echo_matches(echo, c);
+        rec.echo(c, r == char_result::no_echo ? echo_state::missing : in_step ? echo_state::matched : echo_state::wrong,
+                 echo);
+        if (!in_step) ++out_of_step;
     }
+    rec.echoes_done();
     // Without its echoes the reply cannot be trusted: a character taken as
     // an echo may have been the first one of the reply.
     if (all_sent && out_of_step > 0) link.messages.display_err_msg("Echo missing or wrong: putscom");
     return out_of_step;
 }
 
-int16_t getccom(serial_link& link, char* ch) {
-    uint8_t c = 0;
-    if (!link.port.receive_char(c)) return 0;
-    *ch = static_cast<char>(c);
-    return 1;
-}
+enum class collect_end { prompt, time_out, no_prompt };
 
-int16_t getscom(serial_link& link, line_breaks breaks) {
+collect_end collect_reply(serial_link& link, line_breaks breaks, recorder& rec) {
     const bool blanks_for_breaks = breaks == line_breaks::as_blanks;
 
     char rx_char = '\0';
@@ -95,12 +157,13 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
     for (int received = 0; rx_char != '?'; ++received) {
         if (received == max_reply_chars) {
             link.messages.display_err_msg("No prompt after 512 characters: getscom, part 1");
-            return 0;
+            return collect_end::no_prompt;
         }
         if (getccom(link, &rx_char) == 0) {
             link.messages.display_err_msg("Getccom returned FALSE value: getscom, part 1");
-            return 0;
+            return collect_end::time_out;
         }
+        rec.received(rx_char);
         char stored = rx_char;
         if (is_line_break(rx_char)) {
             if (!blanks_for_breaks) continue;
@@ -111,21 +174,60 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
         if (link.rx_index < rx_store_limit) link.rxbuff[link.rx_index++] = stored;
     }
     link.rxbuff[link.rx_index] = '\0';
+    return collect_end::prompt;
+}
+
+exchange_result result_of(const exchange_record& rec, collect_end end) {
+    bool bad_echo = false;
+    for (const echo_record& e : rec.echoes) {
+        if (e.state == echo_state::not_sent) return exchange_result::not_sent;
+        bad_echo = bad_echo || e.state != echo_state::matched;
+    }
+    if (end == collect_end::time_out) return exchange_result::time_out;
+    if (end == collect_end::no_prompt) return exchange_result::no_prompt;
+    return bad_echo ? exchange_result::bad_echo : exchange_result::complete;
+}
+
+}  // namespace
+
+int16_t putscom(serial_link& link) {
+    recorder none;
+    return send_command(link, none);
+}
+
+int16_t getccom(serial_link& link, char* ch) {
+    uint8_t c = 0;
+    if (!link.port.receive_char(c)) return 0;
+    *ch = static_cast<char>(c);
     return 1;
 }
 
+int16_t getscom(serial_link& link, line_breaks breaks) {
+    recorder none;
+    return collect_reply(link, breaks, none) == collect_end::prompt ? 1 : 0;
+}
+
 exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks) {
+    exchange_record record;
+    recorder rec;
+    if (link.observer != nullptr) rec.rec = &record;
+
     // The reply is collected also after a lost echo, so that the line
     // stays in step with the monitor; it is not believed.
-    const bool echoed = putscom(link) == 0;
-    const bool complete = getscom(link, breaks) == 1;
+    const bool echoed = send_command(link, rec) == 0;
+    const collect_end end = collect_reply(link, breaks, rec);
+    const bool complete = end == collect_end::prompt;
+    rec.reply_done();
     if (complete && !echoed) {
         // More of an earlier reply may still be on its way: read the line
         // until it stays quiet for one receive time-out, so that the next
         // command starts in step.
         char c = 0;
-        for (int n = 0; n < max_reply_chars && getccom(link, &c) == 1; ++n) {
-        }
+        for (int n = 0; n < max_reply_chars && getccom(link, &c) == 1; ++n) rec.received(c);
+    }
+    if (link.observer != nullptr) {
+        record.result = result_of(record, end);
+        link.observer->on_exchange(record);
     }
     return {echoed, complete};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "serial/link_messages.h"
+#include "serial/link_observer.h"
 #include "serial/serial_port.h"
 
 namespace dorvan {
@@ -20,6 +21,9 @@ struct serial_link {
     char txbuff[txbuff_size] = {};  // the command to send, NUL-terminated
     char rxbuff[rxbuff_size] = {};  // the reply last collected
     int16_t rx_index = 0;           // characters stored by the last collection
+
+    // When set, told of every exchange (a protocol trace); never changes it.
+    link_observer* observer = nullptr;
 };
 
 }  // namespace dorvan

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+
+#include "serial/exclusive_hold.h"
+#include "serial/own_terminal.h"
 
 namespace dorvan {
 
@@ -22,6 +26,10 @@ std::string reason(int err) { return std::error_code(err, std::generic_category(
 
 std::string in_use(const std::string& path) {
     return "serial port " + path + " is in use by another program";
+}
+
+std::string own_terminal(const std::string& path) {
+    return "cannot use serial port " + path + ": it is this console's own terminal";
 }
 
 // Milliseconds left until the deadline, rounded up so that poll() never
@@ -67,8 +75,8 @@ wait_result wait_for(int fd, short events, steady::time_point deadline) {
 }  // namespace
 
 std::unique_ptr<termios_port> termios_port::open(const std::string& path, const port_settings& settings,
-                                                 std::string& error) {
-    std::unique_ptr<termios_port> port(new termios_port(path, settings));
+                                                 std::string& error, serial_info_ioctl& driver) {
+    std::unique_ptr<termios_port> port(new termios_port(path, settings, driver));
     if (!port->attach(error)) return nullptr;
     return port;
 }
@@ -76,6 +84,14 @@ std::unique_ptr<termios_port> termios_port::open(const std::string& path, const 
 termios_port::~termios_port() { detach(); }
 
 bool termios_port::attach(std::string& error) {
+    // The operator's own terminal is refused before it is even opened; the
+    // opened device is checked again, in case the path changed in between.
+    const std::vector<dev_t> own = own_terminal_devices();
+    struct stat st{};
+    if (::stat(path_.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && is_own_terminal(st.st_rdev, own)) {
+        error = own_terminal(path_);
+        return false;
+    }
     // O_NONBLOCK: neither the open nor any later read or write may hang on
     // a missing carrier or a full queue; every wait is a poll with a deadline.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -89,6 +105,11 @@ bool termios_port::attach(std::string& error) {
         error = "cannot open serial port " + path_ + ": not a serial device";
         return false;
     }
+    if (::fstat(fd, &st) == 0 && is_own_terminal(st.st_rdev, own)) {
+        ::close(fd);
+        error = own_terminal(path_);
+        return false;
+    }
     // The lock first: when another program has the port, its lines and
     // settings are left alone.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -97,14 +118,16 @@ bool termios_port::attach(std::string& error) {
         error = err == EWOULDBLOCK ? in_use(path_) : "cannot lock serial port " + path_ + ": " + reason(err);
         return false;
     }
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        const int err = errno;
+    if (const int err = exclusive_hold::take(fd); err != 0) {
         ::close(fd);
         error = "cannot take serial port " + path_ + ": " + reason(err);
         return false;
     }
     fd_ = fd;
     modem_lines_ = true;  // a device that comes back may be a different one
+    // Asked for again at every reopen: an adapter plugged in anew has
+    // forgotten it.
+    low_latency_ = request_low_latency(fd_, *driver_);
     if (!apply_line(error)) {
         detach();
         return false;
@@ -114,6 +137,9 @@ bool termios_port::attach(std::string& error) {
 
 void termios_port::detach() {
     if (fd_ < 0) return;
+    // The exclusive flag stays with the device after the close; cleared
+    // first, the next open (this console's, another user's) is not refused.
+    exclusive_hold::give_back(fd_);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
 }

@@ -5,7 +5,12 @@
 // Line: raw, 9600 baud, 8N1, CREAD, CLOCAL, no hardware or software flow
 // control, RTS asserted and DTR cleared where the device has modem lines.
 // The port is taken for this process alone (TIOCEXCL and flock), so a second
-// console on it fails with a clear message.
+// console on it fails with a clear message; the exclusive flag is cleared
+// again before every close (exclusive_hold.h). A device that is the
+// console's own terminal is refused.
+//
+// Low latency (low_latency.h) is asked for at the open and at every reopen;
+// low_latency() tells whether the driver granted it the last time.
 //
 // Every wait is poll() with a deadline. When the device goes away (EIO,
 // POLLHUP, unplugged adapter) the primitives fail after their deadline, as a
@@ -15,21 +20,20 @@
 #include <string>
 #include <utility>
 
+#include "serial/low_latency.h"
+#include "serial/port_settings.h"
 #include "serial/serial_port.h"
 
 namespace dorvan {
 
-struct port_settings {
-    int rx_timeout_ms = 500;   // one character; long against 1.04 ms
-    int tx_timeout_ms = 500;   // transmitter wait
-};
-
 class termios_port final : public serial_port {
 public:
     // Opens and takes the device. Null with a one-line reason naming the
-    // device in `error` when it cannot be opened or is in use.
+    // device in `error` when it cannot be opened, is in use or is the
+    // console's own terminal. `driver` reaches the low-latency setting.
     static std::unique_ptr<termios_port> open(const std::string& path, const port_settings& settings,
-                                              std::string& error);
+                                              std::string& error,
+                                              serial_info_ioctl& driver = kernel_serial_info());
     ~termios_port() override;
 
     void program_line() override;
@@ -38,13 +42,18 @@ public:
     void discard_pending(int max_chars) override;
 
     const std::string& path() const { return path_; }
+    // Whether the driver took ASYNC_LOW_LATENCY at the last (re)open.
+    bool low_latency() const { return low_latency_; }
 
 private:
-    termios_port(std::string path, const port_settings& settings) : path_(std::move(path)), settings_(settings) {}
+    termios_port(std::string path, const port_settings& settings, serial_info_ioctl& driver)
+        : path_(std::move(path)), settings_(settings), driver_(&driver) {}
     std::string path_;
     port_settings settings_;
+    serial_info_ioctl* driver_;
     int fd_ = -1;               // -1 while the device is away
     bool modem_lines_ = true;   // false once the device showed it has none (a pty)
+    bool low_latency_ = false;
 
     bool attach(std::string& error);
     void detach();

@@ -5,13 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "display/screen_check.h"
+#include "records/log_file.h"
+#include "records/plot_command.h"
 #include "serial/termios_port.h"
+#include "serial/open_port.h"
+#include "serial/port_list.h"
 #include "shell/command_loop.h"
 #include "terminal/curses_terminal.h"
 #include "shell/options.h"
+#include "shell/read_main.h"
 #include "sim/pty_host.h"
 
 namespace {
@@ -28,6 +35,10 @@ int fail(const std::string& line) {
 
 int main(int argc, char** argv) {
     using namespace dorvan;
+    // "read" is a subcommand only as the exact first word; any other first
+    // word keeps the revision rule ("reader" is revision r).
+    if (argc > 1 && std::strcmp(argv[1], "read") == 0)
+        return read_main(std::vector<std::string>(argv + 2, argv + argc));
     options opt;
     std::string error;
     if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
@@ -42,8 +53,17 @@ int main(int argc, char** argv) {
         std::printf("dorvan %s\n", DORVAN_VERSION);
         return 0;
     }
+    if (opt.list) {
+        std::fputs(format_port_list(list_serial_ports("/")).c_str(), stdout);
+        return 0;
+    }
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail("cannot change to directory " + opt.directory + ": " + std::strerror(errno));
+    // Tools that run without the terminal and the PCU.
+    if (!opt.check_files.empty()) return check_screen_files(opt.check_files, stdout, stderr);
+    if (opt.plot) return records::plot_value_log(opt.plot_log, opt.plot_output, error) ? 0 : fail(error);
+    std::optional<records::log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 
     // The simulated PCU answers on a pseudo-terminal, which the console then
     // opens like any serial device.
@@ -59,7 +79,7 @@ int main(int argc, char** argv) {
     // A transmitter takes a character in about a millisecond; one that has
     // not within the receive time-out is not draining.
     line.tx_timeout_ms = opt.rx_timeout_ms;
-    std::unique_ptr<termios_port> port = termios_port::open(device, line, error);
+    std::unique_ptr<serial_port> port = open_port(device, line, error);
     if (!port) return fail(error);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);

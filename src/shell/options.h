@@ -1,10 +1,14 @@
 #pragma once
 // The command line:
 //   dorvan [OPTIONS] [REVISION]
+//   dorvan --check FILE...
+//   dorvan plot LOG.csv -o FILE.svg|FILE.png
 // The first argument that is not an option gives the revision letter (its
-// first character); options may stand before or after it. "--" ends the
-// options: what follows is taken as operands even when it starts with '-'.
-// Options without a value refuse one given with '=' ("--help=yes").
+// first character); options may stand before or after it. After --check the
+// arguments that are not options are screen files. "plot" is a subcommand
+// only as the exact first argument ("plot5" or "p" is revision p). "--" ends
+// the options: what follows is taken as operands even when it starts with
+// '-'. Options without a value refuse one given with '=' ("--help=yes").
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,13 +17,18 @@ namespace dorvan {
 
 struct options {
     char revision = 'd';
-    std::string port;          // empty: $DORVAN_PORT, else /dev/ttyS0
+    std::string port;          // a device or a server URL; empty: $DORVAN_PORT, else /dev/ttyS0
     bool simulate = false;
     std::string directory;     // -C: change here first
-    uint64_t count_ns = 100;   // one count of the design's waits
+    uint64_t count_ns = 100;   // one count of the busy-waits
     int rx_timeout_ms = 500;
     bool help = false;
     bool version = false;
+    std::string log_dir;                   // --log: value logs go here
+    std::vector<std::string> check_files;  // --check: check these and exit
+    bool plot = false;                     // the plot subcommand
+    std::string plot_log, plot_output;
+    bool list = false;         // --list: print the serial ports and exit
 };
 
 extern const char usage_text[];
@@ -28,7 +37,8 @@ extern const char usage_text[];
 // or a bad value.
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error);
 
-// The serial device to open: --port, else $DORVAN_PORT, else /dev/ttyS0.
+// The serial port to open (a device path or a socket:// or rfc2217:// URL):
+// --port, else $DORVAN_PORT, else /dev/ttyS0.
 std::string port_path(const options& o);
 
 }  // namespace dorvan

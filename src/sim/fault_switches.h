@@ -1,9 +1,13 @@
 #pragma once
 // Faults the simulated PCU can be told to show, each one a way a real line
 // or monitor misbehaves. All off by default.
+#include <string>
+
 namespace dorvan::sim {
 
 struct fault_switches {
+    bool operator==(const fault_switches&) const = default;
+
     bool no_echo = false;       // commands are not echoed; replies still come
     bool no_reply = false;      // echo only: a command gets no reply
     bool silent = false;        // nothing at all comes back
@@ -15,6 +19,7 @@ struct fault_switches {
     bool no_ok = false;         // a TMS320 address hand-over is answered "?" only
     bool fword_breaks = false;  // CR LF between the four fault words
     bool crlf_flood = false;    // a run of CR LF pairs before every reply
+    std::string after_prompt{};  // sent after every reply's '?' (" ", "\r\n"), as some monitors do
 };
 
 }  // namespace dorvan::sim

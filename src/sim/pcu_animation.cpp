@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/tms_window.h"
+
 namespace dorvan::sim {
 namespace {
 
@@ -164,7 +166,7 @@ bool hc11_mapped(uint16_t address) {
     switch (address) {
     case 0x0100: case 0x0102: case 0x0104: case 0x0106: case 0x0108: case 0x010A:
     case 0x010C: case 0x010E: case 0x0110: case 0x0112: case 0x0114: case 0x0116:
-    case 0x0118: case 0x2010: case 0x2012: case 0x2036:
+    case 0x0118: case tms_data_register: case tms_address_echo: case tms_address_register:
         return true;
     default:
         return false;

@@ -1,35 +1,21 @@
 #include "sim/pcu_model.h"
 
-#include <cctype>
 #include <cstdio>
 
+#include "sim/hex_word.h"
 #include "sim/pcu_animation.h"
+#include "sim/tms_window.h"
 
 namespace dorvan::sim {
 namespace {
 
-constexpr uint16_t tms_data_register = 0x2010;
-constexpr uint16_t tms_echo_register = 0x2012;
-constexpr uint16_t tms_address_register = 0x2036;
 constexpr uint16_t tms_echo_high_byte = 0x1200;
 
 // A longer line cannot be a command; keeping the rest would only cost memory.
 constexpr size_t max_line = 32;
 
-bool hex4(std::string_view s, uint16_t& out) {
-    if (s.size() != 4) return false;
-    unsigned v = 0;
-    for (char c : s) {
-        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : std::isxdigit(static_cast<unsigned char>(c))
-                          ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                          : -1;
-        if (d < 0) return false;
-        v = v * 16 + static_cast<unsigned>(d);
-    }
-    out = static_cast<uint16_t>(v);
-    return true;
-}
+// A command's numbers have exactly four digits.
+bool hex4(std::string_view s, uint16_t& out) { return s.size() == 4 && parse_hex_word(s, out); }
 
 std::string word_text(uint16_t w) {
     char buf[8];
@@ -99,7 +85,7 @@ uint16_t pcu_model::read_hc11(uint16_t address) const {
     if (const auto p = hc11_pins_.find(address); p != hc11_pins_.end()) return p->second;
     switch (address) {
     case tms_data_register: return read_tms(tms_address_);
-    case tms_echo_register: return uint16_t(tms_echo_high_byte | (tms_address_ & 0x00ff));
+    case tms_address_echo: return uint16_t(tms_echo_high_byte | (tms_address_ & 0x00ff));
     case tms_address_register: return tms_address_;
     default: return hc11_default(address, now_);
     }
@@ -109,7 +95,7 @@ void pcu_model::write_hc11(uint16_t address, uint16_t value) {
     switch (address) {
     case tms_address_register: tms_address_ = value; break;
     case tms_data_register: tms_pins_[tms_address_] = value; break;
-    case tms_echo_register: break;  // read-only
+    case tms_address_echo: break;  // read-only
     default: hc11_pins_[address] = value; break;
     }
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/hex_word.h"
+
 namespace dorvan::sim {
 namespace {
 
@@ -28,19 +30,11 @@ bool equals_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool parse_hex_word(std::string_view s, uint16_t& out) {
+// An address or value: 1 to 4 digits with an optional 0x, blanks around.
+bool parse_setting_word(std::string_view s, uint16_t& out) {
     s = trim(s);
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-    if (s.empty() || s.size() > 4) return false;
-    unsigned v = 0;
-    for (char c : s) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                               ? c - '0'
-                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-    }
-    out = static_cast<uint16_t>(v);
-    return true;
+    return parse_hex_word(s, out);
 }
 
 }  // namespace
@@ -66,11 +60,11 @@ bool parse_value_setting(std::string_view text, value_setting& out, std::string&
         error = "expected ADDRESS=VALUE in '" + std::string(s) + "'";
         return false;
     }
-    if (!parse_hex_word(rest.substr(0, eq), v.address)) {
+    if (!parse_setting_word(rest.substr(0, eq), v.address)) {
         error = "bad address in '" + std::string(s) + "' (1 to 4 hexadecimal digits)";
         return false;
     }
-    if (!parse_hex_word(rest.substr(eq + 1), v.value)) {
+    if (!parse_setting_word(rest.substr(eq + 1), v.value)) {
         error = "bad value in '" + std::string(s) + "' (1 to 4 hexadecimal digits)";
         return false;
     }

@@ -11,14 +11,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include "sim/line_schedule.h"
+#include "sim/line_queues.h"
 #include "sim/pty_device.h"
+#include "sim/replay_model.h"
+#include "trace/protocol_trace.h"
 
 namespace dorvan::sim {
 namespace {
@@ -27,16 +28,11 @@ constexpr double never = std::numeric_limits<double>::infinity();
 // Replies nobody reads pile up in the pty; beyond this the oldest go.
 constexpr size_t max_queued_output = 64 * 1024;
 
-struct timed_byte {
-    double at;
-    uint8_t c;
-};
-
 }  // namespace
 
 struct pty_host::impl {
     explicit impl(const host_options& o)
-        : options(o), schedule(o.paced ? char_time_9600 : 0.0, o.faults.slow_char_ms / 1000.0) {
+        : options(o), queues(o.paced ? char_time_9600 : 0.0, o.faults.slow_char_ms / 1000.0) {
         model.faults = o.faults;
         paced_slow_ms = o.faults.slow_char_ms;
     }
@@ -50,6 +46,7 @@ struct pty_host::impl {
     mutable std::mutex mu;
     std::condition_variable served_cv;
     pcu_model model;
+    std::unique_ptr<replay_model> replay;  // when set, it answers instead of the model
     std::string slave;
     bool up = false;
     host_stats counts;
@@ -63,9 +60,8 @@ struct pty_host::impl {
     pty_pair pty;
     bool master_dead = false;  // hung up for a reason of its own: left out of poll
     bool want_pollout = false;
-    line_schedule schedule;
+    line_queues queues;
     int paced_slow_ms = 0;  // the slow-character delay the queued output was timed with
-    std::deque<timed_byte> input, output;
     double up_since = 0, down_since = 0;
     int wake_r = -1, wake_w = -1;
     std::thread thread;
@@ -109,13 +105,12 @@ struct pty_host::impl {
     }
 
     void forget_line() {
-        input.clear();
-        output.clear();
-        schedule.reset();
+        queues.clear();
         master_dead = false;
         want_pollout = false;
         std::lock_guard lock(mu);
         model.reset_line();
+        if (replay) replay->reset_line();
     }
 
     void serve_request() {
@@ -165,14 +160,11 @@ struct pty_host::impl {
             if (n == 0 || (errno != EAGAIN && errno != EINTR)) master_dead = true;
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) input.push_back({schedule.arrival(t), buf[i]});
+        queues.received(buf, static_cast<size_t>(n), t);
         std::lock_guard lock(mu);
         counts.bytes_in += static_cast<uint64_t>(n);
     }
 
-    // A new slow-character delay holds for the bytes already waiting too:
-    // once the fault ends they go at once instead of trickling out at the
-    // old pace behind one another.
     void follow_pace(double t) {
         int slow_ms;
         {
@@ -181,35 +173,34 @@ struct pty_host::impl {
         }
         if (slow_ms == paced_slow_ms) return;
         paced_slow_ms = slow_ms;
-        schedule.set_extra(slow_ms / 1000.0);
-        schedule.restart_departures();
-        for (timed_byte& b : output) b.at = schedule.departure(t);
+        queues.repace(slow_ms / 1000.0, t);
     }
 
     void deliver_input(double t) {
-        while (!input.empty() && input.front().at <= t) {
-            const timed_byte b = input.front();
-            input.pop_front();
+        timed_byte b;
+        while (queues.take_input(t, b)) {
             std::string reply;
+            std::vector<timed_byte> replayed;
             {
                 std::lock_guard lock(mu);
-                model.set_time(b.at);
-                reply = model.feed(b.c);
-                schedule.set_extra(model.faults.slow_char_ms / 1000.0);
+                if (replay) {
+                    replayed = replay->feed(b.c, b.at);
+                } else {
+                    model.set_time(b.at);
+                    reply = model.feed(b.c);
+                }
+                queues.set_extra(model.faults.slow_char_ms / 1000.0);
             }
-            for (char c : reply) output.push_back({schedule.departure(b.at), static_cast<uint8_t>(c)});
+            for (char c : reply) queues.send(static_cast<uint8_t>(c), b.at);
+            for (const timed_byte& r : replayed) queues.send(r.c, r.at);
         }
-        while (output.size() > max_queued_output) output.pop_front();
+        queues.trim_output(max_queued_output);
     }
 
     void flush_output(double t) {
         if (!line_usable() || want_pollout) return;
         uint8_t buf[512];
-        size_t n = 0;
-        while (n < output.size() && n < sizeof buf && output[n].at <= t) {
-            buf[n] = output[n].c;
-            ++n;
-        }
+        const size_t n = queues.due_output(t, buf, sizeof buf);
         if (n == 0) return;
         // Counted under the same lock, so a reader that has the bytes also
         // sees them in the counts.
@@ -220,7 +211,7 @@ struct pty_host::impl {
             else if (errno != EINTR) master_dead = true;
             return;
         }
-        output.erase(output.begin(), output.begin() + w);
+        queues.drop_output(static_cast<size_t>(w));
         if (static_cast<size_t>(w) < n) want_pollout = true;
         counts.bytes_out += static_cast<uint64_t>(w);
     }
@@ -238,8 +229,8 @@ struct pty_host::impl {
             flush_output(t);
 
             double due = next_timed_event();
-            if (!input.empty()) due = std::min(due, input.front().at);
-            if (!output.empty() && !want_pollout && line_usable()) due = std::min(due, output.front().at);
+            due = std::min(due, queues.next_input());
+            if (!want_pollout && line_usable()) due = std::min(due, queues.next_output());
 
             pollfd fds[2] = {{wake_r, POLLIN, 0}, {pty.master, short(POLLIN | (want_pollout ? POLLOUT : 0)), 0}};
             const nfds_t count = line_usable() ? 2 : 1;
@@ -300,6 +291,23 @@ std::unique_ptr<pty_host> pty_host::start(const host_options& options, std::stri
         values.push_back(v);
     }
     for (const value_setting& v : values) p->model.pin(v);
+
+    if (!options.replay_file.empty()) {
+        if (!values.empty()) {
+            error = "a replay answers as its trace did; values cannot be pinned";
+            return nullptr;
+        }
+        std::vector<trace_entry> entries;
+        if (!read_trace_file(options.replay_file, entries, error)) return nullptr;
+        std::vector<exchange_record> recording;
+        for (trace_entry& e : entries)
+            if (auto* r = std::get_if<exchange_record>(&e)) recording.push_back(std::move(*r));
+        if (recording.empty()) {
+            error = "trace " + options.replay_file + " holds no exchange to replay";
+            return nullptr;
+        }
+        p->replay = std::make_unique<replay_model>(std::move(recording), options.replay_speed);
+    }
 
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
@@ -366,6 +374,10 @@ bool pty_host::apply_setting(std::string_view setting, std::string& error) {
     value_setting v;
     if (!parse_value_setting(setting, v, error)) return false;
     std::lock_guard lock(impl_->mu);
+    if (impl_->replay) {
+        error = "a replay answers as its trace did; values cannot be pinned";
+        return false;
+    }
     impl_->model.pin(v);
     return true;
 }
@@ -373,7 +385,7 @@ bool pty_host::apply_setting(std::string_view setting, std::string& error) {
 host_stats pty_host::stats() const {
     std::lock_guard lock(impl_->mu);
     host_stats s = impl_->counts;
-    s.exchanges = impl_->model.exchanges();
+    s.exchanges = impl_->replay ? impl_->replay->exchanges() : impl_->model.exchanges();
     return s;
 }
 

@@ -11,6 +11,10 @@
 // a new pseudo-terminal and points the link at it. The timed options of
 // host_options do the same by themselves.
 //
+// With a replay file the device answers as that protocol trace recorded
+// (replay_model.h) instead of as the monitor model; values cannot be
+// pinned then, and of the faults only the slow-character delay applies.
+//
 // Every member function may be called from any thread.
 #include <cstdint>
 #include <memory>
@@ -31,6 +35,8 @@ struct host_options {
     std::vector<std::string> settings;  // more settings ("hc11 0104=00ff"), after the file
     double drop_after_s = 0;          // > 0: the device goes away after being up this long
     double back_after_s = 0;          // > 0: it comes back after being away this long
+    std::string replay_file;          // when set, answer as this protocol trace recorded
+    double replay_speed = 1.0;        // > 0: the replay's pace, 2 = twice as fast
 };
 
 struct host_stats {
@@ -43,7 +49,8 @@ struct host_stats {
 class pty_host {
 public:
     // Null with a reason in `error` when no pseudo-terminal can be made, the
-    // link cannot be placed or a setting or the values file is bad.
+    // link cannot be placed, a setting or the values file is bad, or the
+    // replay file cannot be read.
     static std::unique_ptr<pty_host> start(const host_options& options, std::string& error);
     ~pty_host();  // stops the thread, closes the master, removes the link
     pty_host(const pty_host&) = delete;
@@ -60,14 +67,13 @@ public:
 
     void set_faults(const fault_switches& faults);
     fault_switches faults() const;
-    // Pins one value, as a line of a values file.
+    // Pins one value, as a line of a values file (not in a replay).
     bool apply_setting(std::string_view setting, std::string& error);
 
     host_stats stats() const;
 
-    struct impl;
-
 private:
+    struct impl;
     explicit pty_host(std::unique_ptr<impl> p);
     std::unique_ptr<impl> impl_;
 };

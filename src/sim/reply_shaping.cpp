@@ -58,7 +58,7 @@ std::string shape_reply(const reply& r, const fault_switches& faults, uint32_t& 
         }
         body = std::move(mixed);
     }
-    return body + '?';
+    return body + '?' + faults.after_prompt;
 }
 
 }  // namespace dorvan::sim

@@ -25,8 +25,8 @@ struct reply {
 // What goes back for one received character (empty without echo).
 std::string shape_echo(uint8_t c, const fault_switches& faults);
 
-// The bytes of a reply, the final "?" included; empty when no reply goes
-// out. `noise` is the state of the garbage generator, advanced per byte.
+// The bytes of a reply, the final "?" included and the text after the
+// prompt of fault_switches::after_prompt; empty when no reply goes out. `noise` is the state of the garbage generator, advanced per byte.
 std::string shape_reply(const reply& r, const fault_switches& faults, uint32_t& noise);
 
 // True for the bytes that the garbage fault mixes in (0x80..0xfe).

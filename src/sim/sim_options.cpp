@@ -1,5 +1,6 @@
 #include "sim/sim_options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,35 @@ bool parse_number(const std::string& s, double max, double& out) {
     return true;
 }
 
+// C escapes in a text given on the command line: \r \n \t \\ \xHH.
+bool unescape(const std::string& s, std::string& out) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            r += s[i];
+            continue;
+        }
+        if (++i == s.size()) return false;
+        switch (s[i]) {
+            case 'r': r += '\r'; break;
+            case 'n': r += '\n'; break;
+            case 't': r += '\t'; break;
+            case '\\': r += '\\'; break;
+            case 'x': {
+                if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
+                    return false;
+                r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+                break;
+            }
+            default: return false;
+        }
+    }
+    out = std::move(r);
+    return true;
+}
+
 }  // namespace
 
 const char* sim_usage() {
@@ -31,6 +61,10 @@ const char* sim_usage() {
            "  --paced            move characters at 9600 baud (1.04 ms each)\n"
            "  --stats FILE       write the counts of exchanges and bytes to FILE at\n"
            "                     exit and on SIGUSR1\n"
+           "  --replay FILE      answer as the protocol trace FILE recorded: each command\n"
+           "                     as the next recorded exchange with that command, at the\n"
+           "                     recorded pace; an unrecorded one with \"?\" alone\n"
+           "  --speed X          replay X times as fast (0.5 = half as fast; default 1)\n"
            "Faults:\n"
            "  --no-echo          do not echo commands\n"
            "  --no-reply         echo only, never reply\n"
@@ -43,6 +77,9 @@ const char* sim_usage() {
            "  --no-ok            answer the TMS320 address hand-over without OK\n"
            "  --fword-breaks     line breaks between the four fault words\n"
            "  --crlf-flood       a run of CR LF before every reply\n"
+           "  --after-prompt TEXT\n"
+           "                     send TEXT after every prompt; C escapes: \" \" (a blank),\n"
+           "                     \"\\r\\n\", \"\\x00\"\n"
            "  --drop-after S     the device goes away after S seconds up\n"
            "  --back-after S     and comes back after S seconds away (the cycle repeats)\n"
            "  -h, --help         this text\n";
@@ -92,7 +129,9 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         if (matched) continue;
 
         const bool takes_value = name == "--link" || name == "--set" || name == "--values" || name == "--stats" ||
-                                 name == "--slow" || name == "--drop-after" || name == "--back-after";
+                                 name == "--replay" || name == "--speed" ||
+                                 name == "--slow" || name == "--drop-after" || name == "--back-after" ||
+                                 name == "--after-prompt";
         if (!takes_value) {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -109,6 +148,17 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         else if (name == "--set") r.host.settings.push_back(value);
         else if (name == "--values") r.host.values_file = value;
         else if (name == "--stats") r.stats_file = value;
+        else if (name == "--replay") r.host.replay_file = value;
+        else if (name == "--speed" && (!parse_number(value, 1000, number) || number <= 0)) {
+            error = "bad value '" + value + "' for --speed (above 0, at most 1000)";
+            return false;
+        } else if (name == "--speed") r.host.replay_speed = number;
+        else if (name == "--after-prompt") {
+            if (!unescape(value, r.host.faults.after_prompt)) {
+                error = "bad value '" + value + "' for " + name + " (escapes: \\r \\n \\t \\\\ \\xHH)";
+                return false;
+            }
+        }
         else if (!parse_number(value, name == "--slow" ? 60000 : 1e6, number)) {
             error = "bad value '" + value + "' for " + name;
             return false;
@@ -116,10 +166,21 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         else if (name == "--drop-after") r.host.drop_after_s = number;
         else r.host.back_after_s = number;
 
-        if (value.empty() && (name == "--link" || name == "--values" || name == "--stats")) {
+        if (value.empty() && (name == "--link" || name == "--values" || name == "--stats" || name == "--replay")) {
             error = name + " needs a value";
             return false;
         }
+    }
+    if (!r.host.replay_file.empty()) {
+        fault_switches model_faults = r.host.faults;
+        model_faults.slow_char_ms = 0;
+        if (!r.host.settings.empty() || !r.host.values_file.empty() || model_faults != fault_switches{}) {
+            error = "--replay answers as its trace did: no --set, --values or faults but --slow";
+            return false;
+        }
+    } else if (r.host.replay_speed != 1.0) {
+        error = "--speed goes with --replay";
+        return false;
     }
     out = std::move(r);
     return true;

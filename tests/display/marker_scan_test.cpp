@@ -96,6 +96,30 @@ std::string random_marker(std::mt19937& rng) {
 
 // The scanner agrees with the C library's sscanf on the same format. The
 // decimal numbers stay within four digits, where sscanf's %d is defined.
+struct used_case {
+    const char* text;
+    int count;
+    std::size_t used;
+};
+
+// How much of the text the scan took: up to the end of the last element
+// that fitted, never a blank or sign of one that did not.
+TEST(ScanMarkerUsed, EndsAfterTheLastElementThatFitted) {
+    const used_case cases[] = {
+        {"[H,0100,A,0]", 4, 11},  {"[H,0100,A,0", 4, 11},   {"[H,0100,A,12 x", 4, 12},
+        {"[H,0100,A", 3, 9},      {"[H,0100,A,", 3, 9},     {"[H,0100,A, -", 3, 9},
+        {"[H,0100", 2, 7},        {"[H,0100,", 2, 7},       {"[H,12345,A,3]", 2, 7},
+        {"[H, 100", 2, 7},        {"[H", 1, 2},             {"[H,", 1, 2},
+        {"[H, ", 1, 2},           {"[", 0, 0},              {"x", 0, 0},
+    };
+    for (const used_case& c : cases) {
+        marker_values values = previous;
+        std::size_t used = 99;
+        EXPECT_EQ(scan_marker(c.text, values, used), c.count) << c.text;
+        EXPECT_EQ(used, c.used) << c.text;
+    }
+}
+
 TEST(ScanMarkerDifferential, AgreesWithSscanf) {
     std::mt19937 rng(12345);
     int compared = 0;
@@ -115,8 +139,22 @@ TEST(ScanMarkerDifferential, AgreesWithSscanf) {
         int expected = std::sscanf(text.c_str(), "[%c,%4x,%c,%d", &loc, &address, &format, &bitpos);
         if (expected == EOF) expected = 0;
 
+        // The whole marker's length, as %n gives it after the fourth value.
+        int whole = -1;
+        {
+            char l;
+            unsigned a;
+            char f;
+            int b;
+            if (std::sscanf(text.c_str(), "[%c,%4x,%c,%d%n", &l, &a, &f, &b, &whole) != 4) whole = -1;
+        }
+
         marker_values values = previous;
-        ASSERT_EQ(scan_marker(text, values), expected) << "text \"" << text << "\"";
+        std::size_t used = 0;
+        ASSERT_EQ(scan_marker(text, values, used), expected) << "text \"" << text << "\"";
+        if (expected == 4) {
+            ASSERT_EQ(static_cast<int>(used), whole) << text;
+        }
         ASSERT_EQ(values.loc, loc) << text;
         ASSERT_EQ(values.address, static_cast<uint16_t>(address)) << text;
         ASSERT_EQ(values.disp_format, format) << text;

@@ -305,3 +305,54 @@ TEST(ApplyItems, FullTable) {
 
 }  // namespace
 }  // namespace dorvan
+
+namespace dorvan {
+namespace {
+
+// Where rows and markers stand in the file, for tools that point into it.
+TEST(ParseScreenOrigins, RowsAndMarkersKnowTheirLineAndColumn) {
+    // Line 1 with CR LF, line 2 of 100 characters (two rows), then a marker
+    // whose values partly carry over.
+    std::string long_line(100, ' ');
+    long_line.replace(89, 12, "[T,0012,K,0]");  // its '[' is character 90: row 3, column 10
+    const std::string text = "ab [H,0100,A,0]\r\n" + long_line.substr(0, 100) + "\n[X,1]\n";
+    const screen_definition def = parse_screen(text);
+
+    ASSERT_EQ(def.row_starts.size(), 4u);
+    EXPECT_EQ(def.row_starts[0].line, 1);
+    EXPECT_EQ(def.row_starts[1].line, 2);
+    EXPECT_EQ(def.row_starts[2].line, 2);
+    EXPECT_EQ(def.row_starts[2].col, 81);
+    EXPECT_EQ(def.row_starts[3].line, 3);
+    EXPECT_EQ(def.row_starts[3].col, 1);
+
+    ASSERT_EQ(def.markers.size(), 3u);
+    const int expected[3][5] = {
+        // row index, offset, line, col, values given
+        {0, 3, 1, 4, 4},
+        {2, 9, 2, 90, 4},
+        {3, 0, 3, 1, 2},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(def.markers[i].row_index, static_cast<std::size_t>(expected[i][0]));
+        EXPECT_EQ(def.markers[i].offset, static_cast<std::size_t>(expected[i][1]));
+        EXPECT_EQ(def.markers[i].file.line, expected[i][2]);
+        EXPECT_EQ(def.markers[i].file.col, expected[i][3]);
+        EXPECT_EQ(def.markers[i].values_given, expected[i][4]);
+        EXPECT_EQ(def.items[i].scn.row, expected[i][0] + 1);
+        EXPECT_EQ(def.items[i].scn.col, expected[i][1] + 1);
+    }
+}
+
+TEST(ParseScreenOrigins, DroppedMarkersAreStillListed) {
+    std::string text;
+    for (int i = 0; i < max_data_items + 2; ++i) text += "[H,0100,A,0]\n";
+    const screen_definition def = parse_screen(text);
+    EXPECT_EQ(def.items.size(), static_cast<std::size_t>(max_data_items));
+    ASSERT_EQ(def.markers.size(), static_cast<std::size_t>(max_data_items + 2));
+    EXPECT_EQ(def.markers.back().file.line, max_data_items + 2);
+}
+
+}  // namespace
+}  // namespace dorvan

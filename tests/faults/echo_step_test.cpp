@@ -117,6 +117,60 @@ TEST(LineInStep, AfterAnExchangeOutOfStepTheLineIsReadUntilQuiet) {
     EXPECT_EQ(r.messages(), 1);
 }
 
+struct late_tail_case {
+    const char* name;
+    std::string tail;  // what the previous reply sent after its prompt, arriving after the discard
+    bool in_step;      // the value is taken and no message is shown
+};
+
+const late_tail_case late_tail_cases[] = {
+    {"blank", " ", true},
+    {"cr_lf", "\r\n", true},
+    {"prompt_and_blank", "? ", true},
+    {"eight_characters", "        ", true},
+    // More than a prompt's tail: the line is out of step.
+    {"nine_characters", "         ", false},
+    {"a_whole_reply", "1234\r\n?", true},
+};
+
+void PrintTo(const late_tail_case& c, std::ostream* os) { *os << c.name; }
+
+class LateTail : public ::testing::TestWithParam<late_tail_case> {};
+
+TEST_P(LateTail, CharactersBeforeTheFirstEchoAreTheTailOfThePreviousReply) {
+    const late_tail_case& c = GetParam();
+    rig r;
+    // The tail comes just after the command's first character has gone out,
+    // ahead of its echo, as from a monitor that talks after its prompt.
+    r.port.responder = [tail = c.tail, first = true, line = std::string()](uint8_t ch, std::deque<uint8_t>& in) mutable {
+        if (first)
+            for (unsigned char t : tail) in.push_back(t);
+        first = false;
+        in.push_back(ch);
+        if (ch == '\r')
+            for (unsigned char t : std::string("5a00\r\n?")) in.push_back(t);
+    };
+    const bool fresh = peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
+    EXPECT_EQ(fresh, c.in_step);
+    EXPECT_EQ(r.s.items.di[0].data, c.in_step ? 0x5a00 : 0x0777);
+    EXPECT_EQ(r.messages(), c.in_step ? 0 : 1);
+    if (!c.in_step) {
+        EXPECT_EQ(r.slot(), echo_message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(tails, LateTail, ::testing::ValuesIn(late_tail_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LateTail, AWrongEchoLaterInTheCommandIsStillCaught) {
+    rig r;
+    r.device([](uint8_t c) { return std::string(c == 'a' ? " a" : c == '4' ? "5" : std::string(1, char(c))); },
+             "5a00\r\n?");
+    EXPECT_FALSE(peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]));
+    EXPECT_EQ(r.s.items.di[0].data, 0x0777);
+    EXPECT_EQ(r.slot(), echo_message);
+}
+
 TEST(LineInStep, AHandOverWithoutItsEchoesIsNotTakenForAcknowledged) {
     rig r;
     r.s.items.di[0].loc = 'T';

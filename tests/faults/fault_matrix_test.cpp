@@ -34,6 +34,7 @@ struct fault_case {
     sim::fault_switches faults = {};
     bool device_away = false;           // goes away mid-reply, comes back when the fault ends
     bool waits = false;                 // the passes spend their time waiting on the line
+    bool paced = false;                 // the device moves characters at 9600 baud
     outcome fetched = outcome::kept;    // H and T fields while the fault is on
     outcome fwords = outcome::kept;     // the fault words (fault screen only)
     std::vector<std::string> shown = {};     // each seen at least once while the fault is on
@@ -53,6 +54,7 @@ sim::fault_switches crlf_flood() { return {.crlf_flood = true}; }
 sim::fault_switches upper_case() { return {.upper_case = true}; }
 sim::fault_switches no_ok() { return {.no_ok = true}; }
 sim::fault_switches fword_breaks() { return {.fword_breaks = true}; }
+sim::fault_switches after_prompt(const char* text) { return {.after_prompt = text}; }
 
 constexpr screen_id dash = screen_id::dashboard;
 constexpr screen_id fault = screen_id::fault_screen;
@@ -114,6 +116,17 @@ const fault_case cases[] = {
     {.name = "no_ok", .screen = fault, .faults = no_ok(), .fetched = fresh, .fwords = fresh},
     // Line breaks between the fault words: blanks on the fault screen.
     {.name = "fword_breaks", .screen = fault, .faults = fword_breaks(), .fetched = fresh, .fwords = fresh},
+    // Text after every prompt, as monitors that end a reply "? " or "?" CR LF:
+    // at the line's own pace it arrives once the next command has started,
+    // ahead of that command's first echo, and is skipped there.
+    {.name = "after_prompt_blank", .screen = dash, .faults = after_prompt(" "), .paced = true, .fetched = fresh,
+     .fwords = fresh},
+    {.name = "after_prompt_blank", .screen = fault, .faults = after_prompt(" "), .paced = true, .fetched = fresh,
+     .fwords = fresh},
+    {.name = "after_prompt_crlf", .screen = dash, .faults = after_prompt("\r\n"), .paced = true, .fetched = fresh,
+     .fwords = fresh},
+    {.name = "after_prompt_crlf", .screen = fault, .faults = after_prompt("\r\n"), .paced = true, .fetched = fresh,
+     .fwords = fresh},
     // The device goes away in the middle of a reply and comes back when the
     // fault ends; the port reopens the link by itself.
     {.name = "device_away", .screen = dash, .device_away = true, .waits = true,
@@ -143,7 +156,7 @@ TEST_P(FaultMatrix, FieldsKeepTheirValueOrShowTheNewOneAndRecover) {
     const fault_case& c = GetParam();
     const pcu_values before = old_values();
     const pcu_values after = new_values();
-    ASSERT_TRUE(rig.start(c.screen, before));
+    ASSERT_TRUE(rig.start(c.screen, before, c.paced));
 
     // Healthy: one sweep shows every value, with no message.
     ASSERT_TRUE(rig.sweep());

@@ -188,7 +188,7 @@ public:
 
     // A private directory with the shipped screens, the PCU on a pty behind
     // a link there, the port opened on the link and the screen loaded.
-    ::testing::AssertionResult start(screen_id which, const pcu_values& values) {
+    ::testing::AssertionResult start(screen_id which, const pcu_values& values, bool paced = false) {
         values_ = values;
         std::string pattern = ::testing::TempDir() + "dorvan_faults_XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return ::testing::AssertionFailure() << "no temp dir";
@@ -201,6 +201,7 @@ public:
         sim::host_options o;
         o.link_path = (dir_ / "pcu").string();
         o.settings = values.settings();
+        o.paced = paced;
         std::string error;
         host_ = sim::pty_host::start(o, error);
         if (!host_) return ::testing::AssertionFailure() << "pcu: " << error;

@@ -69,6 +69,8 @@ TEST(Options, AnOptionWithoutAValueRefusesOne) {
         {"--help=", "option --help takes no value"},
         {"--version=2", "option --version takes no value"},
         {"--simulate=no", "option --simulate takes no value"},
+        {"--list=all", "option --list takes no value"},
+        {"--check=dash_d.scn", "option --check takes no value"},
     };
     for (const auto& [arg, message] : cases) {
         options o;
@@ -77,6 +79,73 @@ TEST(Options, AnOptionWithoutAValueRefusesOne) {
         EXPECT_EQ(error, message);
         EXPECT_FALSE(o.help) << arg;
     }
+}
+
+TEST(Options, DoubleDashEndsTheOptionsOfEachForm) {
+    std::string error;
+    options check;
+    ASSERT_TRUE(parse_options({"--check", "--", "-odd.scn", "--simulate"}, check, error)) << error;
+    EXPECT_EQ(check.check_files, (std::vector<std::string>{"-odd.scn", "--simulate"}));
+    EXPECT_FALSE(check.simulate);
+    options plot;
+    ASSERT_TRUE(parse_options({"plot", "-o", "x.svg", "--", "-log.csv"}, plot, error)) << error;
+    EXPECT_EQ(plot.plot_log, "-log.csv");
+    options two;
+    EXPECT_FALSE(parse_options({"plot", "a.csv", "-o", "x.svg", "--", "b.csv"}, two, error));
+}
+
+TEST(Options, PlotOnlyAsTheExactFirstWord) {
+    options o;
+    std::string error;
+    ASSERT_TRUE(parse_options({"plot", "logs/dash_d.csv", "-o", "dash.svg"}, o, error)) << error;
+    EXPECT_TRUE(o.plot);
+    EXPECT_EQ(o.plot_log, "logs/dash_d.csv");
+    EXPECT_EQ(o.plot_output, "dash.svg");
+
+    options o2;
+    ASSERT_TRUE(parse_options({"plot", "--output=x.png", "a.csv"}, o2, error)) << error;
+    EXPECT_EQ(o2.plot_log, "a.csv");
+    EXPECT_EQ(o2.plot_output, "x.png");
+
+    // Every other first argument keeps the revision rule.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"p5"}, {"plot5"}, {"p", "plot"}, {"Plot"}, {"--simulate", "plot"}}) {
+        options r;
+        ASSERT_TRUE(parse_options(args, r, error)) << args[0];
+        EXPECT_FALSE(r.plot) << args[0];
+        EXPECT_EQ(r.revision, args[0] == "--simulate" ? 'p' : args[0][0]) << args[0];
+    }
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"plot"}, {"plot", "a.csv"}, {"plot", "-o", "x.svg"}, {"plot", "a.csv", "-o"},
+             {"plot", "a.csv", "b.csv", "-o", "x.svg"}, {"plot", "a.csv", "-o", "x.svg", "--simulate"}}) {
+        options r;
+        EXPECT_FALSE(parse_options(args, r, error)) << args.size();
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(Options, CheckTakesTheScreenFilesAfterIt) {
+    options o;
+    std::string error;
+    ASSERT_TRUE(parse_options({"e", "--check", "dash_e.scn", "fault_e.scn"}, o, error)) << error;
+    EXPECT_EQ(o.check_files, (std::vector<std::string>{"dash_e.scn", "fault_e.scn"}));
+    EXPECT_EQ(o.revision, 'e');
+    options none;
+    EXPECT_FALSE(parse_options({"--check"}, none, error));
+    EXPECT_EQ(error, "option --check needs at least one screen file");
+}
+
+TEST(Options, LogDirectory) {
+    options o;
+    std::string error;
+    ASSERT_TRUE(parse_options({"--log", "/var/log/dorvan", "e"}, o, error)) << error;
+    EXPECT_EQ(o.log_dir, "/var/log/dorvan");
+    EXPECT_EQ(o.revision, 'e');
+    ASSERT_TRUE(parse_options({"--log=logs"}, o, error)) << error;
+    EXPECT_EQ(o.log_dir, "logs");
+    EXPECT_FALSE(parse_options({"--log"}, o, error));
+    EXPECT_FALSE(parse_options({"--log="}, o, error));
 }
 
 TEST(Options, PortComesFromOptionThenEnvironmentThenDefault) {

@@ -49,6 +49,14 @@ TEST(FaultSwitches, ChangeTheBytesAsDocumented) {
         {"NUL", [](fault_switches& f) { f.nul_bytes = true; }, "a0104\r", string("a0104\r\0" "00ff\r\n?", 14)},
         {"NUL on OK", [](fault_switches& f) { f.nul_bytes = true; }, "b01060001\r", string("b01060001\r\0OK?", 14)},
         {"slow is the host's", [](fault_switches& f) { f.slow_char_ms = 50; }, "a0104\r", "a0104\r00ff\r\n?"},
+        {"a blank after the prompt", [](fault_switches& f) { f.after_prompt = " "; }, "a0104\r", "a0104\r00ff\r\n? "},
+        {"CR LF after the prompt", [](fault_switches& f) { f.after_prompt = "\r\n"; }, "a0104\r",
+         "a0104\r00ff\r\n?\r\n"},
+        {"after the OK prompt", [](fault_switches& f) { f.after_prompt = "\r\n"; }, "b01060001\r", "b01060001\rOK?\r\n"},
+        {"after two prompts", [](fault_switches& f) { f.after_prompt = " "; }, "a0104\rc\r",
+         "a0104\r00ff\r\n? c\r0001 0002 8000 ffff\r\n? "},
+        {"no prompt, nothing after it", [](fault_switches& f) { f.after_prompt = " "; f.no_reply = true; }, "a0104\r",
+         "a0104\r"},
     };
     for (const auto& c : cases) {
         fault_switches f;

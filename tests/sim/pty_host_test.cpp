@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/raw_tty.h"
+#include "trace/protocol_trace.h"
 
 #include <chrono>
 #include <climits>
@@ -277,6 +278,91 @@ TEST(PtyHost, ValuesFileIsLoaded) {
     ::close(fd);
     ::unlink(o.values_file.c_str());
     ::rmdir(dir.c_str());
+}
+
+
+// A trace file of exchanges that went as they should.
+std::string write_trace(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& exchanges) {
+    const std::string path = dir + "/drive.trace";
+    std::ofstream out(path);
+    out << "# recorded on the test bench\n";
+    for (const auto& [command, reply] : exchanges) {
+        exchange_record r;
+        r.started = wall_clock::now();
+        r.command = command;
+        for (char c : command) r.echoes.push_back({echo_state::matched, static_cast<uint8_t>(c)});
+        r.reply = reply;
+        r.echo_time = std::chrono::microseconds{12000};
+        r.reply_time = std::chrono::microseconds{7000};
+        out << format_exchange_line(r) << "\n";
+    }
+    port_event lost;
+    lost.kind = port_event_kind::lost;
+    lost.device = "/dev/ttyUSB0";
+    lost.detail = "hang-up";
+    out << format_port_line(lost) << "\n";
+    return path;
+}
+
+TEST(PtyHost, ReplaysATraceOnTheSlave) {
+    const std::string dir = temp_dir();
+    host_options o;
+    o.replay_file = write_trace(dir, {{"b20360012\r", "OK?"}, {"a2010\r", "0200\r\n?"},
+                                      {"a0104\r", "00ff\r\n?"}, {"a0104\r", "0aff\r\n?"}});
+    o.replay_speed = 50;
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "b20360012\r"), "b20360012\rOK?");
+    EXPECT_EQ(exchange(fd, "a2010\r"), "a2010\r0200\r\n?");
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r0aff\r\n?");
+    EXPECT_EQ(exchange(fd, "a0106\r"), "a0106\r?");  // never recorded
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");  // round again
+    EXPECT_EQ(host->stats().exchanges, 6u);
+    EXPECT_FALSE(host->apply_setting("hc11 0104=1234", error));
+    EXPECT_NE(error.find("replay"), std::string::npos) << error;
+    ::close(fd);
+}
+
+TEST(PtyHost, PacedReplayGivesTheSameBytes) {
+    const std::string dir = temp_dir();
+    host_options o;
+    o.replay_file = write_trace(dir, {{"c\r", "0090 0000 0000 0003\r\n?"}});
+    o.paced = true;
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "c\r"), "c\r0090 0000 0000 0003\r\n?");
+    ::close(fd);
+}
+
+TEST(PtyHost, RefusesATraceItCannotReplay) {
+    const std::string dir = temp_dir();
+    std::string error;
+    host_options o;
+    o.replay_file = dir + "/missing.trace";
+    EXPECT_FALSE(pty_host::start(o, error));
+    EXPECT_NE(error.find("missing.trace"), std::string::npos) << error;
+
+    o.replay_file = dir + "/bad.trace";
+    std::ofstream(o.replay_file) << "# notes only\nthis is not a trace line\n";
+    EXPECT_FALSE(pty_host::start(o, error));
+    EXPECT_NE(error.find("bad.trace: line 2"), std::string::npos) << error;
+
+    o.replay_file = dir + "/empty.trace";
+    std::ofstream(o.replay_file) << "# nothing was recorded\n";
+    EXPECT_FALSE(pty_host::start(o, error));
+    EXPECT_NE(error.find("no exchange"), std::string::npos) << error;
+
+    o.replay_file = write_trace(dir, {{"a0104\r", "00ff\r\n?"}});
+    o.settings = {"hc11 0104=1234"};
+    EXPECT_FALSE(pty_host::start(o, error));
+    EXPECT_NE(error.find("cannot be pinned"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     ASSERT_TRUE(parse({"--link", "/tmp/pcu", "--set", "hc11 0104=00ff", "--set=fword 1=8000", "--values", "v.txt",
                        "--paced", "--stats=s.txt", "--no-echo", "--no-reply", "--silent", "--slow", "25", "--garbage",
                        "--nul", "--long-replies", "--upper-case", "--no-ok", "--fword-breaks", "--crlf-flood",
-                       "--drop-after", "2.5", "--back-after=1"},
+                       "--drop-after", "2.5", "--back-after=1", "--after-prompt", "\\r\\n"},
                       cl, error))
         << error;
     const fault_switches& f = cl.host.faults;
@@ -43,8 +43,25 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     EXPECT_TRUE(f.no_echo && f.no_reply && f.silent && f.garbage && f.nul_bytes && f.long_replies &&
                 f.upper_case && f.no_ok && f.fword_breaks && f.crlf_flood);
     EXPECT_EQ(f.slow_char_ms, 25);
+    EXPECT_EQ(f.after_prompt, "\r\n");
     EXPECT_DOUBLE_EQ(cl.host.drop_after_s, 2.5);
     EXPECT_DOUBLE_EQ(cl.host.back_after_s, 1.0);
+}
+
+TEST(SimOptions, TheTextAfterThePromptTakesCEscapes) {
+    const struct {
+        const char* given;
+        std::string text;
+    } cases[] = {
+        {" ", " "}, {"\\r\\n", "\r\n"}, {"\\x00", std::string(1, '\0')}, {"a\\\\b", "a\\b"},
+        {"\\t\\x3F", "\t?"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({"--after-prompt", c.given}, cl, error)) << c.given << ": " << error;
+        EXPECT_EQ(cl.host.faults.after_prompt, c.text) << c.given;
+    }
 }
 
 TEST(SimOptions, Help) {
@@ -61,13 +78,53 @@ TEST(SimOptions, RejectsWhatItCannotUse) {
     const std::vector<std::vector<const char*>> bad = {
         {"--bogus"},          {"--link"},          {"--slow", "fast"},    {"--slow", "-1"},
         {"--drop-after", "x"}, {"--paced=yes"},     {"--stats="},          {"extra"},
-        {"--back-after", "1e9"}, {"--help=yes"},
+        {"--back-after", "1e9"}, {"--after-prompt"}, {"--after-prompt", "\\q"}, {"--after-prompt", "\\x4"},
+        {"--after-prompt", "ab\\"}, {"--after-prompt", "\\x+1"}, {"--help=yes"},
     };
     for (const auto& args : bad) {
         sim_command_line cl;
         std::string error;
         EXPECT_FALSE(parse(args, cl, error)) << args[0];
         EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+
+TEST(SimOptions, ReplayTakesItsTraceAndSpeedButNoValuesOrModelFaults) {
+    {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({"--replay", "drive.trace", "--speed=2.5", "--slow", "3", "--paced", "--link", "/tmp/pcu"},
+                          cl, error))
+            << error;
+        EXPECT_EQ(cl.host.replay_file, "drive.trace");
+        EXPECT_DOUBLE_EQ(cl.host.replay_speed, 2.5);
+        EXPECT_EQ(cl.host.faults.slow_char_ms, 3);
+    }
+    {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({"--replay=drive.trace"}, cl, error)) << error;
+        EXPECT_DOUBLE_EQ(cl.host.replay_speed, 1.0);
+    }
+    const std::vector<std::vector<const char*>> bad = {
+        {"--replay"},
+        {"--replay="},
+        {"--replay", "t", "--speed", "0"},
+        {"--replay", "t", "--speed", "-2"},
+        {"--replay", "t", "--speed", "fast"},
+        {"--replay", "t", "--speed", "1001"},
+        {"--speed", "2"},
+        {"--replay", "t", "--set", "hc11 0104=00ff"},
+        {"--replay", "t", "--values", "v.txt"},
+        {"--replay", "t", "--no-echo"},
+        {"--garbage", "--replay", "t"},
+    };
+    for (const auto& args : bad) {
+        sim_command_line cl;
+        std::string error;
+        EXPECT_FALSE(parse(args, cl, error)) << args[0] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_FALSE(error.empty());
     }
 }
 

@@ -1,0 +1,154 @@
+# bash completion for dorvan                                -*- shell-script -*-
+#
+# Options; serial devices and the network URL forms for --port; screen files
+# (*.scn) for --check and --screen; the commands read and plot as the first
+# word; revision letters from the dash_<letter>.scn files of the -C directory.
+
+# The serial devices of this machine whose names start with $1.
+# _dorvan_dev_root, normally unset, puts a small fake /dev under a test's tree.
+_dorvan_serial_ports()
+{
+    local cur=$1 dev
+    for dev in "${_dorvan_dev_root-}"/dev/ttyS* "${_dorvan_dev_root-}"/dev/ttyUSB* \
+        "${_dorvan_dev_root-}"/dev/ttyACM* "${_dorvan_dev_root-}"/dev/serial/by-id/*; do
+        [[ -e $dev && $dev == "$cur"* ]] && printf '%s\n' "$dev"
+    done
+}
+
+# A port: a serial device, a URL scheme, else any file (a simulator's link).
+_dorvan_complete_port()
+{
+    local cur=$1 scheme
+    local -a found
+    mapfile -t found < <(_dorvan_serial_ports "$cur")
+    for scheme in socket:// rfc2217://; do
+        [[ $scheme == "$cur"* ]] && found+=("$scheme")
+    done
+    if ((${#found[@]} == 0)); then
+        compopt -o filenames 2>/dev/null
+        mapfile -t found < <(compgen -f -- "$cur")
+    fi
+    COMPREPLY+=("${found[@]}")
+    # A scheme alone is not a whole port: no blank after it.
+    if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *:// ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
+}
+
+# Files whose names end in one of the given extensions, and directories.
+_dorvan_complete_files()
+{
+    local cur=$1 ext
+    shift
+    compopt -o filenames 2>/dev/null
+    local -a found
+    mapfile -t found < <(compgen -d -- "$cur")
+    COMPREPLY+=("${found[@]}")
+    for ext in "$@"; do
+        mapfile -t found < <(compgen -f -X "!*.$ext" -- "$cur")
+        COMPREPLY+=("${found[@]}")
+    done
+}
+
+# The revision letters that have a dashboard in directory $2.
+_dorvan_revisions()
+{
+    local cur=$1 dir=$2 file letter
+    for file in "$dir"/dash_?.scn; do
+        [[ -e $file ]] || continue
+        letter=${file##*/dash_}
+        letter=${letter%.scn}
+        [[ $letter == "$cur"* ]] && printf '%s\n' "$letter"
+    done
+}
+
+# The value of option $1, from its start $2; false when $1 takes no value.
+_dorvan_option_value()
+{
+    local cur=$2
+    case $1 in
+    -p | --port)
+        _dorvan_complete_port "$cur"
+        ;;
+    -C | --log)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        ;;
+    --trace | -o)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        ;;
+    --screen | --check)
+        _dorvan_complete_files "$cur" scn SCN
+        ;;
+    --count-ns | --rx-timeout | --every | --count) ;;
+    *) return 1 ;;
+    esac
+    return 0
+}
+
+_dorvan()
+{
+    local cword=$COMP_CWORD
+    local cur=${COMP_WORDS[cword]} prev= prefix=
+    ((cword > 0)) && prev=${COMP_WORDS[cword - 1]}
+    # "--opt=value": bash splits at "=" when it is a word break, else one word.
+    if [[ $cur == = && $prev == --* ]]; then
+        cur=
+    elif [[ $prev == = ]] && ((cword > 1)) && [[ ${COMP_WORDS[cword - 2]} == --* ]]; then
+        prev=${COMP_WORDS[cword - 2]}
+    elif [[ $cur == --*=* ]]; then
+        prev=${cur%%=*}
+        cur=${cur#*=}
+        prefix=$prev=
+    fi
+    COMPREPLY=()
+
+    local command=
+    [[ ${COMP_WORDS[1]-} == read || ${COMP_WORDS[1]-} == plot ]] && ((cword > 1)) && command=${COMP_WORDS[1]}
+
+    if _dorvan_option_value "$prev" "$cur"; then
+        [[ -n $prefix ]] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
+        return 0
+    fi
+    [[ -n $prefix ]] && return 0  # "--opt=" of an option without a value
+
+    local -a options
+    case $command in
+    read) options=(-p --port --simulate --rx-timeout --screen --json --every --count -h --help) ;;
+    plot) options=(-o -h --help) ;;
+    *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list
+        -h --help -V --version) ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
+        return 0
+    fi
+
+    case $command in
+    read) return 0 ;;  # items are written by hand: H,0100,A,0
+    plot)
+        _dorvan_complete_files "$cur" csv
+        return 0
+        ;;
+    esac
+
+    # The console: after --check every word is a screen file; otherwise the
+    # first word may be a command and a word that is no option's value a
+    # revision letter.
+    local i word dir=.
+    for ((i = 1; i < cword; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == --check || $word == --check=* ]]; then
+            _dorvan_complete_files "$cur" scn SCN
+            return 0
+        fi
+        [[ $word == -C ]] && ((i + 1 < cword)) && dir=${COMP_WORDS[i + 1]}
+    done
+    ((cword == 1)) && mapfile -t COMPREPLY < <(compgen -W "read plot" -- "$cur")
+    local -a letters
+    mapfile -t letters < <(_dorvan_revisions "$cur" "$dir")
+    COMPREPLY+=("${letters[@]}")
+    return 0
+}
+complete -F _dorvan dorvan

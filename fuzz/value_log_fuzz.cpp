@@ -1,0 +1,57 @@
+// A value log from arbitrary bytes, read back and turned into a gnuplot
+// script: no fault, and no text of the log may start a command of its own
+// (every script line is one the script writer makes).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "records/log_read.h"
+#include "records/plot_script.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+bool known_line(std::string_view line) {
+    for (const char* start : {"set ", "unset ", "plot ", "# ", ""}) {
+        const std::string_view s(start);
+        if (s.empty() ? line.empty() : line.substr(0, s.size()) == s) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    dorvan::records::value_log_data log;
+    std::string error;
+    if (!dorvan::records::read_value_log(bytes, log, error)) {
+        check(!error.empty(), "a refusal says why");
+        return 0;
+    }
+    for (const auto& s : log.series) check(s.values.size() == log.unix_ms.size(), "one value per row");
+    if (log.series.size() > 60 || log.unix_ms.size() > 2000) return 0;
+    const auto in = dorvan::records::plot_script(log, "t", dorvan::records::picture_format::svg, "/d");
+    check(in.data.size() == log.series.size(), "one data file per field");
+    std::size_t at = 0;
+    while (at <= in.script.size()) {
+        const std::size_t end = in.script.find('\n', at);
+        const std::string_view line(in.script.data() + at, (end == std::string::npos ? in.script.size() : end) - at);
+        check(known_line(line), "script line made by the writer");
+        // Quotes pair up on every line: log text cannot open or close one.
+        std::size_t quotes = 0;
+        for (char c : line) quotes += c == '\'';
+        check(quotes % 2 == 0, "balanced single quotes");
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "display/item_value.h"
+
+#include <cstdio>
+
+#include "display/format_data.h"
+
+namespace dorvan {
+namespace {
+
+bool bit_set(const data_item& item) {
+    return item.bitpos < 16 && (item.data & (1u << item.bitpos)) != 0;
+}
+
+// The rendering between its brackets, without padding: the screen's own
+// text, so a value here never differs from what the operator saw.
+std::string rendered(const data_item& item) {
+    data_item copy = item;
+    format_data(copy);
+    std::string_view text(copy.disp_str);
+    if (!text.empty() && text.front() == '[') text.remove_prefix(1);
+    if (!text.empty() && text.back() == ']') text.remove_suffix(1);
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+char shown(char c) {
+    return c >= 0x20 && c < 0x7F ? c : '?';
+}
+
+}  // namespace
+
+value_kind kind_of_format(char disp_format) {
+    switch (disp_format) {
+    case 'A':
+    case 'K': return value_kind::volts;
+    case 'B':
+    case 'F':
+    case 'U': return value_kind::bit;
+    case 'P': return value_kind::state;
+    default: return value_kind::integer;
+    }
+}
+
+std::string item_value(const data_item& item) {
+    switch (item.disp_format) {
+    case 'A':
+    case 'K':
+    case 'P': return rendered(item);
+    case 'B':
+    case 'F': return bit_set(item) ? "1" : "0";
+    case 'U': return bit_set(item) ? "0" : "1";
+    case 'C': return std::to_string((item.data >> 8) & 0xFF);
+    default: return std::to_string(static_cast<int16_t>(item.data));
+    }
+}
+
+item_identity identity_of(const data_item& item) {
+    return {item.loc, item.address, item.disp_format, item.bitpos};
+}
+
+std::string identity_text(const item_identity& id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "[%c,%04X,%c,%u]", shown(id.loc), static_cast<unsigned>(id.address),
+                  shown(id.disp_format), static_cast<unsigned>(id.bitpos));
+    return text;
+}
+
+bool parse_identity(std::string_view text, item_identity& out, std::size_t& start) {
+    // From the end: "]", the bit's digits, ",", format, ",", four hex digits,
+    // ",", location, "[".
+    if (text.empty() || text.back() != ']') return false;
+    std::size_t pos = text.size() - 1;
+    unsigned bit = 0, scale = 1;
+    std::size_t digits = 0;
+    while (pos > 0 && text[pos - 1] >= '0' && text[pos - 1] <= '9' && digits < 5) {
+        bit += static_cast<unsigned>(text[pos - 1] - '0') * scale;
+        scale *= 10;
+        --pos;
+        ++digits;
+    }
+    if (digits == 0 || bit > 0xFFFF) return false;
+    // pos is at the first digit; before it "[L,HHHH,F,".
+    if (pos < 10) return false;
+    const std::size_t open = pos - 10;
+    const std::string_view head = text.substr(open, 10);
+    if (head[0] != '[' || head[2] != ',' || head[7] != ',' || head[9] != ',') return false;
+    unsigned address = 0;
+    for (std::size_t i = 3; i < 7; ++i) {
+        const char c = head[i];
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0) return false;
+        address = address * 16 + static_cast<unsigned>(v);
+    }
+    out = {head[1], static_cast<uint16_t>(address), head[8], static_cast<uint16_t>(bit)};
+    start = open;
+    return true;
+}
+
+}  // namespace dorvan

@@ -1,0 +1,54 @@
+#pragma once
+// An item's value as data, not as the padded screen text: what a value-log
+// cell or a JSON value holds, and the identity of the item it came from.
+//
+// Values by display format:
+//   A, K        volts with two decimals, rounded exactly as the screen shows
+//               them ("5.98", "320.31", "1000.00")
+//   B, F        1 when the tested bit is set, else 0
+//   U           1 when the tested bit is clear (U shows "ON" then), else 0
+//   C           the high byte, 0 to 255
+//   P           the state's name as shown, without brackets and padding
+//               ("Drive", "Low 3", "UNDEF")
+//   R, other    the word as a signed 16-bit integer ("-2", "100")
+// A bitpos of 16 or more tests no bit: B and F give 0, U gives 1, as shown.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "display/data_item.h"
+
+namespace dorvan {
+
+enum class value_kind {
+    volts,    // A, K: a decimal number
+    bit,      // B, F, U: 0 or 1
+    integer,  // C, R and the default
+    state,    // P: a name
+};
+
+value_kind kind_of_format(char disp_format);
+
+std::string item_value(const data_item& item);
+
+// What an item reads: the four values of its marker.
+struct item_identity {
+    char loc = 0;
+    uint16_t address = 0;
+    char disp_format = 0;
+    uint16_t bitpos = 0;
+
+    friend bool operator==(const item_identity&, const item_identity&) = default;
+};
+
+item_identity identity_of(const data_item& item);
+
+// "[H,0100,A,0]": the marker as a screen file writes it, the address in four
+// upper-case hex digits and the bit in decimal. A location or format byte
+// that is not printable ASCII is written as '?'.
+std::string identity_text(const item_identity& id);
+
+// Reads an identity_text at the end of text; true when text ends with one.
+bool parse_identity(std::string_view text, item_identity& out, std::size_t& start);
+
+}  // namespace dorvan

@@ -1,0 +1,54 @@
+#pragma once
+// Checking a screen definition file before it is taken to the car. The file
+// is read by parse_screen, the reader the console uses, so the check sees
+// exactly the fields, rows and regions the console will.
+//
+// Warnings, each at a line and column of the file (bytes from 1):
+//  - a location other than H, T, X; a format letter other than A B C F K P R
+//    U; a bit above 15 on B, F, U; a fault word (X) above 3; a marker that
+//    leaves values to the previous marker where they matter; markers beyond
+//    the table;
+//  - a field that overlaps another field (by the widest text its format
+//    renders), the error-message slot (by that text: the slot is blanked on
+//    every pass), the diagnostic area or the command menu (by its 13-column
+//    field blank, printed at every field); a field blank that runs past
+//    column 80 or erases label text;
+//  - a slot blank (65 columns) that wraps onto the next row, meets the menu
+//    or the diagnostic area or scrolls the screen; no "####";
+//  - a diagnostic area (3 rows from diag_row, 65 columns) that reaches the
+//    menu row or scrolls the screen; a file whose printing scrolls it;
+//  - tabs, control bytes, NUL, a CR that is not a line end, text after a
+//    Ctrl-Z, markers on a last line without line end (never read).
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/screen_file.h"
+
+namespace dorvan {
+
+struct check_warning {
+    file_position at;
+    std::string text;
+};
+
+struct screen_check {
+    screen_definition def;
+    std::vector<std::string> labels;      // one per item (field_labels)
+    std::vector<check_warning> warnings;  // in file order
+};
+
+screen_check check_screen(std::string_view file_text);
+
+// The item table, the regions, then each warning as
+// "NAME:LINE:COL: warning: TEXT", and a closing count.
+std::string check_report(std::string_view file_name, const screen_check& check);
+
+// Checks each file (read with read_screen_text) and writes its report to
+// out; a file that cannot be read gets "dorvan: NAME: REASON" on err.
+// Returns 2 when a file could not be read, else 1 when any warning was
+// given, else 0.
+int check_screen_files(const std::vector<std::string>& paths, std::FILE* out, std::FILE* err);
+
+}  // namespace dorvan

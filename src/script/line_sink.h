@@ -1,0 +1,23 @@
+#pragma once
+// Results written to a stream as text lines, plain or JSON Lines, each line
+// flushed as soon as it is written so a pipe's reader sees it at once.
+#include <cstdio>
+
+#include "script/read_round.h"
+
+namespace dorvan {
+
+class line_sink final : public result_sink {
+public:
+    line_sink(std::FILE* out, bool json) : out_(out), json_(json) {}
+    // False once a line could not be written whole; error() is then its errno.
+    bool put(const read_result& result) override;
+    int error() const { return error_; }
+
+private:
+    std::FILE* out_;
+    bool json_;
+    int error_ = 0;
+};
+
+}  // namespace dorvan

@@ -1,0 +1,156 @@
+#include "script/read_options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace dorvan {
+
+const char read_usage_text[] =
+    "usage: dorvan read [OPTIONS] ITEM...\n"
+    "       dorvan read [OPTIONS] --screen FILE [ITEM...]\n"
+    "Reads values from the PCU for scripts: one line per item read, no terminal\n"
+    "needed.\n"
+    "\n"
+    "  ITEM                 a field marker without its brackets, LOCATION,ADDRESS[,FORMAT[,BIT]]:\n"
+    "                       H,0100,A,0 (HC11 word at 0100 in volts), T,0012,K (TMS320),\n"
+    "                       X,1,B,15 (bit 15 of fault word 1); a format or bit left out\n"
+    "                       is that of the item before (R and 0 for the first)\n"
+    "      --screen FILE    read every item of a screen file, each with its label\n"
+    "  -p, --port DEVICE    serial device of the PCU (default: $DORVAN_PORT, else /dev/ttyS0)\n"
+    "      --simulate       read from the built-in simulated PCU instead of a device\n"
+    "      --json           one JSON object per line: time, location, address, format,\n"
+    "                       bit, raw, value, label, result, message\n"
+    "      --every SECONDS  read all items again every SECONDS (fractions allowed)\n"
+    "                       until interrupted (Ctrl-C, SIGTERM) or --count rounds are done\n"
+    "      --count N        stop after N rounds (default 1)\n"
+    "      --count-ns N     duration of one count of the busy-waits, in nanoseconds\n"
+    "                       (default 100; 0: no waits)\n"
+    "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
+    "                       (default 500)\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Each line: the item, a tab, the value as the screen shows it (\"[ 13.80]\") or\n"
+    "\"failed: \" and the reason, and for screen items a tab and the label.\n"
+    "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
+    "             for it), 1 the serial port or the output cannot be used, 2 a bad\n"
+    "             command line.\n";
+
+namespace {
+
+template <typename T>
+bool parse_number(const std::string& text, T low, T high, T& out) {
+    T v{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !(v >= low && v <= high)) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error) {
+    marker_values carried = first_item_defaults;
+    bool options_done = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_done || a.empty() || a[0] != '-' || a == "-") {
+            item_source source;
+            if (!parse_read_item(a, carried, source.item, error)) return false;
+            out.sources.push_back(std::move(source));
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        // "--name=value" and "--name value" both work for the long options.
+        std::string name = a;
+        std::string inline_value;
+        bool has_inline = false;
+        if (a.rfind("--", 0) == 0) {
+            if (const auto eq = a.find('='); eq != std::string::npos) {
+                name = a.substr(0, eq);
+                inline_value = a.substr(eq + 1);
+                has_inline = true;
+            }
+        }
+        auto value = [&](std::string& v) {
+            if (has_inline) {
+                v = inline_value;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
+                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout";
+        if (has_inline && !takes_value) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
+        if (name == "-h" || name == "--help") {
+            out.help = true;
+        } else if (name == "--simulate") {
+            out.simulate = true;
+        } else if (name == "--json") {
+            out.json = true;
+        } else if (name == "-p" || name == "--port") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option " + name + " needs a device path";
+                return false;
+            }
+            out.port = v;
+        } else if (name == "--screen") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option --screen needs a file name";
+                return false;
+            }
+            item_source source;
+            source.screen_file = v;
+            out.sources.push_back(std::move(source));
+        } else if (name == "--every") {
+            if (!value(v)) return false;
+            if (!parse_number<double>(v, 0.0, 1e6, out.every_s) || !std::isfinite(out.every_s)) {
+                error = "bad value for --every: '" + v + "' (seconds, 0 to 1000000)";
+                return false;
+            }
+            out.every_given = true;
+        } else if (name == "--count") {
+            if (!value(v)) return false;
+            if (!parse_number<uint64_t>(v, 1, 4'294'967'295u, out.count)) {
+                error = "bad value for --count: '" + v + "' (rounds, 1 to 4294967295)";
+                return false;
+            }
+            out.count_given = true;
+        } else if (name == "--count-ns") {
+            if (!value(v)) return false;
+            if (!parse_number<uint64_t>(v, 0, 1'000'000'000, out.count_ns)) {
+                error = "bad value for --count-ns: '" + v + "' (a number of nanoseconds, 0 to 1000000000)";
+                return false;
+            }
+        } else if (name == "--rx-timeout") {
+            if (!value(v)) return false;
+            if (!parse_number<int>(v, 1, 600'000, out.rx_timeout_ms)) {
+                error = "bad value for --rx-timeout: '" + v + "' (milliseconds, 1 to 600000)";
+                return false;
+            }
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (!out.help && out.sources.empty()) {
+        error = "no item to read";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dorvan

@@ -1,0 +1,44 @@
+#pragma once
+// The lines `dorvan read` prints, one per item read. Pure: the tests feed
+// results in and read the text back.
+//
+// Plain, fields separated by a tab:
+//   ITEM  RENDERING  [LABEL]          H,0100,A,0<TAB>[ 13.80]
+//   ITEM  failed: MESSAGE  [LABEL]    H,0100,A,0<TAB>failed: Getccom returned ...
+// ITEM is the marker's four values without brackets (address in four
+// upper-case hex digits); RENDERING is the text the screen shows in the
+// field; the label comes only for items of a screen file.
+//
+// JSON Lines, one object per line with these members, always all of them:
+//   time      "2025-03-04T10:20:30.123+01:00", local time with milliseconds
+//   location  "H", "T" or "X"        address  "0100" (four hex digits)
+//   format    "A"                    bit      0
+//   raw       the word read, 0 to 65535, or null when the read failed
+//   value     volts (A, K) as the number the screen shows (two decimals,
+//             written without trailing zeros: 2.5), bits (B, F, U) as
+//             0 or 1, the high byte (C) and signed words (R) as integers,
+//             the state name (P) as a string; null when the read failed
+//   label     the screen file's label, or null for a command-line item
+//   result    "ok" or "failed"
+//   message   the messages of the read joined with "; ", or null
+// Texts from screen files are taken as code page 437, as the console shows
+// them, and written as UTF-8.
+#include <string>
+
+#include "script/read_result.h"
+
+namespace dorvan {
+
+// "H,0100,A,0"
+std::string item_text(const data_item& item);
+
+// "2025-03-04T10:20:30.123+01:00"
+std::string iso_time(const local_time& t);
+
+// The rendering, as format_data gives it for the value read.
+std::string rendering(const read_result& r);
+
+std::string plain_line(const read_result& r);  // without the line end
+std::string json_line(const read_result& r);   // without the line end
+
+}  // namespace dorvan

@@ -1,0 +1,81 @@
+#include "script/read_round.h"
+
+#include <cmath>
+
+#include "device/value_readers.h"
+#include "serial/exchange.h"
+
+namespace dorvan {
+namespace {
+
+// The fault words of the current round, read at most once.
+struct round_fwords {
+    bool tried = false;
+    bool ok = false;
+    fault_words words = {};
+    std::vector<std::string> messages;
+};
+
+void read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_result& r) {
+    data_item item = what.item;
+    item.data = 0;
+    switch (item.loc) {
+    case 'H': r.ok = peek_hc11_data(ctx.link, line_breaks::dropped, item); break;
+    case 'T': r.ok = peek_tms_data(ctx.link, ctx.pace, line_breaks::dropped, item); break;
+    case 'X':
+        if (!fw.tried) {
+            fw.tried = true;
+            fw.ok = peek_fwords(ctx.link, line_breaks::as_blanks, fw.words);
+            fw.messages = ctx.log.take();
+        }
+        if (fw.ok) {
+            r.ok = peek_fault_word(fw.words, ctx.log, item);
+        } else {
+            r.messages = fw.messages;
+        }
+        break;
+    default: ctx.log.display_err_msg("Bad data location (must be 'T', 'H' or 'X')."); break;
+    }
+    for (std::string& m : ctx.log.take()) r.messages.push_back(std::move(m));
+    if (r.ok) r.raw = item.data;
+    if (!r.ok && r.messages.empty()) r.messages.emplace_back("No value read");
+}
+
+}  // namespace
+
+read_tally read_items(read_context& ctx, const std::vector<read_item>& items, const read_plan& plan) {
+    read_tally tally;
+    init_uart(ctx.link);
+    flushcom(ctx.link);
+    ctx.log.take();
+
+    using clock = std::chrono::steady_clock;
+    const auto every = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(std::isfinite(plan.every_s) && plan.every_s > 0 ? plan.every_s : 0));
+    clock::time_point next = clock::now();
+    for (uint64_t round = 0;; ++round) {
+        round_fwords fw;
+        for (const read_item& what : items) {
+            if (ctx.control.stop_requested()) return tally;
+            read_result r;
+            r.what = &what;
+            read_one(ctx, what, fw, r);
+            r.time = ctx.clock.now();
+            ++tally.reads;
+            if (!r.ok) ++tally.failed;
+            if (!ctx.sink.put(r)) {
+                tally.output_failed = true;
+                return tally;
+            }
+        }
+        if (!plan.until_stopped && round + 1 >= plan.rounds) return tally;
+        // A fixed pace from the first round on; a round that overran starts
+        // the next one at once, and the pace goes on from there.
+        next += every;
+        const clock::time_point now = clock::now();
+        if (next < now) next = now;
+        if (!ctx.control.wait_until(next)) return tally;
+    }
+}
+
+}  // namespace dorvan

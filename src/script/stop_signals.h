@@ -1,0 +1,41 @@
+#pragma once
+// SIGINT and SIGTERM as a stop request: the handler only sets a flag and
+// wakes the wait between rounds through a pipe, so a run ends after the
+// exchange in progress, and a wait is a poll() with a deadline that the
+// signal cuts short. The previous handlers are put back on destruction.
+//
+// One instance at a time: a signal handler can only reach state through a
+// static, which lives in stop_signals.cpp and nowhere else.
+#include <memory>
+#include <string>
+
+#include "script/read_round.h"
+
+namespace dorvan {
+
+class stop_signals final : public run_control {
+public:
+    // Null with a reason in `error` when the pipe or the handlers cannot be
+    // set up.
+    static std::unique_ptr<stop_signals> install(std::string& error);
+    ~stop_signals() override;
+    stop_signals(const stop_signals&) = delete;
+    stop_signals& operator=(const stop_signals&) = delete;
+
+    bool stop_requested() override;
+    bool wait_until(std::chrono::steady_clock::time_point deadline) override;
+
+private:
+    stop_signals() = default;
+    int wake_read_ = -1;
+    int wake_write_ = -1;
+    bool installed_ = false;
+};
+
+// The system's wall clock, in the local time zone.
+class system_read_clock final : public read_clock {
+public:
+    local_time now() override;
+};
+
+}  // namespace dorvan

@@ -1,0 +1,82 @@
+#pragma once
+// What the link to the PCU reports as it happens, for a protocol trace: one
+// record per command and reply, and the port's own events. Plain data: the
+// exchange fills an exchange_record as it goes and hands it to the observer
+// once the exchange has ended; the port reports when it is opened, lost and
+// opened again. An observer only looks: it never calls back into the link,
+// and what it does with a record (a file that cannot be written) is its own
+// business, never the exchange's.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dorvan {
+
+// Records carry wall-clock time, so a trace can be read beside a value log
+// and the technician's notes.
+using wall_clock = std::chrono::system_clock;
+
+// How the echo of one character of the command came back.
+enum class echo_state : uint8_t {
+    matched,   // the character sent (case aside; a line break for a line break)
+    wrong,     // another character
+    missing,   // nothing within the receive time-out
+    not_sent,  // the port did not take this character (nor any after it)
+};
+
+struct echo_record {
+    echo_state state = echo_state::missing;
+    uint8_t received = 0;  // the byte as it came; meaningful for matched and wrong
+};
+
+// How an exchange ended, the first that applies: not_sent, then time_out or
+// no_prompt, then bad_echo, else complete.
+enum class exchange_result : uint8_t {
+    complete,   // every echo in step and the reply up to its '?'
+    time_out,   // a reply character did not come within the receive time-out
+    no_prompt,  // the reply ran on without its '?' past the longest one taken
+    bad_echo,   // the reply came up to its '?', but an echo was missing or wrong
+    not_sent,   // the port did not take the whole command
+};
+
+struct exchange_record {
+    wall_clock::time_point started;          // the first character handed to the port
+    std::string command;                     // the command as sent, CR included: "a0104\r"
+    std::vector<echo_record> echoes;         // one per character of `command`, in order
+    std::string reply;                       // every byte received after the echoes, raw: "006b\r\n?"
+    std::chrono::microseconds echo_time{0};  // from `started` to the last echo (or its time-out)
+    std::chrono::microseconds reply_time{0}; // from then to the '?' (or the failure)
+    exchange_result result = exchange_result::complete;
+};
+
+enum class port_event_kind : uint8_t {
+    opened,    // the first open at start-up
+    lost,      // the device went away (hang-up, unplugged adapter, I/O error)
+    reopened,  // the same path opened again after a loss
+};
+
+struct port_event {
+    wall_clock::time_point at;
+    port_event_kind kind = port_event_kind::opened;
+    std::string device;  // the path as given
+    // opened and reopened: the line as programmed.
+    int baud = 9600;
+    int data_bits = 8;
+    char parity = 'N';  // 'N', 'E' or 'O'
+    int stop_bits = 1;
+    int rx_timeout_ms = 0;     // one character's receive time-out
+    int tx_timeout_ms = 0;     // the transmitter's deadline
+    bool low_latency = false;  // the driver granted low-latency mode
+    // lost: why, in the system's words ("Input/output error", "hang-up").
+    std::string detail;
+};
+
+class link_observer {
+public:
+    virtual ~link_observer() = default;
+    virtual void on_exchange(const exchange_record& record) = 0;
+    virtual void on_port_event(const port_event& event) = 0;
+};
+
+}  // namespace dorvan

@@ -1,0 +1,78 @@
+#pragma once
+// A serial port on a serial device server, reached over TCP:
+//   socket://HOST:PORT   the device's bytes as they are; the line settings
+//                        are the server's
+//   rfc2217://HOST:PORT  telnet with the COM port control option: the line
+//                        is set up as a local port's (telnet_codec.h) and
+//                        the telnet layer is taken out of what comes in
+//
+// The host is resolved once, at open. The first connection has
+// connect_timeout_ms; a server that refuses or cannot be reached, or that
+// closes the new connection within its first 100 ms (ser2net does so,
+// saying "Port already in use", when another client has the device), makes
+// open() fail with a line naming the URL.
+//
+// A connection that drops later is handled as an unplugged adapter is: each
+// primitive fails after its own deadline, asleep, and polling resumes once
+// the server is back. One reconnection is tried per exchange, within the
+// deadline of a send: the exchange discards stale input before each command,
+// and the first send after that discard (or after programming the line, or
+// the open) may try; later sends of the same command fail without trying, so
+// a server that takes connections and drops them at once costs one
+// connection per exchange, not one per character. Bytes that came before
+// the drop are still delivered.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/port_settings.h"
+#include "serial/port_url.h"
+#include "serial/serial_port.h"
+#include "serial/tcp_connection.h"
+#include "serial/telnet_codec.h"
+
+namespace dorvan {
+
+class network_port final : public serial_port {
+public:
+    // `spec` is a socket or rfc2217 URL (port_url.h). Null with a one-line
+    // reason naming the URL in `error`.
+    static std::unique_ptr<network_port> open(const port_spec& spec, const port_settings& settings,
+                                              std::string& error);
+    ~network_port() override;
+    network_port(const network_port&) = delete;
+    network_port& operator=(const network_port&) = delete;
+
+    // rfc2217: the line settings again. socket: nothing (the server's).
+    void program_line() override;
+    bool send_char(uint8_t c) override;
+    bool receive_char(uint8_t& c) override;
+    void discard_pending(int max_chars) override;
+
+    const std::string& url() const { return url_; }
+    bool connected() const { return fd_ >= 0; }
+    // The telnet state of an rfc2217 port (what the server agreed to and
+    // answered on the current connection); null for a socket port.
+    const rfc2217_codec* telnet() const { return telnet_ ? &codec_ : nullptr; }
+
+private:
+    network_port(const port_spec& spec, const port_settings& settings);
+
+    bool connect_by(steady_time deadline, std::string& error);
+    void drop();
+    // Reads what comes by the deadline into the received bytes.
+    io_result pump(steady_time deadline);
+    bool take_byte(uint8_t& c);
+
+    std::string url_;
+    bool telnet_;
+    port_settings settings_;
+    std::vector<tcp_address> addresses_;
+    int fd_ = -1;             // -1 while the connection is down
+    bool may_reconnect_ = true;  // a try left for the current exchange
+    rfc2217_codec codec_;
+    std::string received_;    // the device's bytes, not yet taken
+    size_t taken_ = 0;        // of received_
+};
+
+}  // namespace dorvan

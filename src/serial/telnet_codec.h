@@ -1,0 +1,106 @@
+#pragma once
+// The telnet side of an rfc2217:// port as pure byte handling: bytes in,
+// bytes and answers out; no sockets, no clock.
+//
+// On connecting the client offers binary mode both ways and the COM port
+// control option (RFC 2217), and at once asks for the line a local port has:
+// 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control, RTS on,
+// DTR off. The same settings go out again when the server agrees to the
+// option (a server may drop them before) and each time the line is
+// programmed. Nothing ever waits on the server's answers: ser2net serving a
+// pseudo-terminal cannot set modem lines and leaves those unanswered.
+//
+// Going out, a data byte 255 (IAC) is doubled. Coming in, telnet commands,
+// option negotiation and subnegotiations are taken out, so what is left is
+// exactly the device's bytes. The server's requests are answered: binary
+// and suppressed go-ahead are accepted both ways and the COM port option on
+// this side; every other option is refused.
+//
+// Binary mode is taken to hold from the start; only when the server refuses
+// it does the NVT rule apply in that direction (CR goes out as CR NUL, and a
+// NUL after a CR coming in is dropped).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvan {
+
+namespace telnet {
+constexpr uint8_t se = 240;
+constexpr uint8_t sb = 250;
+constexpr uint8_t will = 251;
+constexpr uint8_t wont = 252;
+constexpr uint8_t do_ = 253;
+constexpr uint8_t dont = 254;
+constexpr uint8_t iac = 255;
+
+constexpr uint8_t opt_binary = 0;
+constexpr uint8_t opt_sga = 3;  // suppress go-ahead
+constexpr uint8_t opt_com_port = 44;
+
+// COM-PORT-OPTION commands, client to server; the server answers with the
+// same number plus 100.
+constexpr uint8_t set_baudrate = 1;
+constexpr uint8_t set_datasize = 2;
+constexpr uint8_t set_parity = 3;
+constexpr uint8_t set_stopsize = 4;
+constexpr uint8_t set_control = 5;
+constexpr uint8_t server_offset = 100;
+
+constexpr uint8_t parity_none = 1;
+constexpr uint8_t stopsize_1 = 1;
+constexpr uint8_t control_no_flow = 1;
+constexpr uint8_t control_dtr_off = 9;
+constexpr uint8_t control_rts_on = 11;
+}  // namespace telnet
+
+// What the server answered to the line settings, for traces and tests.
+struct com_port_answers {
+    uint32_t baud = 0;             // 0: not answered
+    int data_bits = -1;            // -1: not answered
+    int parity = -1;
+    int stop_bits = -1;
+    std::vector<uint8_t> control;  // every SET-CONTROL answer, in order
+};
+
+class rfc2217_codec {
+public:
+    // The first bytes on a new connection: the offers and the line settings.
+    // Starts the negotiation afresh.
+    std::string opening();
+    // The line settings as COM-PORT-OPTION subnegotiations; empty once the
+    // server has refused the option.
+    std::string line_settings() const;
+    // One data byte, as it goes on the wire.
+    std::string encode(uint8_t c) const;
+    // Bytes from the server: the device's bytes are appended to `data`, the
+    // answers to the server's requests to `reply` (to send back).
+    void decode(std::string_view in, std::string& data, std::string& reply);
+
+    bool binary_out() const { return us_[binary] != state::off; }
+    bool binary_in() const { return them_[binary] != state::off; }
+    bool com_port_agreed() const { return us_[com_port] == state::on; }
+    const com_port_answers& answers() const { return answers_; }
+
+private:
+    enum class state : uint8_t { off, asked, on };
+    enum option_slot { binary, sga, com_port, slots };
+    static int slot_of(uint8_t option);
+
+    enum class rx : uint8_t { data, iac, option, sb_option, sb_data, sb_iac };
+
+    void negotiate(uint8_t verb, uint8_t option, std::string& reply);
+    void end_subnegotiation();
+
+    state us_[slots] = {};    // options this side performs
+    state them_[slots] = {};  // options the server performs
+    rx rx_ = rx::data;
+    uint8_t verb_ = 0;
+    uint8_t sb_option_ = 0;
+    std::string sb_;
+    bool after_cr_ = false;
+    com_port_answers answers_;
+};
+
+}  // namespace dorvan

@@ -1,0 +1,515 @@
+#include "trace/protocol_trace.h"
+
+#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace dorvan {
+namespace {
+
+using namespace std::chrono;
+
+// --- times and durations ---
+
+std::string format_time(wall_clock::time_point t) {
+    const auto ms_total = floor<milliseconds>(t.time_since_epoch());
+    const auto secs = floor<seconds>(ms_total);
+    const int ms = static_cast<int>((ms_total - secs).count());
+    const std::time_t tt = static_cast<std::time_t>(secs.count());
+    std::tm lt{};
+    long offset = 0;
+    if (::localtime_r(&tt, &lt)) offset = lt.tm_gmtoff;
+    else ::gmtime_r(&tt, &lt);
+    const char sign = offset < 0 ? '-' : '+';
+    if (offset < 0) offset = -offset;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", lt.tm_year + 1900,
+                  lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, ms, sign, offset / 3600,
+                  offset % 3600 / 60);
+    return buf;
+}
+
+bool digits_at(std::string_view s, size_t pos, size_t n, int& out) {
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+// "2024-07-01T14:00:00.123+02:00": the instant, whatever the zone of the
+// machine reading it.
+bool parse_time(std::string_view s, wall_clock::time_point& out) {
+    constexpr std::string_view layout = "0000-00-00T00:00:00.000+00:00";
+    if (s.size() != layout.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char want = layout[i];
+        if (want == '0') continue;
+        if (want == '+' ? (s[i] != '+' && s[i] != '-') : s[i] != want) return false;
+    }
+    int y, mo, d, h, mi, sec, ms, oh, om;
+    if (!digits_at(s, 0, 4, y) || !digits_at(s, 5, 2, mo) || !digits_at(s, 8, 2, d) || !digits_at(s, 11, 2, h) ||
+        !digits_at(s, 14, 2, mi) || !digits_at(s, 17, 2, sec) || !digits_at(s, 20, 3, ms) ||
+        !digits_at(s, 24, 2, oh) || !digits_at(s, 27, 2, om))
+        return false;
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    // Years far from any recording are refused: the clock's time points do
+    // not reach far beyond 2262.
+    if (!date.ok() || y < 1900 || y > 2200 || h > 23 || mi > 59 || sec > 59 || oh > 23 || om > 59) return false;
+    const minutes offset{(s[23] == '-' ? -1 : 1) * (oh * 60 + om)};
+    const sys_time<milliseconds> utc =
+        sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms} - offset;
+    out = time_point_cast<wall_clock::duration>(utc);
+    return true;
+}
+
+std::string format_ms(microseconds d) {
+    // A negative span can only come from a clock set back; it is shown as none.
+    const long long us = d.count() < 0 ? 0 : static_cast<long long>(d.count());
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%lld.%03lld", us / 1000, us % 1000);
+    return buf;
+}
+
+bool parse_ms(std::string_view s, microseconds& out) {
+    const size_t dot = s.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 12 || s.size() != dot + 4) return false;
+    long long whole = 0;
+    int frac = 0;
+    for (size_t i = 0; i < dot; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        whole = whole * 10 + (s[i] - '0');
+    }
+    if (!digits_at(s, dot + 1, 3, frac)) return false;
+    out = microseconds{whole * 1000 + frac};
+    return true;
+}
+
+bool parse_int(std::string_view s, int& out) {
+    if (s.empty()) return false;
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || v < 0) return false;
+    out = v;
+    return true;
+}
+
+// --- escaped bytes ---
+
+void escape_byte(uint8_t c, std::string& out) {
+    switch (c) {
+    case '\\': out += "\\\\"; return;
+    case '"': out += "\\\""; return;
+    case '\r': out += "\\r"; return;
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    if (c >= 0x20 && c <= 0x7e) {
+        out += static_cast<char>(c);
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 0x0f];
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One byte of an escaped text at `pos`, which moves past it.
+bool unescape_one(std::string_view text, size_t& pos, uint8_t& out, std::string& error) {
+    const char c = text[pos];
+    if (c != '\\') {
+        if (c < 0x20 || c > 0x7e || c == '"') {
+            error = "a byte that should have been escaped";
+            return false;
+        }
+        out = static_cast<uint8_t>(c);
+        ++pos;
+        return true;
+    }
+    if (pos + 1 >= text.size()) {
+        error = "a backslash at the end";
+        return false;
+    }
+    const char e = text[pos + 1];
+    pos += 2;
+    switch (e) {
+    case '\\': out = '\\'; return true;
+    case '"': out = '"'; return true;
+    case 'r': out = '\r'; return true;
+    case 'n': out = '\n'; return true;
+    case 't': out = '\t'; return true;
+    case 'x': {
+        const int hi = pos < text.size() ? hex_value(text[pos]) : -1;
+        const int lo = pos + 1 < text.size() ? hex_value(text[pos + 1]) : -1;
+        if (hi < 0 || lo < 0) {
+            error = "\\x without two hexadecimal digits";
+            return false;
+        }
+        out = static_cast<uint8_t>(hi * 16 + lo);
+        pos += 2;
+        return true;
+    }
+    default:
+        error = std::string("unknown escape \\") + e;
+        return false;
+    }
+}
+
+std::string escape_echoes(const std::vector<echo_record>& echoes) {
+    std::string out;
+    for (const echo_record& e : echoes) {
+        switch (e.state) {
+        case echo_state::matched: escape_byte(e.received, out); break;
+        case echo_state::wrong:
+            out += "\\!";
+            escape_byte(e.received, out);
+            break;
+        case echo_state::missing: out += "\\-"; break;
+        case echo_state::not_sent: out += "\\."; break;
+        }
+    }
+    return out;
+}
+
+bool unescape_echoes(std::string_view text, std::vector<echo_record>& out, std::string& error) {
+    out.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        echo_record e;
+        const std::string_view two = text.substr(pos, 2);
+        if (two == "\\-") {
+            e.state = echo_state::missing;
+            pos += 2;
+        } else if (two == "\\.") {
+            e.state = echo_state::not_sent;
+            pos += 2;
+        } else {
+            e.state = echo_state::matched;
+            if (two == "\\!") {
+                e.state = echo_state::wrong;
+                pos += 2;
+                if (pos >= text.size()) {
+                    error = "\\! without the echo that came";
+                    return false;
+                }
+            }
+            if (!unescape_one(text, pos, e.received, error)) return false;
+        }
+        out.push_back(e);
+    }
+    return true;
+}
+
+// --- words ---
+
+constexpr struct {
+    exchange_result result;
+    std::string_view word;
+} result_words[] = {
+    {exchange_result::complete, "complete"},   {exchange_result::time_out, "time-out"},
+    {exchange_result::no_prompt, "no-prompt"}, {exchange_result::bad_echo, "bad-echo"},
+    {exchange_result::not_sent, "not-sent"},
+};
+
+constexpr struct {
+    port_event_kind kind;
+    std::string_view word;
+} port_words[] = {
+    {port_event_kind::opened, "opened"},
+    {port_event_kind::lost, "lost"},
+    {port_event_kind::reopened, "reopened"},
+};
+
+std::string_view result_word(exchange_result r) {
+    for (const auto& w : result_words)
+        if (w.result == r) return w.word;
+    return "?";
+}
+
+std::string_view port_word(port_event_kind k) {
+    for (const auto& w : port_words)
+        if (w.kind == k) return w.word;
+    return "?";
+}
+
+// --- reading a line field by field ---
+
+struct line_reader {
+    std::string_view rest;
+    std::string& error;
+
+    // The next word up to a blank (or the end), and the blank after it.
+    bool word(std::string_view& out) {
+        const size_t sp = rest.find(' ');
+        out = rest.substr(0, sp);
+        rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
+        return !out.empty();
+    }
+
+    // key=VALUE with VALUE up to a blank.
+    bool field(std::string_view key, std::string_view& value) {
+        std::string_view w;
+        if (!word(w) || w.size() <= key.size() || w.substr(0, key.size()) != key || w[key.size()] != '=') {
+            error = "expected " + std::string(key) + "=";
+            return false;
+        }
+        value = w.substr(key.size() + 1);
+        return true;
+    }
+
+    // key="TEXT": the text between the quotes, still escaped.
+    bool quoted(std::string_view key, std::string_view& text) {
+        const std::string head = std::string(key) + "=\"";
+        if (rest.substr(0, head.size()) != head) {
+            error = "expected " + head;
+            return false;
+        }
+        size_t i = head.size();
+        while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2 : 1;
+        if (i >= rest.size()) {
+            error = "no closing quote after " + std::string(key) + "=";
+            return false;
+        }
+        text = rest.substr(head.size(), i - head.size());
+        rest = rest.substr(i + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ' ') {
+                error = "a blank expected after " + std::string(key) + "=\"...\"";
+                return false;
+            }
+            rest.remove_prefix(1);
+        }
+        return true;
+    }
+
+    bool bytes(std::string_view key, std::string& out) {
+        std::string_view text;
+        if (!quoted(key, text)) return false;
+        std::string why;
+        if (!unescape_trace_bytes(text, out, why)) {
+            error = std::string(key) + ": " + why;
+            return false;
+        }
+        return true;
+    }
+
+    bool at_end() {
+        if (!rest.empty()) error = "more after the end of the line: '" + std::string(rest.substr(0, 20)) + "'";
+        return rest.empty();
+    }
+};
+
+bool parse_exchange(line_reader& in, exchange_record& r) {
+    std::string_view echo_text, value;
+    if (!in.bytes("sent", r.command) || !in.quoted("echo", echo_text)) return false;
+    std::string why;
+    if (!unescape_echoes(echo_text, r.echoes, why)) {
+        in.error = "echo: " + why;
+        return false;
+    }
+    if (!in.bytes("reply", r.reply)) return false;
+    if (!in.field("echo_ms", value)) return false;
+    if (!parse_ms(value, r.echo_time)) {
+        in.error = "bad echo_ms";
+        return false;
+    }
+    if (!in.field("reply_ms", value)) return false;
+    if (!parse_ms(value, r.reply_time)) {
+        in.error = "bad reply_ms";
+        return false;
+    }
+    std::string_view word;
+    in.word(word);
+    bool known = false;
+    for (const auto& w : result_words)
+        if (w.word == word) {
+            r.result = w.result;
+            known = true;
+        }
+    if (!known) {
+        in.error = "unknown result '" + std::string(word) + "'";
+        return false;
+    }
+    return in.at_end();
+}
+
+bool parse_line_settings(std::string_view s, port_event& e) {
+    const size_t dash = s.find('-');
+    if (dash == std::string_view::npos || s.size() != dash + 4) return false;
+    const char parity = s[dash + 2];
+    if (parity != 'N' && parity != 'E' && parity != 'O') return false;
+    e.parity = parity;
+    return parse_int(s.substr(0, dash), e.baud) && parse_int(s.substr(dash + 1, 1), e.data_bits) &&
+           parse_int(s.substr(dash + 3, 1), e.stop_bits);
+}
+
+bool parse_port(line_reader& in, port_event& e) {
+    std::string_view word;
+    in.word(word);
+    bool known = false;
+    for (const auto& w : port_words)
+        if (w.word == word) {
+            e.kind = w.kind;
+            known = true;
+        }
+    if (!known) {
+        in.error = "unknown port event '" + std::string(word) + "'";
+        return false;
+    }
+    if (!in.bytes("device", e.device)) return false;
+    if (e.kind == port_event_kind::lost) return in.bytes("detail", e.detail) && in.at_end();
+
+    std::string_view value;
+    if (!in.field("line", value)) return false;
+    if (!parse_line_settings(value, e)) {
+        in.error = "bad line settings '" + std::string(value) + "'";
+        return false;
+    }
+    if (!in.field("rx_timeout_ms", value) || !parse_int(value, e.rx_timeout_ms)) {
+        if (in.error.empty()) in.error = "bad rx_timeout_ms";
+        return false;
+    }
+    if (!in.field("tx_timeout_ms", value) || !parse_int(value, e.tx_timeout_ms)) {
+        if (in.error.empty()) in.error = "bad tx_timeout_ms";
+        return false;
+    }
+    if (!in.field("low_latency", value)) return false;
+    if (value != "granted" && value != "refused") {
+        in.error = "low_latency is granted or refused";
+        return false;
+    }
+    e.low_latency = value == "granted";
+    return in.at_end();
+}
+
+}  // namespace
+
+std::string escape_trace_bytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) escape_byte(static_cast<uint8_t>(c), out);
+    return out;
+}
+
+bool unescape_trace_bytes(std::string_view text, std::string& out, std::string& error) {
+    out.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        uint8_t c = 0;
+        if (!unescape_one(text, pos, c, error)) return false;
+        out += static_cast<char>(c);
+    }
+    return true;
+}
+
+std::string format_exchange_line(const exchange_record& r) {
+    std::string line = format_time(r.started);
+    line += " sent=\"" + escape_trace_bytes(r.command);
+    line += "\" echo=\"" + escape_echoes(r.echoes);
+    line += "\" reply=\"" + escape_trace_bytes(r.reply);
+    line += "\" echo_ms=" + format_ms(r.echo_time);
+    line += " reply_ms=" + format_ms(r.reply_time);
+    line += ' ';
+    line += result_word(r.result);
+    return line;
+}
+
+std::string format_port_line(const port_event& e) {
+    std::string line = format_time(e.at);
+    line += " port ";
+    line += port_word(e.kind);
+    line += " device=\"" + escape_trace_bytes(e.device) + "\"";
+    if (e.kind == port_event_kind::lost) return line + " detail=\"" + escape_trace_bytes(e.detail) + "\"";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " line=%d-%d%c%d rx_timeout_ms=%d tx_timeout_ms=%d low_latency=%s", e.baud,
+                  e.data_bits, e.parity, e.stop_bits, e.rx_timeout_ms, e.tx_timeout_ms,
+                  e.low_latency ? "granted" : "refused");
+    return line + buf;
+}
+
+bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, std::string& error) {
+    skipped = false;
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos || line.front() == '#') {
+        skipped = true;
+        return true;
+    }
+    line_reader in{line, error};
+    std::string_view time_text;
+    wall_clock::time_point at;
+    if (!in.word(time_text) || !parse_time(time_text, at)) {
+        error = "expected the time (2024-07-01T14:00:00.123+02:00) at the start";
+        return false;
+    }
+    if (in.rest.substr(0, 5) == "port ") {
+        in.rest.remove_prefix(5);
+        port_event e;
+        e.at = at;
+        if (!parse_port(in, e)) return false;
+        out = std::move(e);
+        return true;
+    }
+    exchange_record r;
+    r.started = at;
+    if (!parse_exchange(in, r)) return false;
+    out = std::move(r);
+    return true;
+}
+
+bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std::string& error) {
+    size_t pos = 0;
+    int line_no = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        const bool terminated = nl != std::string_view::npos;
+        const size_t end = terminated ? nl : text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        trace_entry entry;
+        bool skipped = false;
+        std::string why;
+        if (!parse_trace_line(line, entry, skipped, why)) {
+            if (!terminated) return true;
+            error = "line " + std::to_string(line_no) + ": " + why;
+            return false;
+        }
+        if (!skipped) out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open trace " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read trace " + path;
+        return false;
+    }
+    std::string why;
+    if (!parse_trace_text(text.str(), out, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dorvan

@@ -1,0 +1,66 @@
+#pragma once
+// The protocol trace: one line of plain text per exchange and per port
+// event, so that grep, awk and a pager read it well. Formatting and parsing
+// are pure; trace_writer.h puts the lines into a file.
+//
+// An exchange:
+//
+//   2024-07-01T14:00:00.123+02:00 sent="a0104\r" echo="a0104\r" reply="006b\r\n?" echo_ms=12.480 reply_ms=6.250 complete
+//
+//   - the local time the command started, ISO 8601 with milliseconds and the
+//     UTC offset;
+//   - sent: the command; echo: each character's echo as it came, where \-
+//     marks an echo that did not come, \!X a wrong echo X (X as below) and
+//     \. a character the port did not take; reply: every byte after the
+//     echoes as it came;
+//   - in these quoted texts a printable ASCII character stands for itself,
+//     except \\ for a backslash and \" for a double quote; CR, LF and tab are
+//     \r, \n and \t, and every other byte is \xHH (two lower-case digits);
+//   - echo_ms, reply_ms: how long the echoes and the reply took, in
+//     milliseconds with three decimals;
+//   - the result: complete, time-out, no-prompt, bad-echo or not-sent.
+//
+// A port event:
+//
+//   2024-07-01T14:00:00.001+02:00 port opened device="/dev/ttyUSB0" line=9600-8N1 rx_timeout_ms=500 tx_timeout_ms=500 low_latency=granted
+//   2024-07-01T14:03:10.420+02:00 port lost device="/dev/ttyUSB0" detail="hang-up"
+//   2024-07-01T14:03:15.002+02:00 port reopened device="/dev/ttyUSB0" line=9600-8N1 rx_timeout_ms=500 tx_timeout_ms=500 low_latency=refused
+//
+// Parsing takes exactly these lines back, and also blank lines and lines
+// starting with '#' (notes a technician added), which give nothing.
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "serial/link_observer.h"
+
+namespace dorvan {
+
+using trace_entry = std::variant<exchange_record, port_event>;
+
+// The line for one record, without its line break. Times are written to
+// the millisecond and durations to the microsecond; that is what parsing
+// gives back.
+std::string format_exchange_line(const exchange_record& record);
+std::string format_port_line(const port_event& event);
+
+// Bytes as they stand in the quoted texts of a trace line, and back. False
+// with a reason when the text is not such an escaped text.
+std::string escape_trace_bytes(std::string_view bytes);
+bool unescape_trace_bytes(std::string_view text, std::string& out, std::string& error);
+
+// One line (without its line break). True with `out` set, or true with
+// `skipped` set for a blank or '#' line; false with a reason.
+bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, std::string& error);
+
+// Every line of a trace, in order. A last line without its line break that
+// does not parse is left out: the recording stopped while it was written.
+// False with "line N: reason" at the first bad line (`out` then holds the
+// entries before it).
+bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std::string& error);
+
+// Reads and parses a trace file; the error names the file.
+bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error);
+
+}  // namespace dorvan

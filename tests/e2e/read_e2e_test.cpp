@@ -1,0 +1,447 @@
+// `dorvan read` end to end: the real binary with no terminal, its output in
+// a pipe, against the simulated PCU (built in, or pcu-sim on a pty with
+// pinned values and faults).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#if defined(DORVAN_BINARY) && defined(DORVAN_PCU_SIM)
+
+#include "dorvan_fixture.h"
+
+namespace dorvan::e2e {
+namespace {
+
+using nlohmann::json;
+
+// dorvan with standard input /dev/null, standard output a pipe read here
+// line by line, standard error a file; never a terminal.
+class piped_dorvan {
+public:
+    piped_dorvan(const work_dir& dir, std::vector<std::string> args, bool close_output = false)
+        : err_path_(dir.file("read.err")) {
+        args.insert(args.begin(), dorvan_binary);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        read_fd_ = fds[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (close_output) {
+            posix_spawn_file_actions_addclose(&actions, 1);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) throw std::runtime_error("cannot run dorvan: " + std::string(std::strerror(rc)));
+    }
+    ~piped_dorvan() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(read_fd_);
+    }
+    piped_dorvan(const piped_dorvan&) = delete;
+    piped_dorvan& operator=(const piped_dorvan&) = delete;
+
+    // The next whole line (without its line end), or false when none came
+    // in time or the output ended.
+    bool next_line(std::string& line, milliseconds timeout = patience) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !fill(static_cast<int>(left.count()))) return false;
+        }
+    }
+
+    void signal(int sig) const { ::kill(pid_, sig); }
+
+    // The exit status once the program ended, as a shell gives it; -1 when
+    // it did not end in time. The rest of its output stays in rest().
+    int wait_exit(milliseconds timeout = patience) {
+        int status = 0;
+        if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout)) return -1;
+        pid_ = -1;
+        while (fill(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    const std::string& rest() const { return buffer_; }
+    std::string err() const { return read_text(err_path_); }
+
+    // Runs to the end: the status, and every line of the output.
+    int finish(std::vector<std::string>& lines) {
+        const int status = wait_exit();
+        std::string line;
+        while (next_line(line, 0ms)) lines.push_back(line);
+        return status;
+    }
+
+private:
+    // Reads what is there within timeout_ms; false at the end of the output
+    // or when nothing came.
+    bool fill(int timeout_ms) {
+        pollfd p{read_fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = ::read(read_fd_, buf, sizeof buf);
+        if (n <= 0) return false;
+        buffer_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    std::string err_path_;
+    int read_fd_ = -1;
+    pid_t pid_ = -1;
+    std::string buffer_;
+};
+
+const std::regex iso_time_pattern(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+
+// The rendering of each format, as the screen shows it.
+std::regex rendering_of(char format) {
+    switch (format) {
+    case 'A': return std::regex(R"(\[[ 0-9]{3,}\.\d\d\])");
+    case 'K': return std::regex(R"(\[[ 0-9]{2,}\.\d\d\])");
+    case 'B':
+    case 'U': return std::regex(R"(\[ON |\[OFF)");
+    case 'F': return std::regex(R"(\[ X \] |\[   \] )");
+    case 'C': return std::regex(R"(\[ \d{3}\])");
+    case 'P': return std::regex(R"(\[(Reset |Park  |Revers|Neut  |Drive |Low [0-3] |FAULT |Shift |UNDEF )\])");
+    default: return std::regex(R"(\[(\d{6}|-\d{5})\])");
+    }
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+        out.push_back(line.substr(from, tab - from));
+    out.push_back(line.substr(from));
+    return out;
+}
+
+class dorvan_read : public ::testing::Test {
+protected:
+    work_dir dir;
+};
+
+TEST_F(dorvan_read, reads_an_item_of_each_location_from_the_simulated_pcu) {
+    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--json", "H,0100,A,0", "H,0108,P,0",
+                           "T,0020,P,0", "T,0012,K,0", "X,3,R,0"});
+    std::vector<std::string> lines;
+    ASSERT_EQ(run.finish(lines), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
+    ASSERT_EQ(lines.size(), 5u);
+    std::vector<json> j;
+    for (const std::string& line : lines) j.push_back(json::parse(line));
+    for (const json& o : j) {
+        EXPECT_TRUE(std::regex_match(o["time"].get<std::string>(), iso_time_pattern)) << o;
+        EXPECT_EQ(o["result"], "ok") << o;
+        EXPECT_TRUE(o["message"].is_null()) << o;
+        EXPECT_TRUE(o["label"].is_null()) << o;
+    }
+    EXPECT_EQ(j[0]["location"], "H");
+    EXPECT_EQ(j[0]["address"], "0100");
+    EXPECT_EQ(j[0]["format"], "A");
+    EXPECT_EQ(j[0]["bit"], 0);
+    EXPECT_EQ(j[2]["location"], "T");
+    EXPECT_EQ(j[4]["location"], "X");
+    EXPECT_EQ(j[4]["address"], "0003");
+
+    // The memory map: battery 13.8 V +- 0.6; the controller's enable bit 8
+    // and the DSP's bit 14 always set; the fault log counts one every 13 s
+    // from the simulator's start.
+    const int battery = j[0]["raw"];
+    EXPECT_NEAR(j[0]["value"].get<double>(), battery / 255.0 * 15.25, 0.005);
+    EXPECT_GE(j[0]["value"].get<double>(), 13.2 - 0.06);
+    EXPECT_LE(j[0]["value"].get<double>(), 14.4 + 0.06);
+    EXPECT_NE(j[1]["raw"].get<int>() & 0x0100, 0);
+    EXPECT_TRUE(j[1]["value"].is_string());
+    EXPECT_NE(j[2]["raw"].get<int>() & 0x4000, 0);
+    const int current = j[3]["raw"];
+    EXPECT_NEAR(j[3]["value"].get<double>(), current / 1023.0 * 5.0, 0.005);
+    EXPECT_GE(j[3]["value"].get<double>(), 0.9 - 0.01);
+    EXPECT_LE(j[3]["value"].get<double>(), 2.7 + 0.01);
+    EXPECT_LE(j[4]["raw"].get<int>(), 2);
+    EXPECT_EQ(j[4]["value"], j[4]["raw"]);
+}
+
+TEST_F(dorvan_read, plain_lines_show_each_item_as_the_screen_renders_it) {
+    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "H,0100,A,0", "H,0104,B,3", "H,0106,F,4",
+                           "H,010A,C", "T,0020,P", "X,0,R", "H,0104,U,4"});
+    std::vector<std::string> lines;
+    ASSERT_EQ(run.finish(lines), 0) << run.err();
+    const std::vector<std::string> items = {"H,0100,A,0", "H,0104,B,3", "H,0106,F,4", "H,010A,C,4",
+                                            "T,0020,P,4", "X,0000,R,4", "H,0104,U,4"};
+    ASSERT_EQ(lines.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::vector<std::string> f = split_tabs(lines[i]);
+        ASSERT_EQ(f.size(), 2u) << lines[i];
+        EXPECT_EQ(f[0], items[i]);
+        EXPECT_TRUE(std::regex_match(f[1], rendering_of(items[i][7]))) << lines[i];
+    }
+}
+
+TEST_F(dorvan_read, reads_every_field_of_a_shipped_screen_with_its_label) {
+    const std::string file = read_text(dir.file("dash_d.scn"));
+    std::vector<std::string> markers;
+    static const std::regex marker(R"(\[([HTX]),([0-9A-F]{4}),([A-Z]),(\d+)\])");
+    for (std::sregex_iterator m(file.begin(), file.end(), marker), end; m != end; ++m)
+        markers.push_back((*m)[1].str() + "," + (*m)[2].str() + "," + (*m)[3].str() + "," + (*m)[4].str());
+    const std::vector<std::string> labels = {
+        "Battery        (V)", "Controller state", "Solenoid sup.  (V)", "Oil temp.  (deg C)",
+        "Throttle pos.  (V)", "Shaft accel (rpm/s)", "Line pressure  (V)", "Main loop counter",
+        "Ignition run", "Shift solenoid A", "Brake pedal", "Shift solenoid B", "Kickdown", "Converter lock-up",
+        "Park/neutral", "Check trans. lamp", "Overdrive enabled", "Overdrive-off lamp", "Sol. A current (V)",
+        "DSP control state", "Pressure sol.  (V)", "Current error"};
+    ASSERT_EQ(markers.size(), labels.size());
+    ASSERT_EQ(markers.size(), dashboard_fields.size());
+
+    {
+        piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--screen", "dash_d.scn"});
+        std::vector<std::string> lines;
+        ASSERT_EQ(run.finish(lines), 0) << run.err();
+        ASSERT_EQ(lines.size(), markers.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::vector<std::string> f = split_tabs(lines[i]);
+            ASSERT_EQ(f.size(), 3u) << lines[i];
+            EXPECT_EQ(f[0], markers[i]);
+            EXPECT_TRUE(std::regex_match(f[1], rendering_of(markers[i][7]))) << lines[i];
+            EXPECT_EQ(f[2], labels[i]);
+        }
+    }
+    {
+        piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--json", "--screen", "dash_d.scn"});
+        std::vector<std::string> lines;
+        ASSERT_EQ(run.finish(lines), 0) << run.err();
+        ASSERT_EQ(lines.size(), markers.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const json o = json::parse(lines[i]);
+            EXPECT_EQ(o["label"], labels[i]);
+            EXPECT_EQ(o["result"], "ok");
+            EXPECT_EQ(o["location"].get<std::string>() + "," + o["address"].get<std::string>() + "," +
+                          o["format"].get<std::string>() + "," + std::to_string(o["bit"].get<int>()),
+                      markers[i]);
+        }
+    }
+}
+
+struct pinned_case {
+    const char* item;
+    json raw;
+    json value;
+};
+
+// Values pinned in the simulator and read back: each compared with what the
+// memory map says the word means in its format.
+TEST_F(dorvan_read, json_lines_give_the_pinned_words_of_the_simulator_and_their_values) {
+    pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0104=0008", "--set", "hc11 010a=1234",
+                      "--set", "hc11 0108=0009", "--set", "hc11 010c=0200", "--set", "tms 0012=03ff",
+                      "--set", "tms 0030=fffe", "--set", "tms 0020=0016", "--set", "fword 0=0090",
+                      "--set", "fword 1=8000", "--set", "fword 3=0007"});
+    const std::vector<pinned_case> cases = {
+        {"H,0100,A,0", 0x00FF, 15.25},    // battery: full scale of the 8-bit converter
+        {"H,0104,B,3", 0x0008, 1},        // park/neutral switch on
+        {"H,0104,U,3", 0x0008, 0},        // the same bit inverted
+        {"H,0104,B,2", 0x0008, 0},
+        {"H,010A,C,0", 0x1234, 18},       // oil temperature in the high byte
+        {"H,0108,P,0", 0x0009, "Drive"},  // controller state 4, heartbeat set
+        {"H,010C,K,0", 0x0200, 2.5},      // throttle at mid range
+        {"T,0012,K,0", 0x03FF, 5.0},      // pressure solenoid current at full scale
+        {"T,0030,R,0", 0xFFFE, -2},       // current loop error, signed
+        {"T,0020,P,0", 0x0016, "UNDEF"},  // DSP state 11
+        {"X,0000,F,4", 0x0090, 1},           // throttle sensor fault
+        {"X,0000,F,5", 0x0090, 0},
+        {"X,0001,B,15", 0x8000, 1},
+        {"X,0003,R,0", 0x0007, 7},           // fault log entries
+        {"X,0002,R,0", 0x0000, 0},
+    };
+    std::vector<std::string> args = {"read", "--port", sim.link(), "--count-ns", "0", "--json"};
+    for (const pinned_case& c : cases) args.push_back(c.item);
+    piped_dorvan run(dir, args);
+    std::vector<std::string> lines;
+    ASSERT_EQ(run.finish(lines), 0) << run.err();
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const json o = json::parse(lines[i]);
+        const std::string item = cases[i].item;
+        EXPECT_EQ(o["location"].get<std::string>() + "," + o["address"].get<std::string>() + "," +
+                      o["format"].get<std::string>() + "," + std::to_string(o["bit"].get<int>()),
+                  item);
+        EXPECT_EQ(o["raw"], cases[i].raw);
+        EXPECT_EQ(o["value"], cases[i].value);
+        EXPECT_EQ(o["result"], "ok");
+        EXPECT_TRUE(o["message"].is_null());
+        EXPECT_TRUE(o["label"].is_null());
+    }
+    // Seven HC11 reads, three TMS320 reads of two exchanges each, and one
+    // fault-word command for the five X items.
+    const auto stats = sim.stats();
+    EXPECT_EQ(stats.at("exchanges"), 7 + 3 * 2 + 1);
+}
+
+TEST_F(dorvan_read, a_silent_device_gives_the_failure_status_and_no_value) {
+    pcu_sim sim(dir, {"--silent"});
+    {
+        piped_dorvan run(dir, {"read", "-p", sim.link(), "--rx-timeout", "30", "--count-ns", "0", "--json",
+                               "H,0100,A,0", "T,0012,K,0", "X,0,R,0"});
+        std::vector<std::string> lines;
+        ASSERT_EQ(run.finish(lines), 3) << run.err();
+        EXPECT_EQ(run.err(), "");
+        ASSERT_EQ(lines.size(), 3u);
+        for (const std::string& line : lines) {
+            const json o = json::parse(line);
+            EXPECT_EQ(o["result"], "failed") << line;
+            EXPECT_TRUE(o["raw"].is_null()) << line;
+            EXPECT_TRUE(o["value"].is_null()) << line;
+            EXPECT_NE(o["message"].get<std::string>().find("Getccom returned FALSE value: getscom, part 1"),
+                      std::string::npos)
+                << line;
+        }
+    }
+    {
+        piped_dorvan run(dir, {"read", "-p", sim.link(), "--rx-timeout", "30", "--count-ns", "0", "H,0100,A,0"});
+        std::vector<std::string> lines;
+        ASSERT_EQ(run.finish(lines), 3) << run.err();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("H,0100,A,0\tfailed: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].find('['), std::string::npos) << lines[0];
+    }
+}
+
+class dorvan_read_stopped : public dorvan_read, public ::testing::WithParamInterface<int> {};
+
+// In a pipe, from a process with no terminal: each line arrives as it is
+// read, and a signal ends the run with whole lines and status 0.
+TEST_P(dorvan_read_stopped, lines_come_one_by_one_into_a_pipe_until_a_signal) {
+    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.05", "H,0100,A,0", "X,0,R,0"});
+    for (int i = 0; i < 6; ++i) {
+        std::string line;
+        ASSERT_TRUE(run.next_line(line)) << "line " << i << " did not come while the run goes on; " << run.err();
+        const std::vector<std::string> f = split_tabs(line);
+        ASSERT_EQ(f.size(), 2u) << line;
+        EXPECT_EQ(f[0], i % 2 == 0 ? "H,0100,A,0" : "X,0000,R,0");
+        EXPECT_TRUE(std::regex_match(f[1], rendering_of(f[0][7]))) << line;
+    }
+    run.signal(GetParam());
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
+    const std::string& rest = run.rest();
+    EXPECT_TRUE(rest.empty() || rest.back() == '\n') << "a line cut short: " << rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, dorvan_read_stopped, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "sigint" : "sigterm"); });
+
+TEST_F(dorvan_read, count_stops_after_its_rounds) {
+    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--json", "--every", "0.01", "--count", "3",
+                           "H,0100,A,0", "T,0012,K,0"});
+    std::vector<std::string> lines;
+    ASSERT_EQ(run.finish(lines), 0) << run.err();
+    ASSERT_EQ(lines.size(), 6u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(json::parse(lines[i])["location"], i % 2 == 0 ? "H" : "T");
+}
+
+// Run with standard output closed (cron, a rig's launcher), the read goes on
+// as usual: the descriptor that took its number neither gets the lines nor
+// fails the run, and the simulator hears exactly the one command.
+TEST_F(dorvan_read, a_closed_standard_output_is_no_failure_and_never_reaches_the_line) {
+    pcu_sim sim(dir, {});
+    piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "H,0100,A,0"}, true);
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    const auto stats = sim.stats();
+    EXPECT_EQ(stats.at("bytes_in"), static_cast<long>(std::string("a0100\r").size()));
+}
+
+struct refused_case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* first_error;
+};
+
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+
+class dorvan_read_refused : public dorvan_read, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(dorvan_read_refused, with_one_line_and_its_status) {
+    const refused_case& p = GetParam();
+    std::vector<std::string> args = {dorvan_binary};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    const program_result r = run_program(dir, args);
+    EXPECT_EQ(r.status, p.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), p.first_error) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    command_line, dorvan_read_refused,
+    ::testing::Values(
+        refused_case{"no_item", {"read", "--simulate"}, 2, "dorvan: no item to read"},
+        refused_case{"bad_item", {"read", "--simulate", "H,0100,Q"}, 2,
+                     "dorvan: bad item 'H,0100,Q': the format must be one of A, B, C, F, K, P, R, U"},
+        refused_case{"unknown_option", {"read", "--bogus", "H,0100"}, 2, "dorvan: unknown option --bogus"},
+        refused_case{"bad_count", {"read", "--count", "0", "H,0100"}, 2,
+                     "dorvan: bad value for --count: '0' (rounds, 1 to 4294967295)"},
+        refused_case{"no_screen_file", {"read", "--simulate", "--screen", "nothing.scn"}, 2,
+                     "dorvan: can't open screen file nothing.scn"},
+        refused_case{"missing_device", {"read", "-p", "/nonexistent", "H,0100"}, 1,
+                     "dorvan: cannot open serial port /nonexistent: No such file or directory"},
+        // Only the exact first word is the subcommand: these are the console
+        // for revision r, which needs a terminal.
+        refused_case{"reader_is_a_revision", {"reader", "--simulate"}, 1,
+                     "dorvan: standard input and output must be a terminal"},
+        refused_case{"read_later_is_a_revision", {"--simulate", "read", "H,0100"}, 1,
+                     "dorvan: standard input and output must be a terminal"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(dorvan_read, help_names_every_option_and_the_exit_statuses) {
+    const program_result r = run_program(dir, {dorvan_binary, "read", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: dorvan read [OPTIONS] ITEM...\n", 0), 0u) << r.out;
+    for (const char* option : {"ITEM", "--screen FILE", "-p, --port DEVICE", "--simulate", "--json",
+                               "--every SECONDS", "--count N", "--count-ns N", "--rx-timeout MS", "-h, --help",
+                               "Exit status: 0 every read succeeded, 3 some read failed"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option << " is not in\n" << r.out;
+
+    const program_result main_help = run_program(dir, {dorvan_binary, "--help"});
+    EXPECT_EQ(main_help.status, 0);
+    EXPECT_NE(main_help.out.find("dorvan read [OPTIONS] ITEM..."), std::string::npos) << main_help.out;
+    EXPECT_NE(main_help.out.find("0 every read succeeded,\n3 some read failed"), std::string::npos) << main_help.out;
+}
+
+}  // namespace
+}  // namespace dorvan::e2e
+
+#endif  // DORVAN_BINARY && DORVAN_PCU_SIM

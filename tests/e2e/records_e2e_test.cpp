@@ -1,0 +1,115 @@
+// The technician's tools of the dorvan program, run as a user runs them:
+// the screen-file checker, the picture of a value log and the log
+// directory's start-up check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dorvan_fixture.h"
+
+namespace dorvan::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(records_e2e, check_passes_the_shipped_screens) {
+    work_dir dir;
+    std::vector<std::string> args{dorvan_binary, "-C", dir.path(), "--check"};
+    for (const char* name : {"dash_d.scn", "dash_e.scn", "fault_d.scn", "fault_e.scn", "tms_tune.scn"})
+        args.push_back(name);
+    const program_result r = run_program(dir, args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"dash_d.scn", "dash_e.scn", "fault_d.scn", "fault_e.scn", "tms_tune.scn"})
+        EXPECT_NE(r.out.find(std::string(name) + ": 0 warnings\n"), std::string::npos) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find("      1  4:22        4  22  H    0100     A         0  Battery (V)\n"), std::string::npos)
+        << r.out;
+}
+
+// One small file per diagnostic: the warning in compiler form at its line
+// and column, exit status 1.
+TEST(records_e2e, check_points_at_each_mistake) {
+    const struct {
+        const char* file;
+        const char* warning;
+    } cases[] = {
+        {"Press [ENTER]\nStatus: ####\n", "bad.scn:1:7: warning: location 'E' is not H, T or X"},
+        {"Batt [H,0100,Q,0]\nStatus: ####\n", "bad.scn:1:6: warning: format 'Q' is not A, B, C, F, K, P, R or U"},
+        {"\nSw [H,0104,B,16]\nStatus: ####\n", "bad.scn:2:4: warning: bit 16 is above 15"},
+        {"Word [X,5,R,0]\nStatus: ####\n", "bad.scn:1:6: warning: fault word 5 does not exist"},
+        {"[H,1,A,0[H,2,A,0]\nStatus: ####\n", "bad.scn:1:9: warning: this field overlaps the field at 1:1"},
+        {"Status: #### [H,0100,R,0]\n", "bad.scn:1:14: warning: this field is inside the error-message slot"},
+        {"Batt [H,0100,A,0]\n", "bad.scn:1:1: warning: no \"####\""},
+        {"Batt\t[H,0100,A,0]\nStatus: ####\n", "bad.scn:1:5: warning: tab"},
+        {"x\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nStatus: ####\n",
+         "bad.scn:21:1: warning: the file has 21 rows: the diagnostic area (rows 22 to 24) reaches the command menu"},
+    };
+    for (const auto& c : cases) {
+        work_dir dir(false);
+        write_file(dir.file("bad.scn"), c.file);
+        const program_result r = run_program(dir, {dorvan_binary, "-C", dir.path(), "--check", "bad.scn"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.warning << "\n" << r.out;
+        EXPECT_NE(r.out.find("bad.scn: 1 warning\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(records_e2e, check_of_a_missing_file_is_status_2) {
+    work_dir dir;
+    const program_result r = run_program(dir, {dorvan_binary, "-C", dir.path(), "--check", "dash_d.scn", "nope.scn"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dorvan: nope.scn: No such file or directory\n");
+    EXPECT_NE(r.out.find("dash_d.scn: 0 warnings"), std::string::npos);
+}
+
+TEST(records_e2e, a_missing_log_directory_stops_the_start) {
+    work_dir dir;
+    const program_result r = run_program(dir, {dorvan_binary, "-C", dir.path(), "--log", "no-such-dir", "--simulate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dorvan: cannot use log directory no-such-dir: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(records_e2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
+    work_dir dir(false);
+    write_file(dir.file("log.csv"),
+               "time,\"Battery (V) [H,0100,A,0]\",\"Brake pedal [H,0104,B,1]\"\r\n"
+               "2026-12-24T21:04:05.123+01:00,13.99,1\r\n"
+               "2026-12-24T21:04:05.373+01:00,,0\r\n"
+               "2026-12-24T21:04:05.623+01:00,14.05,1\r\n");
+    const program_result r =
+        run_program(dir, {dorvan_binary, "plot", dir.file("log.csv"), "-o", dir.file("log.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string svg = read_text(dir.file("log.svg"));
+    EXPECT_NE(svg.find("Battery (V)"), std::string::npos);
+    EXPECT_NE(svg.find("Brake pedal"), std::string::npos);
+
+    const program_result usage = run_program(dir, {dorvan_binary, "plot", dir.file("log.csv")});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("usage: dorvan plot LOG.csv -o FILE.svg|FILE.png"), std::string::npos) << usage.err;
+
+    const program_result failed =
+        run_program(dir, {dorvan_binary, "plot", dir.file("missing.csv"), "-o", dir.file("x.png")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "dorvan: " + dir.file("missing.csv") + ": No such file or directory\n");
+}
+
+TEST(records_e2e, help_names_the_tools) {
+    work_dir dir(false);
+    const program_result r = run_program(dir, {dorvan_binary, "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {"--log DIR", "--check FILE...", "dorvan plot LOG.csv -o FILE.svg|FILE.png"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << " is not in\n" << r.out;
+}
+
+}  // namespace
+}  // namespace dorvan::e2e

@@ -1,0 +1,78 @@
+#include "records/log_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace dorvan::records {
+namespace {
+
+using namespace std::chrono;
+
+TEST(Iso8601, WritesLocalTimeWithMillisecondsAndOffset) {
+    EXPECT_EQ(iso8601({2026, 12, 24, 21, 4, 5, 123, 60}), "2026-12-24T21:04:05.123+01:00");
+    EXPECT_EQ(iso8601({2026, 1, 2, 3, 4, 5, 6, -570}), "2026-01-02T03:04:05.006-09:30");
+    EXPECT_EQ(iso8601({1999, 7, 1, 0, 0, 0, 0, 0}), "1999-07-01T00:00:00.000+00:00");
+}
+
+TEST(Iso8601, ReadsBackTheMoment) {
+    int64_t ms = 0;
+    int offset = 0;
+    ASSERT_TRUE(parse_iso8601("2026-12-24T21:04:05.123+01:00", ms, offset));
+    EXPECT_EQ(ms, 1798142645123);  // 2026-12-24T20:04:05.123Z
+    EXPECT_EQ(offset, 60);
+    ASSERT_TRUE(parse_iso8601("2026-12-24T20:04:05Z", ms, offset));
+    EXPECT_EQ(ms, 1798142645000);
+    ASSERT_TRUE(parse_iso8601("2026-12-24T10:34:05.000-09:30", ms, offset));
+    EXPECT_EQ(ms, 1798142645000);
+    EXPECT_EQ(offset, -570);
+    for (const char* bad : {"", "2026-12-24", "2026-12-24 21:04:05.123+01:00", "2026-13-24T21:04:05.123+01:00",
+                            "2026-12-24T21:04:05.12+01:00", "2026-12-24T21:04:05.123+0100",
+                            "2026-12-24T21:04:05.123+01:00x", "2026-12-24T25:04:05Z"})
+        EXPECT_FALSE(parse_iso8601(bad, ms, offset)) << bad;
+}
+
+// The time zone of the process, set for one test and put back.
+class TimeZone : public ::testing::Test {
+protected:
+    void use(const char* tz) {
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (old_) {
+            ::setenv("TZ", old_value_.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        old_ = tz != nullptr;
+        if (old_) old_value_ = tz;
+    }
+    bool old_ = false;
+    std::string old_value_;
+};
+
+TEST_F(TimeZone, LocalTimeFollowsTheZoneAndItsSummerTime) {
+    // Central European time without depending on the zone database.
+    use("CET-1CEST,M3.5.0,M10.5.0/3");
+    const auto winter = system_clock::time_point(milliseconds(1798142645123));  // 2026-12-24T20:04:05.123Z
+    EXPECT_EQ(iso8601(to_local_time(winter)), "2026-12-24T21:04:05.123+01:00");
+    const auto summer = system_clock::time_point(milliseconds(1782842645999));  // 2026-06-30T18:04:05.999Z
+    EXPECT_EQ(iso8601(to_local_time(summer)), "2026-06-30T20:04:05.999+02:00");
+
+    use("UTC0");
+    EXPECT_EQ(iso8601(to_local_time(winter)), "2026-12-24T20:04:05.123+00:00");
+    int64_t ms = 0;
+    int offset = 0;
+    ASSERT_TRUE(parse_iso8601(iso8601(to_local_time(summer)), ms, offset));
+    EXPECT_EQ(ms, 1782842645999);
+}
+
+}  // namespace
+}  // namespace dorvan::records

@@ -1,0 +1,42 @@
+#pragma once
+// Values read through a real port with the console's own exchange, for the
+// tests of real ports. The only place these tests call the exchange.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/exchange.h"
+#include "serial/serial_link.h"
+#include "serial/serial_port.h"
+
+namespace dorvan::testing {
+
+// Keeps the messages of the link instead of showing them.
+struct kept_messages final : link_messages {
+    std::vector<std::string> shown;
+    void display_err_msg(const char* msg) override { shown.emplace_back(msg); }
+};
+
+// The HC11 word at `address`, or nullopt when the exchange failed or its
+// reply held no word.
+inline std::optional<uint16_t> read_hc11_word(serial_port& port, uint16_t address) {
+    kept_messages messages;
+    serial_link link(port, messages);
+    std::snprintf(link.txbuff, sizeof link.txbuff, "a%04x\r", address);
+    if (!exchange(link, line_breaks::dropped)) return std::nullopt;
+    unsigned int v = 0;
+    if (std::sscanf(link.rxbuff, "%04x", &v) != 1) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
+// Programs the line as a screen load does.
+inline void program_line_as_a_screen_load(serial_port& port) {
+    kept_messages messages;
+    serial_link link(port, messages);
+    init_uart(link);
+    flushcom(link);
+}
+
+}  // namespace dorvan::testing

@@ -1,0 +1,286 @@
+// The network port over real loopback sockets: a listener made here stands
+// for the serial device server (the real one, ser2net, is in
+// ser2net_port_test.cpp).
+#include "serial/network_port.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "serial/open_port.h"
+
+namespace dorvan {
+namespace {
+
+constexpr port_settings short_deadlines{30, 30, 1000};
+
+double now_seconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A TCP listener on 127.0.0.1 with a port of its own.
+class listener {
+public:
+    explicit listener(int backlog = 4, uint16_t port = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, backlog) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~listener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    listener(const listener&) = delete;
+    listener& operator=(const listener&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    uint16_t port() const { return port_; }
+    std::string url(const char* scheme = "socket") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+    }
+    // The next connection, waiting at most timeout_ms; -1 for none.
+    int accept_one(int timeout_ms = 1000) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) != 1) return -1;
+        return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A port number on 127.0.0.1 where nothing listens.
+uint16_t closed_port() {
+    listener l;
+    return l.port();  // closed again when l goes
+}
+
+std::optional<uint8_t> read_byte(int fd, int timeout_ms = 1000) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+    uint8_t c = 0;
+    if (::recv(fd, &c, 1, 0) != 1) return std::nullopt;
+    return c;
+}
+
+TEST(network_port, a_socket_port_moves_bytes_unchanged_each_way) {
+    listener server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    auto port = open_port(server.url(), short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    const int peer = server.accept_one();
+    ASSERT_GE(peer, 0);
+
+    port->program_line();  // the server's line: nothing goes out
+    const uint8_t bytes[] = {'a', '\r', '\n', 0x00, 0x11, 0x13, 0xff, 0xfe};
+    for (uint8_t b : bytes) {
+        ASSERT_TRUE(port->send_char(b));
+        EXPECT_EQ(read_byte(peer), std::optional<uint8_t>(b)) << "sent " << int(b);
+    }
+    for (uint8_t b : bytes) {
+        ASSERT_EQ(::send(peer, &b, 1, 0), 1);
+        uint8_t got = 0;
+        ASSERT_TRUE(port->receive_char(got)) << "expected " << int(b);
+        EXPECT_EQ(got, b);
+    }
+    uint8_t c = 0x55;
+    EXPECT_FALSE(port->receive_char(c));
+    EXPECT_EQ(c, 0x55);
+    ::close(peer);
+}
+
+TEST(network_port, discard_takes_at_most_the_given_count_of_waiting_bytes) {
+    listener server;
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    auto port = open_port(server.url(), short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    const int peer = server.accept_one();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(::send(peer, "xyz", 3, 0), 3);
+    uint8_t c = 0;
+    ASSERT_TRUE(port->receive_char(c));  // once the bytes are here
+    EXPECT_EQ(c, 'x');
+    port->discard_pending(1);
+    ASSERT_TRUE(port->receive_char(c));
+    EXPECT_EQ(c, 'z');
+    ::close(peer);
+}
+
+TEST(network_port, a_server_that_is_not_there_at_start_is_named_in_one_line) {
+    const uint16_t nothing = closed_port();
+    for (const char* scheme : {"socket", "rfc2217"}) {
+        const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(nothing);
+        std::string error;
+        EXPECT_EQ(open_port(url, short_deadlines, error), nullptr);
+        EXPECT_EQ(error, "cannot connect to " + url + ": Connection refused");
+    }
+    std::string error;
+    EXPECT_EQ(open_port("socket://127.0.0.1:0", short_deadlines, error), nullptr);
+    EXPECT_EQ(error, "bad port URL socket://127.0.0.1:0: the port must be a number from 1 to 65535");
+}
+
+TEST(network_port, a_server_that_does_not_answer_at_start_fails_by_the_connect_deadline) {
+    // A listener whose queue is full answers no more handshakes.
+    listener server(0);
+    ASSERT_TRUE(server.ok());
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.port());
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(fd);
+    }
+    port_settings s = short_deadlines;
+    s.connect_timeout_ms = 200;
+    const double start = now_seconds(CLOCK_MONOTONIC);
+    std::string error;
+    EXPECT_EQ(open_port(server.url(), s, error), nullptr);
+    const double took = now_seconds(CLOCK_MONOTONIC) - start;
+    EXPECT_EQ(error, "cannot connect to " + server.url() + ": no answer within 200 ms");
+    EXPECT_GE(took, 0.2 * 0.95);
+    EXPECT_LT(took, 2.0);
+    for (int fd : fillers) ::close(fd);
+}
+
+TEST(network_port, an_ipv6_address_in_brackets_is_reached) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
+        if (fd >= 0) ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string error;
+    auto port = open_port("socket://[::1]:" + std::to_string(ntohs(a.sin6_port)), short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(port->send_char('6'));
+    EXPECT_EQ(read_byte(peer), std::optional<uint8_t>('6'));
+    ::close(peer);
+    ::close(fd);
+}
+
+// The calls one exchange makes of its port: the stale input discarded, each
+// command character sent and its echo waited for, no more sends after one
+// fails, then the wait for the reply.
+bool one_exchange(serial_port& port, const std::string& command) {
+    port.discard_pending(4096);
+    bool all_well = true;
+    for (char ch : command) {
+        if (!port.send_char(static_cast<uint8_t>(ch))) {
+            all_well = false;
+            break;
+        }
+        uint8_t echo = 0;
+        all_well = port.receive_char(echo) && all_well;
+    }
+    uint8_t c = 0;
+    return port.receive_char(c) && all_well;
+}
+
+TEST(network_port, a_dropped_connection_fails_each_call_by_its_deadline_asleep_and_resumes_when_the_server_is_back) {
+    auto server = std::make_unique<listener>();
+    ASSERT_TRUE(server->ok());
+    const uint16_t port_number = server->port();
+    std::string error;
+    auto port = open_port(server->url(), short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    int peer = server->accept_one();
+    ASSERT_GE(peer, 0);
+
+    // Bytes sent just before the server goes are still delivered.
+    ASSERT_EQ(::send(peer, "k", 1, 0), 1);
+    ::close(peer);
+    server.reset();
+    uint8_t c = 0;
+    ASSERT_TRUE(port->receive_char(c));
+    EXPECT_EQ(c, 'k');
+
+    const double wall_start = now_seconds(CLOCK_MONOTONIC);
+    const double cpu_start = now_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    constexpr int exchanges = 5;
+    for (int i = 0; i < exchanges; ++i) EXPECT_FALSE(one_exchange(*port, "a0104\r")) << "exchange " << i;
+    const double wall = now_seconds(CLOCK_MONOTONIC) - wall_start;
+    const double cpu = now_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    // Each exchange spent its deadlines asleep: the failed send and the reply wait.
+    EXPECT_GE(wall, exchanges * 2 * 0.030 * 0.95);
+    EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
+
+    // The server is back on the same port: the next exchange reconnects.
+    listener back(4, port_number);
+    ASSERT_TRUE(back.ok());
+    port->discard_pending(4096);
+    ASSERT_TRUE(port->send_char('a'));
+    peer = back.accept_one();
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(read_byte(peer), std::optional<uint8_t>('a'));
+    ASSERT_EQ(::send(peer, "a", 1, 0), 1);
+    ASSERT_TRUE(port->receive_char(c));
+    EXPECT_EQ(c, 'a');
+    ::close(peer);
+}
+
+TEST(network_port, a_server_that_drops_every_connection_costs_one_connection_per_exchange) {
+    listener server(16);
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    auto port = open_port(server.url(), short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+
+    // The server takes each connection and drops it at once.
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::thread dropper([&] {
+        while (!stop) {
+            const int peer = server.accept_one(10);
+            if (peer < 0) continue;
+            ++connections;
+            ::close(peer);
+        }
+    });
+    constexpr int exchanges = 4;
+    for (int i = 0; i < exchanges; ++i) EXPECT_FALSE(one_exchange(*port, "a0104\r")) << "exchange " << i;
+    // The last connection may still be in the queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    dropper.join();
+    // The one of the open, and one per exchange.
+    EXPECT_EQ(connections, 1 + exchanges);
+}
+
+}  // namespace
+}  // namespace dorvan

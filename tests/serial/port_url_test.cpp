@@ -1,0 +1,72 @@
+// What -p may name: a device path, or a server port by URL.
+#include "serial/port_url.h"
+
+#include <gtest/gtest.h>
+
+namespace dorvan {
+namespace {
+
+TEST(port_url, names_a_device_or_a_server_port) {
+    const struct {
+        const char* spec;
+        port_kind kind;
+        const char* path;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"/dev/ttyUSB0", port_kind::device, "/dev/ttyUSB0", "", 0},
+        {"ttyS0", port_kind::device, "ttyS0", "", 0},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0", port_kind::device,
+         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0", "", 0},
+        {"socket://127.0.0.1:4001", port_kind::socket, "", "127.0.0.1", 4001},
+        {"rfc2217://bench-3.example:2217", port_kind::rfc2217, "", "bench-3.example", 2217},
+        {"RFC2217://localhost:65535", port_kind::rfc2217, "", "localhost", 65535},
+        {"socket://[::1]:1", port_kind::socket, "", "::1", 1},
+        {"rfc2217://[fe80::1%eth0]:23", port_kind::rfc2217, "", "fe80::1%eth0", 23},
+    };
+    for (const auto& c : cases) {
+        port_spec p;
+        std::string error;
+        ASSERT_TRUE(parse_port_spec(c.spec, p, error)) << c.spec << ": " << error;
+        EXPECT_EQ(p.kind, c.kind) << c.spec;
+        EXPECT_EQ(p.path, c.path) << c.spec;
+        EXPECT_EQ(p.host, c.host) << c.spec;
+        EXPECT_EQ(p.port, c.port) << c.spec;
+        EXPECT_EQ(p.text, c.spec);
+    }
+}
+
+TEST(port_url, a_url_that_cannot_be_used_is_refused_in_one_line_naming_it) {
+    const struct {
+        const char* spec;
+        const char* why;
+    } cases[] = {
+        {"socket://pcu", "':PORT' missing"},
+        {"socket://:4001", "no host"},
+        {"rfc2217://", "':PORT' missing"},
+        {"socket://pcu:", "the port must be a number from 1 to 65535"},
+        {"socket://pcu:0", "the port must be a number from 1 to 65535"},
+        {"socket://pcu:65536", "the port must be a number from 1 to 65535"},
+        {"socket://pcu:40x1", "the port must be a number from 1 to 65535"},
+        {"socket://pcu:-1", "the port must be a number from 1 to 65535"},
+        {"socket://pcu:4001/ttyS0", "the port must be a number from 1 to 65535"},
+        {"rfc2217://pcu:2217?ign_set_control", "the port must be a number from 1 to 65535"},
+        {"socket://::1:4001", "an IPv6 address goes in brackets, as [::1]"},
+        {"socket://[::1:4001", "']' missing after the IPv6 address"},
+        {"socket://[::1]4001", "':PORT' missing"},
+        {"socket://[]:4001", "no host"},
+        {"socket://op@pcu:4001", "'op@pcu' is not a host name or address"},
+        {"socket://pc u:4001", "'pc u' is not a host name or address"},
+        {"tcp://pcu:4001", "use socket://HOST:PORT or rfc2217://HOST:PORT"},
+        {"telnet://pcu:23", "use socket://HOST:PORT or rfc2217://HOST:PORT"},
+    };
+    for (const auto& c : cases) {
+        port_spec p;
+        std::string error;
+        EXPECT_FALSE(parse_port_spec(c.spec, p, error)) << c.spec;
+        EXPECT_EQ(error, std::string("bad port URL ") + c.spec + ": " + c.why);
+    }
+}
+
+}  // namespace
+}  // namespace dorvan

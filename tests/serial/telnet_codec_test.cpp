@@ -1,0 +1,144 @@
+// The telnet layer of an rfc2217:// port, bytes in and bytes out.
+#include "serial/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dorvan {
+namespace {
+
+using namespace telnet;
+
+std::string b(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int v : bytes) s += static_cast<char>(v);
+    return s;
+}
+
+std::string cmd(int verb, int option) { return b({iac, verb, option}); }
+
+std::string com(std::initializer_list<int> body) {
+    std::string s = b({iac, sb, opt_com_port});
+    for (int v : body) s += static_cast<char>(v);
+    return s + b({iac, se});
+}
+
+// 9600 8N1, no flow control, RTS on, DTR off.
+const std::string settings = com({1, 0, 0, 0x25, 0x80}) + com({2, 8}) + com({3, 1}) + com({4, 1}) + com({5, 1}) +
+                             com({5, 11}) + com({5, 9});
+
+// What ser2net sends when a client connects to a telnet(rfc2217) accepter.
+const std::string ser2net_greeting = cmd(will, opt_sga) + cmd(do_, opt_sga) + cmd(will, 1) + cmd(dont, 1) +
+                                     cmd(do_, opt_binary) + cmd(will, opt_binary) + cmd(do_, opt_com_port) +
+                                     com({107, 0}) + com({101, 0, 0, 0x25, 0x80});
+
+TEST(rfc2217_codec, opens_with_binary_both_ways_the_com_port_option_and_the_line_of_a_local_port) {
+    rfc2217_codec codec;
+    EXPECT_EQ(codec.opening(), cmd(will, opt_binary) + cmd(do_, opt_binary) + cmd(will, opt_com_port) + settings);
+    EXPECT_EQ(codec.line_settings(), settings);
+    EXPECT_TRUE(codec.binary_out());
+    EXPECT_TRUE(codec.binary_in());
+}
+
+struct decode_case {
+    const char* name;
+    std::string before;  // taken in first, its results not checked
+    std::string in;
+    std::string data;    // the device's bytes that come out
+    std::string reply;   // what goes back to the server
+};
+
+TEST(rfc2217_codec, passes_the_devices_bytes_alone_and_answers_the_server_however_the_bytes_are_split) {
+    const std::string agreed = cmd(do_, opt_binary) + cmd(will, opt_binary) + cmd(do_, opt_com_port);
+    const decode_case cases[] = {
+        {"a reply as it stands", "", "a0104\r00ff\r\n?", "a0104\r00ff\r\n?", ""},
+        {"8-bit bytes and NUL", "", b({0x80, 0xfe, 0, 0x7f}), b({0x80, 0xfe, 0, 0x7f}), ""},
+        {"a doubled IAC is one 255", "", b({'a', iac, iac, 'b'}), b({'a', 255, 'b'}), ""},
+        {"commands go", "", b({'a', iac, 241, 'b', iac, 249, 'c', iac, 242, iac, 246, 'd'}), "abcd", ""},
+        {"ser2net's greeting", "", ser2net_greeting + "OK?", "OK?",
+         cmd(do_, opt_sga) + cmd(will, opt_sga) + cmd(dont, 1) + settings},
+        {"an agreement is not answered again", agreed, agreed + "x", "x", ""},
+        {"unknown options refused", "", cmd(do_, 24) + cmd(will, 5) + "?", "?", cmd(wont, 24) + cmd(dont, 5)},
+        {"refusing what is off is not answered", "", cmd(dont, 24) + cmd(wont, 5), "", ""},
+        {"a subnegotiation with a doubled IAC", "", com({101, 0, 0, iac, iac, iac, iac}) + "1", "1", ""},
+        {"an unknown subnegotiation", "", b({iac, sb, 24, 0, 'x', 't', 'e', 'r', 'm', iac, se}) + "2", "2", ""},
+        {"a subnegotiation cut short by a command", "", b({iac, sb, opt_com_port, 107, iac, will, 5}) + "3", "3",
+         cmd(dont, 5)},
+        {"binary in refused: CR NUL is CR", "", cmd(wont, opt_binary) + b({'\r', 0, 'x', '\r', '\n'}), "\rx\r\n", ""},
+        {"binary in on: CR NUL stays", agreed, b({'\r', 0, 'x'}), b({'\r', 0, 'x'}), ""},
+        {"binary in taken back", agreed, cmd(wont, opt_binary) + b({'\r', 0}), "\r", cmd(dont, opt_binary)},
+    };
+    for (const decode_case& c : cases) {
+        for (bool byte_by_byte : {false, true}) {
+            rfc2217_codec codec;
+            codec.opening();
+            std::string data, reply;
+            codec.decode(c.before, data, reply);
+            data.clear();
+            reply.clear();
+            if (byte_by_byte) {
+                for (char ch : c.in) codec.decode(std::string_view(&ch, 1), data, reply);
+            } else {
+                codec.decode(c.in, data, reply);
+            }
+            EXPECT_EQ(data, c.data) << c.name << (byte_by_byte ? ", byte by byte" : "");
+            EXPECT_EQ(reply, c.reply) << c.name << (byte_by_byte ? ", byte by byte" : "");
+        }
+    }
+}
+
+TEST(rfc2217_codec, keeps_what_the_server_answered_to_the_line_settings) {
+    rfc2217_codec codec;
+    codec.opening();
+    std::string data, reply;
+    codec.decode(ser2net_greeting + com({102, 8}) + com({103, 1}) + com({104, 1}) + com({105, 1}) + com({107, 0x30}),
+                 data, reply);
+    EXPECT_TRUE(codec.com_port_agreed());
+    EXPECT_EQ(codec.answers().baud, 9600u);
+    EXPECT_EQ(codec.answers().data_bits, 8);
+    EXPECT_EQ(codec.answers().parity, 1);
+    EXPECT_EQ(codec.answers().stop_bits, 1);
+    EXPECT_EQ(codec.answers().control, std::vector<uint8_t>{1});
+}
+
+TEST(rfc2217_codec, encodes_data_bytes_and_follows_what_the_server_refused) {
+    struct case_t {
+        const char* name;
+        std::string server;
+        uint8_t c;
+        std::string wire;
+        bool settings;  // whether line settings still go out
+    } cases[] = {
+        {"a letter", "", 'a', "a", true},
+        {"IAC doubled", "", 0xff, b({iac, iac}), true},
+        {"CR in binary", cmd(do_, opt_binary), '\r', "\r", true},
+        {"NUL in binary", "", 0, b({0}), true},
+        {"CR when binary out is refused", cmd(dont, opt_binary), '\r', b({'\r', 0}), true},
+        {"the option refused", cmd(dont, opt_com_port), 'a', "a", false},
+    };
+    for (const case_t& c : cases) {
+        rfc2217_codec codec;
+        codec.opening();
+        std::string data, reply;
+        codec.decode(c.server, data, reply);
+        EXPECT_EQ(reply, "") << c.name;
+        EXPECT_EQ(codec.encode(c.c), c.wire) << c.name;
+        EXPECT_EQ(codec.line_settings().empty(), !c.settings) << c.name;
+    }
+}
+
+TEST(rfc2217_codec, a_new_connection_starts_the_negotiation_afresh) {
+    rfc2217_codec codec;
+    codec.opening();
+    std::string data, reply;
+    codec.decode(cmd(dont, opt_binary) + cmd(dont, opt_com_port) + com({101, 0, 0, 0x4b, 0}), data, reply);
+    ASSERT_EQ(codec.encode('\r'), b({'\r', 0}));
+    codec.opening();
+    EXPECT_EQ(codec.encode('\r'), "\r");
+    EXPECT_EQ(codec.line_settings(), settings);
+    EXPECT_EQ(codec.answers().baud, 0u);
+}
+
+}  // namespace
+}  // namespace dorvan
