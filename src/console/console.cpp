@@ -91,6 +91,9 @@ std::string console::read_line() {
 void console::fill_input_line() {
     term_.show_cursor(true);
     show();  // the cursor where the operator is about to type
+    // Characters typed after the echo reached the end of a screen that does
+    // not scroll: kept in the line, not shown.
+    std::size_t cut = 0;
     for (;;) {
         int k = read_key();
         if (k == key_cr || k == key_lf) {
@@ -107,7 +110,11 @@ void console::fill_input_line() {
         if (k == key_backspace || k == key_delete) {
             if (input_line_.empty()) continue;
             input_line_.pop_back();
-            if (screen_.cursor_col() == 1 && screen_.cursor_row() > 1) {
+            if (cut > 0) {
+                --cut;
+                continue;
+            }
+            if (!screen_.past_end() && screen_.cursor_col() == 1 && screen_.cursor_row() > 1) {
                 // The character wrapped onto the row above: blank column 80.
                 int row = screen_.cursor_row() - 1;
                 screen_.set_cursor(row, screen_model::cols);
@@ -120,6 +127,7 @@ void console::fill_input_line() {
             continue;
         }
         if (echoes(k)) {
+            if (screen_.past_end()) ++cut;
             screen_.put_char(static_cast<unsigned char>(k));
             input_line_.push_back(static_cast<char>(k));
             show();

@@ -22,6 +22,10 @@ public:
 
     void clear_screen();
     void set_text_position(int row, int col);
+    // On (the default), text that moves below row 25 scrolls the screen, as
+    // while a screen file is printed; off, it is cut at the end of row 25, so
+    // nothing printed on a drawn screen moves it.
+    void set_scrolling(bool on) { screen_.set_scrolling(on); }
     // Literal text at the cursor (stops at a NUL, as "%s" does).
     void print(std::string_view text);
     // Formatted print at the cursor, as by printf.

@@ -18,12 +18,14 @@ void screen_model::clear() {
     for (auto& r : cells_) r.fill(blank);
     row_ = 1;
     col_ = 1;
+    past_end_ = false;
     dirty_ = all_rows;
 }
 
 void screen_model::set_cursor(int row, int col) {
     row_ = std::clamp(row, 1, rows);
     col_ = std::clamp(col, 1, cols);
+    past_end_ = false;
 }
 
 void screen_model::put_text(std::string_view text) {
@@ -31,6 +33,7 @@ void screen_model::put_text(std::string_view text) {
 }
 
 void screen_model::put_char(unsigned char c) {
+    if (past_end_) return;  // below the last row: cut
     if (c == '\n') {
         newline();
         return;
@@ -42,10 +45,21 @@ void screen_model::put_char(unsigned char c) {
     // Everything else, control bytes included, takes one cell.
     cells_[row_ - 1][col_ - 1] = c;
     dirty_ |= 1u << (row_ - 1);
+    if (col_ == cols && row_ == rows && !scrolling_) {
+        past_end_ = true;  // the cursor stays on the cell just written
+        return;
+    }
     if (++col_ > cols) newline();
 }
 
 void screen_model::rub_out() {
+    if (past_end_) {
+        // Echoed input passes the end only by filling the last cell.
+        past_end_ = false;
+        cells_[row_ - 1][col_ - 1] = blank;
+        dirty_ |= 1u << (row_ - 1);
+        return;
+    }
     if (col_ == 1) return;
     --col_;
     cells_[row_ - 1][col_ - 1] = blank;
@@ -53,11 +67,16 @@ void screen_model::rub_out() {
 }
 
 void screen_model::newline() {
-    col_ = 1;
     if (row_ < rows) {
+        col_ = 1;
         ++row_;
         return;
     }
+    if (!scrolling_) {
+        past_end_ = true;  // the cursor stays where the text stopped
+        return;
+    }
+    col_ = 1;
     // Scroll up one row; the cursor stays on the (new, blank) last row.
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[rows - 1].fill(blank);

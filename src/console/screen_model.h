@@ -4,11 +4,14 @@
 //
 // Output rules: a printable byte fills the cell under the cursor and moves
 // it right; past column 80 the cursor goes to column 1 of the next row; '\n'
-// goes to column 1 of the next row; '\r' goes to column 1; moving below row
-// 25 scrolls the screen up one row. Every other byte (other control bytes,
-// ESC, bytes of 0x80 and up) is stored as it is in one cell and never acts:
-// the terminal draws it as a glyph, so screen files and device replies cannot
-// send control sequences to the operator's terminal.
+// goes to column 1 of the next row; '\r' goes to column 1. Moving below row
+// 25 scrolls the screen up one row while scrolling is on; with it off the
+// cursor is past the end: whatever is printed then is cut (dropped) until the
+// cursor is set again (or the screen cleared), so a drawn screen never
+// moves. Every other byte (other control bytes, ESC, bytes of 0x80 and up) is
+// stored as it is in one cell and never acts: the terminal draws it as a
+// glyph, so screen files and device replies cannot send control sequences to
+// the operator's terminal.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -30,8 +33,18 @@ public:
     void put_text(std::string_view text);
     void put_char(unsigned char c);
     // Backspace for echoed line input: one column left (not past column 1)
-    // and that cell blanked.
+    // and that cell blanked. Past the end (echoed input passes it by filling
+    // the last cell), the cell under the cursor is blanked and the cursor
+    // stands on it again.
     void rub_out();
+
+    // On (the default): text that moves below row 25 scrolls the screen.
+    // Off: it is cut at the end of row 25.
+    void set_scrolling(bool on) { scrolling_ = on; }
+    bool scrolling() const { return scrolling_; }
+    // With scrolling off, whether the cursor has moved below row 25; it is
+    // then reported at row 25, at the column where the text stopped.
+    bool past_end() const { return past_end_; }
 
     int cursor_row() const { return row_; }
     int cursor_col() const { return col_; }
@@ -48,6 +61,8 @@ private:
     std::array<std::array<unsigned char, cols>, rows> cells_;
     int row_ = 1;
     int col_ = 1;
+    bool scrolling_ = true;
+    bool past_end_ = false;
     uint32_t dirty_ = 0;
 };
 

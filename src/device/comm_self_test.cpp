@@ -34,8 +34,10 @@ void hc11_part(serial_link& link, test_dialog& dialog) {
     std::snprintf(link.txbuff, sizeof link.txbuff, frame_one_value, cmd_echo, echo_word);
     print_at(dialog, 1, 1, "Tx Buffer Sent: %s", link.txbuff);
 
-    const bool complete = exchange(link, test_breaks);
-    if (complete) {
+    // A complete reply is adjusted and shown also after a wrong echo (which
+    // has its own message and fails the part).
+    const exchange_outcome got = exchange_detailed(link, test_breaks);
+    if (got.complete) {
         // The prompt becomes CR, so a good reply reads exactly as the frame.
         if (link.rx_index > 0) {
             --link.rx_index;
@@ -52,7 +54,7 @@ void hc11_part(serial_link& link, test_dialog& dialog) {
     unsigned int v = 0;
     if (std::sscanf(link.rxbuff, "%04x", &v) != 1) link.messages.display_err_msg(hex_not_found);
 
-    const bool pass = complete && std::strcmp(link.rxbuff, link.txbuff) == 0;
+    const bool pass = got.ok() && std::strcmp(link.rxbuff, link.txbuff) == 0;
     print_at(dialog, 2, 1, "HC11 comm. test results: %s! Press [ENTER] to continue.", pass ? "PASS" : "FAIL");
     dialog.wait_for_enter_and_clear();
 }

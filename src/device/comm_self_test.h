@@ -7,7 +7,9 @@
 // Each part shows what it sent and received, PASS or FAIL, and waits for
 // Enter. Failed checks are reported through the link's messages and the test
 // goes on. A part whose reply collection timed out is FAIL: what an earlier
-// reply left in rxbuff is never judged. Line breaks in the replies are
+// reply left in rxbuff is never judged. A reply that came complete is shown
+// with its prompt turned into CR, also when an echo was wrong (which has its
+// own message and fails the part). Line breaks in the replies are
 // dropped on every screen.
 #include <cstdint>
 

@@ -207,7 +207,7 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
     return collect_reply(link, breaks, none) == collect_end::prompt ? 1 : 0;
 }
 
-bool exchange(serial_link& link, line_breaks breaks) {
+exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks) {
     exchange_record record;
     recorder rec;
     if (link.observer != nullptr) rec.rec = &record;
@@ -229,7 +229,9 @@ bool exchange(serial_link& link, line_breaks breaks) {
         record.result = result_of(record, end);
         link.observer->on_exchange(record);
     }
-    return complete && echoed;
+    return {echoed, complete};
 }
+
+bool exchange(serial_link& link, line_breaks breaks) { return exchange_detailed(link, breaks).ok(); }
 
 }  // namespace dorvan

@@ -61,4 +61,14 @@ int16_t getscom(serial_link& link, line_breaks breaks);
 // a lost or wrong echo the line is read until quiet, and false is returned.
 bool exchange(serial_link& link, line_breaks breaks);
 
+// How one whole exchange went, the echo and the reply told apart.
+struct exchange_outcome {
+    bool echoed = false;    // every character came back as its echo
+    bool complete = false;  // the reply came up to its '?'
+    bool ok() const { return echoed && complete; }
+};
+
+// The same exchange as exchange(), which returns its ok().
+exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks);
+
 }  // namespace dorvan

@@ -1,9 +1,9 @@
 #include "shell/command_loop.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "console/locale_text.h"
 #include "device/comm_self_test.h"
 #include "device/value_readers.h"
 #include "display/format_data.h"
@@ -42,6 +42,7 @@ bool screen_key(session& s, loop_state& st, char key) {
     if (!screen_load(s)) return false;
     st.item = 0;
     st.user_key = 0;
+    st.read_on_screen.fill(false);
     return true;
 }
 
@@ -70,20 +71,21 @@ void get_custom_file(session& s) {
         s.con.print("Custom display input file name (32 chars max)? ");
         const int echo_row = s.con.screen().cursor_row();
         const int echo_col = s.con.screen().cursor_col();
-        const std::string name = s.con.read_line();
-        if (name.size() < sizeof s.shell.input_file) {
+        // The echo holds one cell per character typed; the name is kept as
+        // typed, in the locale's encoding.
+        const std::string echoed = s.con.read_line();
+        const std::string name = screen_to_locale(echoed);
+        if (echoed.size() <= input_file_chars && name.size() < sizeof s.shell.input_file) {
             std::memcpy(s.shell.input_file, name.c_str(), name.size() + 1);
             return;
         }
         // A cut name could open another file than the one typed: ask again.
         s.messages.display_err_msg("File name longer than 32 characters; type it again.");
         // The echo of the long name ran past the 65 columns that clear_diag
-        // blanks, and may have wrapped: blank it where it stood, short of the
-        // bottom-right cell so that this never scrolls the screen.
-        const std::size_t room = static_cast<std::size_t>((screen_model::rows - echo_row) * screen_model::cols +
-                                                          (screen_model::cols - echo_col));
+        // blanks, and may have wrapped: blank it where it stood (the screen
+        // does not scroll, so it is still there, cut at the end of row 25).
         s.con.set_text_position(echo_row, echo_col);
-        s.con.print(std::string(std::min(name.size(), room), ' '));
+        s.con.print(std::string(echoed.size(), ' '));
     }
 }
 
@@ -119,10 +121,13 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (st.item >= s.items.num_data_items) st.item = 0;
 
     data_item& item = s.items.di[st.item];
-    fetch_item(s, item);
+    if (fetch_item(s, item)) st.read_on_screen[st.item] = true;
     format_data(item);
-    s.con.set_text_position(item.scn.row, item.scn.col);
-    s.con.print(item.disp_str);
+    const bool polled = item.loc == 'H' || item.loc == 'T';
+    if (!polled || st.read_on_screen[st.item]) {
+        s.con.set_text_position(item.scn.row, item.scn.col);
+        s.con.print(item.disp_str);
+    }
 
     ++st.item;
     if (st.item >= s.items.num_data_items) {

@@ -8,6 +8,13 @@
 // fetch the current item by its data location, render it, print it at its
 // position, and move to the next item. After the last item of the fault
 // screen the fault words are read again after their pause.
+//
+// An H or T field whose read has not yet succeeded on the current screen
+// keeps its field blank: the rendering of a value never read would look
+// like a reading. After its first good read it shows the value last read,
+// also after later failed reads. X fields and fields of another data
+// location are rendered after every fetch.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +37,9 @@ constexpr int idle_key_wait_ms = 100;
 struct loop_state {
     int16_t item = 0;
     char user_key = 0;
+    // Per item: whether a read of it has succeeded since the screen was
+    // loaded.
+    std::array<bool, max_data_items> read_on_screen{};
 };
 
 // Start-up with the revision letter, then screen loads and the loop until

@@ -69,9 +69,18 @@ bool parse_number(const std::string& text, T low, T high, T& out) {
 // "plot LOG.csv -o FILE": args without the word plot.
 bool parse_plot(const std::vector<std::string>& args, options& out, std::string& error) {
     out.plot = true;
+    bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
+        if (!options_ended && a == "--") {
+            options_ended = true;
+        } else if (options_ended) {
+            if (!out.plot_log.empty() || a.empty()) {
+                error = "plot takes one log file";
+                return false;
+            }
+            out.plot_log = a;
+        } else if (a == "-h" || a == "--help") {
             out.help = true;
         } else if (a == "-o" || a == "--output") {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -104,8 +113,27 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
     if (!args.empty() && args[0] == "plot") return parse_plot({args.begin() + 1, args.end()}, out, error);
     bool have_revision = false;
     bool checking = false;
+    bool options_ended = false;
+    auto operand = [&](const std::string& a) {
+        if (checking) {
+            out.check_files.push_back(a);
+        } else if (!have_revision) {
+            // Only the first character counts: "e5" means revision e.
+            have_revision = true;
+            if (!a.empty()) out.revision = a[0];
+        }
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // After "--" every argument is an operand, even one starting with '-'.
+        if (!options_ended && a == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended) {
+            operand(a);
+            continue;
+        }
         // "--name=value" and "--name value" both work for the long options.
         std::string name = a;
         std::string inline_value;
@@ -131,6 +159,12 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             return true;
         };
         std::string v;
+        const bool flag = name == "-h" || name == "--help" || name == "-V" || name == "--version" ||
+                          name == "--simulate" || name == "--list" || name == "--check";
+        if (flag && has_inline) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
         if (name == "-h" || name == "--help") {
             out.help = true;
         } else if (name == "-V" || name == "--version") {
@@ -180,12 +214,8 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option " + a;
             return false;
-        } else if (checking) {
-            out.check_files.push_back(a);
-        } else if (!have_revision) {
-            // Only the first character counts: "e5" means revision e.
-            have_revision = true;
-            if (!a.empty()) out.revision = a[0];
+        } else {
+            operand(a);
         }
     }
     if (checking && out.check_files.empty() && !out.help && !out.version) {

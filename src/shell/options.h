@@ -6,7 +6,9 @@
 // The first argument that is not an option gives the revision letter (its
 // first character); options may stand before or after it. After --check the
 // arguments that are not options are screen files. "plot" is a subcommand
-// only as the exact first argument ("plot5" or "p" is revision p).
+// only as the exact first argument ("plot5" or "p" is revision p). "--" ends
+// the options: what follows is taken as operands even when it starts with
+// '-'. Options without a value refuse one given with '=' ("--help=yes").
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -13,8 +13,11 @@ namespace dorvan {
 
 extern const char command_menu[];
 
-// Reads a screen definition file whole. Empty when it cannot be opened or is
-// not a regular file.
+// Reads a screen definition file whole (at most 1 MiB of it). When no file
+// has exactly the name, the one file of its directory whose name matches it
+// regardless of case (ASCII letters) is read; with two or more such files,
+// none is. Empty when it cannot be opened, the file opened is not a regular
+// file, or a read fails or would wait.
 std::optional<std::string> read_screen_file(const char* name);
 
 // Puts the revision letter before the first '.' of input_file.

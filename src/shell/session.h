@@ -13,7 +13,11 @@
 
 namespace dorvan {
 
-constexpr int input_file_size = 33;  // 32 characters and the NUL
+// The custom name is kept as typed, in the locale's encoding: at most 32
+// characters (as the prompt promises the operator, who sees characters, not
+// bytes) of up to 4 bytes each in UTF-8, and the NUL.
+constexpr int input_file_chars = 32;
+constexpr int input_file_size = input_file_chars * 4 + 1;
 
 struct screen_flags {
     int8_t fwords_flag = 0;  // 1 while the fault screen is shown

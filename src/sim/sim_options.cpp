@@ -108,6 +108,10 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
             has_value = true;
         }
         if (name == "-h" || name == "--help") {
+            if (has_value) {
+                error = name + " takes no value";
+                return false;
+            }
             r.help = true;
             continue;
         }

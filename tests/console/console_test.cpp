@@ -72,6 +72,22 @@ TEST_F(console_rig, backspace_reaches_back_over_a_wrapped_line) {
     EXPECT_EQ(screen().text_at(4, 1, 1), " ");
 }
 
+TEST_F(console_rig, echo_on_a_screen_that_does_not_scroll_is_cut_at_the_end_and_kept_in_the_line) {
+    con.set_text_position(1, 1);
+    con.print("top");
+    con.set_scrolling(false);
+    con.set_text_position(25, 75);
+    // Six characters fill the row; the next four are typed but not shown;
+    // backspace takes them first, then reaches the echo again.
+    term.type("abcdefghij");
+    term.type("\b\b\b\b\b\bX");
+    term.type("klmnop\b\r");
+    EXPECT_EQ(con.read_line(), "abcdXklmno");
+    EXPECT_EQ(screen().row_text(1), "top" + std::string(77, ' ')) << "nothing scrolled";
+    EXPECT_EQ(screen().text_at(25, 75, 6), "abcdXk");
+    EXPECT_TRUE(screen().past_end());
+}
+
 TEST_F(console_rig, echo_is_on_the_terminal_while_the_operator_types) {
     con.set_text_position(5, 3);
     term.type("ab");

@@ -77,6 +77,81 @@ TEST(screen_model, scroll_moves_every_row_up_and_drops_the_first) {
     EXPECT_EQ(m.cursor_col(), 1);
 }
 
+// With scrolling off (a drawn screen), text that would move below row 25
+// is cut there: nothing moves, and printing resumes where the cursor is set.
+struct cut_case {
+    const char* name;
+    int start_row, start_col;
+    std::string text;
+    std::string then;  // printed next, without setting the cursor
+    int want_row, want_col;
+    std::vector<std::pair<int, std::string>> rows;
+};
+
+class screen_cut : public ::testing::TestWithParam<cut_case> {};
+
+TEST_P(screen_cut, nothing_scrolls_and_the_rest_is_cut) {
+    const auto& c = GetParam();
+    screen_model m;
+    for (int r = 1; r <= 25; ++r) {
+        m.set_cursor(r, 1);
+        m.put_text("row " + std::to_string(r));
+    }
+    m.set_scrolling(false);
+    m.set_cursor(c.start_row, c.start_col);
+    m.put_text(c.text);
+    m.put_text(c.then);
+    EXPECT_TRUE(m.past_end());
+    EXPECT_EQ(m.cursor_row(), c.want_row);
+    EXPECT_EQ(m.cursor_col(), c.want_col);
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(m.row_text(r), padded("row " + std::to_string(r))) << "row " << r;
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(m.row_text(row), text) << "row " << row;
+    // Setting the cursor ends the cut.
+    m.set_cursor(25, 1);
+    EXPECT_FALSE(m.past_end());
+    m.put_text("ok");
+    EXPECT_EQ(m.text_at(25, 1, 2), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, screen_cut,
+    ::testing::Values(
+        cut_case{"newline_on_row_25", 25, 1, "last\n", "new", 25, 5, {{25, padded("last25")}}},
+        cut_case{"blank_line_on_row_25", 25, 10, std::string(65, ' ') + "\n", "x\rCR", 25, 75,
+                 {{25, padded("row 25")}}},
+        cut_case{"eightieth_char_on_row_25", 25, 1, eighty, "more\n", 25, 80, {{25, eighty}}},
+        cut_case{"long_text", 25, 41, std::string(200, 'y'), "", 25, 80,
+                 {{25, "row 25" + std::string(34, ' ') + std::string(40, 'y')}}},
+        cut_case{"wrap_from_row_25", 25, 70, std::string(30, 'z'), "", 25, 80,
+                 {{25, "row 25" + std::string(63, ' ') + std::string(11, 'z')}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(screen_model, rub_out_past_the_end_blanks_the_last_cell) {
+    screen_model m;
+    m.set_scrolling(false);
+    m.set_cursor(25, 79);
+    m.put_text("ab");
+    ASSERT_TRUE(m.past_end());
+    m.rub_out();
+    EXPECT_FALSE(m.past_end());
+    EXPECT_EQ(m.text_at(25, 79, 2), "a ");
+    EXPECT_EQ(m.cursor_col(), 80);
+    m.rub_out();
+    EXPECT_EQ(m.text_at(25, 79, 2), "  ");
+    EXPECT_EQ(m.cursor_col(), 79);
+}
+
+TEST(screen_model, scrolling_on_again_scrolls) {
+    screen_model m;
+    m.set_scrolling(false);
+    m.set_scrolling(true);
+    m.set_cursor(25, 1);
+    m.put_text("a\nb");
+    EXPECT_FALSE(m.past_end());
+    EXPECT_EQ(m.row_text(24), padded("a"));
+    EXPECT_EQ(m.row_text(25), padded("b"));
+}
+
 struct clamp_case {
     int row, col, want_row, want_col;
 };

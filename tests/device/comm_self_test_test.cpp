@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +118,27 @@ TEST(CommSelfTest, Verdicts) {
         }
         EXPECT_EQ(r.messages(), c.messages);
     }
+}
+
+TEST(CommSelfTest, ACompleteReplyAfterAWrongEchoIsShownAdjusted) {
+    rig r;
+    // The monitor echoes one character of the echo command wrong, then
+    // replies in full; the rest of the test goes as on a good device.
+    r.port.responder = [line = std::string()](uint8_t c, std::deque<uint8_t>& in) mutable {
+        in.push_back(line == "0a" ? 'x' : c);
+        if (c != '\r') {
+            line.push_back(static_cast<char>(c));
+            return;
+        }
+        for (unsigned char b : good_pcu(line)) in.push_back(b);
+        line.clear();
+    };
+    r.self_test();
+    ASSERT_EQ(r.at_enter.size(), 2u);
+    EXPECT_EQ(r.at_enter[0].sent_received.substr(30, 26), "Rx Buffer Received: 0aa55 ") << "the prompt became CR";
+    EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "FAIL") << "a wrong echo fails the part";
+    EXPECT_THAT(r.at_enter[0].slot, ::testing::StartsWith("Echo missing or wrong: putscom"));
+    EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "PASS");
 }
 
 TEST(CommSelfTest, WrongEchoShowsZeroWhenNoWordCame) {

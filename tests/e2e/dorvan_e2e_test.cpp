@@ -1,9 +1,13 @@
 // The dorvan program end to end: the real binary on an 80x25 tmux terminal
 // against the simulated PCU, read back as the operator sees the screen.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -313,6 +317,36 @@ TEST_F(dorvan_e2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
     exit_with_x(s);
 }
 
+// In a UTF-8 terminal the name is kept as typed: an accented name opens its
+// file, and 32 characters fit however many bytes they take.
+class dorvan_typed_name : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(dorvan_typed_name, opens_the_file_named_as_typed) {
+    const std::string name = GetParam();
+    std::ofstream(dir.file(name)) << "Accented [H,0112,R,0]\n####\n";
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text("c");
+    ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? ", patience));
+    s.send_text(name);
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return c.row(1) == "Input file = " + name; },
+                           "the name shown as typed", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the custom screen", patience));
+    EXPECT_EQ(s.capture().row(1).rfind("Accented [", 0), 0u) << s.capture().text();
+    exit_with_x(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(names, dorvan_typed_name,
+                         ::testing::Values("caf\xc3\xa9.scn",
+                                           // 28 characters of two bytes each and ".scn": 32 in all
+                                           "\xc3\xa9\xc3\xa8\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9"
+                                           "\xc3\xa8\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9\xc3\xa8"
+                                           "\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9\xc3\xa8\xc3\xa0"
+                                           "\xc3\xbc.scn"),
+                         [](const auto& info) { return info.index == 0 ? std::string("accent") : "thirty_two"; });
+
 TEST_F(dorvan_e2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on_a_clean_row) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -338,6 +372,87 @@ TEST_F(dorvan_e2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on
     s.send_keys("Enter");
     EXPECT_TRUE(s.wait_for(every_field_fetched, "the custom screen", patience));
     EXPECT_EQ(s.capture().row(1), "======================== TMS320 SOLENOID DRIVER TUNING ========================");
+    exit_with_x(s);
+}
+
+// ---- a drawn screen never scrolls
+
+// A screen file of `lines` rows "row k", two fields on row 1, "####" on row
+// `slot_row`; the last row without its newline.
+std::string numbered_screen(int lines, int slot_row) {
+    std::string text;
+    for (int k = 1; k <= lines; ++k) {
+        text += "row " + std::to_string(k);
+        if (k == 1) text += " [H,0100,A,0] [H,0112,R,0]";
+        if (k == slot_row) text += " ####";
+        if (k < lines) text += "\n";
+    }
+    return text;
+}
+
+bool rows_in_place(const screen_capture& c, int lines, int skip_from) {
+    if (c.row(1).rfind("row 1 [", 0) != 0) return false;
+    for (int k = 2; k <= lines && k < skip_from; ++k)
+        if (c.row(k).rfind("row " + std::to_string(k), 0) != 0) return false;
+    return true;
+}
+
+TEST_F(dorvan_e2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
+    std::ofstream(dir.file("dash_d.scn")) << numbered_screen(25, 25);
+    pcu_sim sim(dir, {});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen swept", patience));
+    // Many more passes, each blanking the slot on row 25.
+    const long start = sim.stats()["exchanges"];
+    ASSERT_TRUE(wait_until([&] { return sim.stats()["exchanges"] > start + 40; }, patience));
+    const screen_capture c = s.capture();
+    EXPECT_TRUE(rows_in_place(c, 23, 24)) << c.text();
+    EXPECT_EQ(c.row(24), command_menu) << c.text();
+    EXPECT_EQ(c.row(25), "row 25") << c.text();
+    exit_with_x(s);
+}
+
+TEST_F(dorvan_e2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_scroll_it) {
+    std::ofstream(dir.file("dash_d.scn")) << numbered_screen(22, 10) << "\n";
+    pcu_sim sim(dir, {});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen swept", patience));
+
+    s.send_text("t");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) {
+        return c.row(25) == "HC11 comm. test results: PASS! Press [ENTER] to continue.";
+    }, "part 1 on rows 23 to 25", patience));
+    EXPECT_TRUE(rows_in_place(s.capture(), 22, 23)) << s.capture().text();
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("TMS320 comm. test results: PASS! Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) {
+        return c.row(23) == "" && c.row(24) == "" && c.row(25) == "" && rows_in_place(c, 22, 23);
+    }, "the diagnostic area blanked and nothing moved", patience));
+
+    // A long paste at the custom prompt on row 25: cut at the end of the
+    // row, then blanked there.
+    s.send_text("c");
+    const std::string prompt = "Custom display input file name (32 chars max)? ";
+    ASSERT_TRUE(s.wait_for(prompt, patience));
+    s.send_text(std::string(2000, 'n'));
+    ASSERT_TRUE(s.wait_for(prompt + std::string(33, 'n'), patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.row(25) == prompt.substr(0, prompt.size() - 1) && c.cursor_row == 25 && c.cursor_col == 48;
+    }, "the prompt asked again on a clean row", patience));
+    const screen_capture c = s.capture();
+    EXPECT_TRUE(rows_in_place(c, 22, 23)) << c.text();
+    EXPECT_FALSE(c.text().find("nnn") != std::string::npos) << c.text();
+    s.send_text("dash_d.scn");
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen again", patience));
     exit_with_x(s);
 }
 
@@ -431,6 +546,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "'OK?' not found in Rx buffer: comm_self_test"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A monitor that does not echo: the reply still comes complete, and the Rx
+// line shows it with its prompt turned into CR, as for any complete reply.
+TEST_F(dorvan_e2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) {
+    pcu_sim sim(dir, {"--no-echo"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
+                   in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(command_menu, patience));
+    s.send_text("t");
+    const int diag = dashboard_diag_row;
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.row(diag + 2).rfind("HC11 comm. test results: ", 0) == 0;
+    }, "the part 1 verdict", patience));
+    const screen_capture c = s.capture();
+    EXPECT_EQ(c.row(diag + 2), "HC11 comm. test results: FAIL! Press [ENTER] to continue.") << c.text();
+    const std::string rx = c.text_at(diag + 1, 31, 50);
+    EXPECT_EQ(rx.rfind("Rx Buffer Received: ", 0), 0u) << c.text();
+    EXPECT_EQ(rx.find('?'), std::string::npos) << "the prompt is shown raw: " << rx;
+    EXPECT_NE(rx.find("55"), std::string::npos) << "the reply is shown: " << rx;
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("TMS320 comm. test results:", patience));
+    s.send_keys("Enter");
+    exit_with_x(s);
+}
+
 // ---- a device that does not answer
 
 TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answers_keys) {
@@ -446,6 +587,21 @@ TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answer
     }, "the time-out in the slot", patience));
     exit_with_x(s);
     expect_terminal_restored(s);
+}
+
+TEST_F(dorvan_e2e, fields_of_a_device_that_never_replies_keep_their_blank) {
+    pcu_sim sim(dir, {"--no-reply"});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
+                   in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(command_menu, patience));
+    // More commands than one sweep of the dashboard takes (26).
+    ASSERT_TRUE(wait_until([&] { return sim.stats()["exchanges"] > 60; }, patience));
+    const screen_capture c = s.capture();
+    for (const auto& f : dashboard_fields)
+        EXPECT_EQ(field_text(c, f), "[    ]       ") << f.name << ": never read, so no value\n" << c.text();
+    exit_with_x(s);
 }
 
 // ---- the device going away and coming back
@@ -536,9 +692,105 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         cannot_open_case{"dashboard_missing", false, {}, nullptr, "Can't open file dash_d.scn."},
         cannot_open_case{"revision_without_screens", true, {"g"}, nullptr, "Can't open file dash_g.scn."},
+        // After "--" an argument starting with '-' is the revision.
+        cannot_open_case{"revision_after_double_dash", true, {"--", "-q"}, nullptr, "Can't open file dash_-.scn."},
         cannot_open_case{"custom_name_missing", true, {}, "nope.scn", "Can't open file nope.scn."},
+        cannot_open_case{"custom_name_with_an_accent_missing", true, {}, "nop\xc3\xa9.scn",
+                         "Can't open file nop\xc3\xa9.scn."},
         cannot_open_case{"custom_name_empty", true, {}, "", "Can't open file ."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- screen file names copied from DOS
+
+struct dos_name_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> renames;  // shipped name, name in the directory
+    std::vector<std::string> revision_args;
+    const char* version_letter;
+};
+
+void PrintTo(const dos_name_case& c, std::ostream* os) { *os << c.name; }
+
+class dorvan_dos_names : public dorvan_e2e, public ::testing::WithParamInterface<dos_name_case> {};
+
+TEST_P(dorvan_dos_names, the_one_file_matching_regardless_of_case_is_loaded) {
+    const dos_name_case& p = GetParam();
+    for (const auto& [from, to] : p.renames) std::filesystem::rename(dir.file(from), dir.file(to));
+    std::string cmd = dorvan_command({"--simulate", "--count-ns", "0"});
+    for (const auto& a : p.revision_args) cmd += " " + sh_quote(a);
+    tmux_session s(cmd, in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for(std::string("PCU software version: Rev. ") + p.version_letter, patience));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s, {}));
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the dashboard", patience));
+    EXPECT_EQ(s.capture().row(1), "================================ PCU DASHBOARD ================================");
+    s.send_text("f");
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the fault screen", patience));
+    EXPECT_EQ(s.capture().row(1), "================================= PCU FAULTS ==================================");
+    exit_with_x(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, dorvan_dos_names,
+    ::testing::Values(
+        dos_name_case{"upper_case_files", {{"dash_d.scn", "DASH_D.SCN"}, {"fault_d.scn", "FAULT_D.SCN"}}, {}, "d"},
+        dos_name_case{"upper_case_revision_letter", {}, {"E"}, "E"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(dorvan_e2e, two_files_matching_regardless_of_case_open_neither) {
+    std::filesystem::rename(dir.file("dash_d.scn"), dir.file("DASH_D.SCN"));
+    std::filesystem::copy_file(dir.file("DASH_D.SCN"), dir.file("Dash_D.scn"));
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_EQ(s.wait_exit(patience), 253) << s.capture().text();
+    EXPECT_TRUE(s.capture().contains("Can't open file dash_d.scn.")) << s.capture().text();
+}
+
+// A custom name naming a FIFO, or a file whose open would wait for a lease
+// holder to let go: refused at once, never waited on.
+class dorvan_waiting_file : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(dorvan_waiting_file, is_refused_without_waiting) {
+    const std::string kind = GetParam();
+    const std::string name = kind + ".scn";
+    int holder = -1;
+    struct sigaction ignore{}, old{};
+    if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+    } else {
+        std::ofstream(dir.file(name)) << "Lease [H,0100,R,0]\n";
+        holder = ::open(dir.file(name).c_str(), O_RDWR);
+        ASSERT_GE(holder, 0);
+        if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+            ::close(holder);
+            GTEST_SKIP() << "leases are not available here";
+        }
+        // The holder is told of the open by SIGIO, which would end the test.
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &old);
+    }
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text("c");
+    ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? ", patience));
+    s.send_text(name);
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("Input file = " + name, patience));
+    s.send_keys("Enter");
+    // Well within the 45 s a lease holder is given to let go.
+    const int status = s.wait_exit(patience);
+    if (holder >= 0) {
+        ::close(holder);
+        ::sigaction(SIGIO, &old, nullptr);
+    }
+    ASSERT_EQ(status, 253) << s.capture().text();
+    EXPECT_TRUE(s.capture().contains("Can't open file " + name + ".")) << s.capture().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(files, dorvan_waiting_file, ::testing::Values("fifo", "leased"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- the terminal after a signal
 
@@ -654,6 +906,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_line_case{"bad_count", {"--count-ns", "lots"}, 2,
                           "dorvan: bad value for --count-ns: 'lots' (a number of nanoseconds, 0 to 1000000000)", true},
         command_line_case{"missing_value", {"--rx-timeout"}, 2, "dorvan: option --rx-timeout needs a value", true},
+        command_line_case{"help_with_a_value", {"--help=yes"}, 2, "dorvan: option --help takes no value", true},
         command_line_case{"missing_device", {"--port", "/nonexistent"}, 1,
                           "dorvan: cannot open serial port /nonexistent: No such file or directory", false},
         command_line_case{"no_terminal", {"--simulate"}, 1, "dorvan: standard input and output must be a terminal", false},

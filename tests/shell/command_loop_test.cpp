@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "console/pacer.h"
@@ -34,6 +36,7 @@ protected:
             char out[32];
             if (cmd[0] == 'a') {
                 unsigned a = std::stoul(cmd.substr(1), nullptr, 16);
+                if (a == 0x2010 ? tms_unreadable.count(tms_address) : hc11_unreadable.count(a)) return "zz?";
                 unsigned v = a == 0x2010 ? tms[tms_address] : hc11[a];
                 std::snprintf(out, sizeof out, "%04x?", v);
                 return out;
@@ -69,6 +72,8 @@ protected:
 
     testing::test_rig r;
     std::map<unsigned, unsigned> hc11, tms;
+    // Addresses whose replies hold no hex word.
+    std::set<unsigned> hc11_unreadable, tms_unreadable;
     unsigned tms_address = 0;
     unsigned fwords[4] = {0x0001, 0x0020, 0x0300, 0x4000};
     std::map<std::string, int> commands;
@@ -246,6 +251,264 @@ TEST_F(CommandLoop, TooLongCustomNameIsAskedAgainNotCut) {
         if (++passes == 1) r.term.type("x");
     };
     EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_STREQ(r.s.shell.input_file, "ok.scn");
+    EXPECT_EQ(pauses(message_pause_count), 1);
+}
+
+// A screen file of n lines "line k", the first with a field, "####" on
+// line slot_line; the last line without its newline when `ends_open`.
+std::string numbered_screen(int n, int slot_line, bool ends_open = false) {
+    std::string text;
+    for (int k = 1; k <= n; ++k) {
+        text += "line " + std::to_string(k);
+        if (k == 1) text += " [H,0100,R,0]";
+        if (k == slot_line) text += " ####";
+        if (k < n || !ends_open) text += "\n";
+    }
+    return text;
+}
+
+// Once a screen is drawn nothing printed on it scrolls it: the slot blank on
+// row 25, the self-test in a diagnostic area that reaches row 25, and a long
+// name pasted at the custom prompt.
+struct no_scroll_case {
+    const char* name;
+    int lines;
+    int slot_line;
+    bool ends_open;
+    std::string keys;  // after the Enter of the first load
+    bool ends_at_prompt = false;  // the keys leave the custom prompt waiting
+};
+
+void PrintTo(const no_scroll_case& c, std::ostream* os) { *os << c.name; }
+
+class NoScroll : public CommandLoop, public ::testing::WithParamInterface<no_scroll_case> {};
+
+TEST_P(NoScroll, LabelsStayOnTheirRows) {
+    const no_scroll_case& p = GetParam();
+    file("dash_d.scn", numbered_screen(p.lines, p.slot_line, p.ends_open));
+    r.term.type("\r" + p.keys);
+    int idle = 0;
+    std::vector<std::string> rows;
+    r.term.on_idle = [&] {
+        if (++idle < 4 && !p.ends_at_prompt) return;  // a few more passes
+        for (int k = 1; k <= 25; ++k) rows.push_back(row(k));
+        r.term.type(p.ends_at_prompt ? "dash_d.scn\r\rx" : "x");
+        r.term.on_idle = nullptr;
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_THAT(rows[0], ::testing::StartsWith("line 1 [")) << "row 1";
+    for (int k = 2; k <= std::min(p.lines, 23); ++k)
+        EXPECT_THAT(rows[k - 1], ::testing::StartsWith("line " + std::to_string(k) + (k == p.slot_line ? " " : "")))
+            << "row " << k;
+    // The dialogs blank rows 24 and 25 with the diagnostic area (it is
+    // clamped to the screen); without them the menu and line 25 stand there.
+    if (p.keys.empty()) {
+        EXPECT_THAT(rows[23], ::testing::StartsWith("<d=Dash> <f=Faults>"));
+        EXPECT_THAT(rows[24], ::testing::StartsWith("line 25 ")) << "row 25";
+    }
+    // Asked again, the prompt stands alone on its row: the long echo is gone.
+    const int prompt_row = p.ends_at_prompt ? std::min(p.lines + 3, 25) : 0;
+    for (int k = p.lines + 1; k <= 25; ++k) {
+        if (k == prompt_row) {
+            EXPECT_EQ(rows[k - 1], "Custom display input file name (32 chars max)?" + std::string(34, ' '));
+        } else if (k != 24) {
+            EXPECT_EQ(rows[k - 1], std::string(80, ' ')) << "row " << k << ": nothing left behind";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    screens, NoScroll,
+    ::testing::Values(
+        no_scroll_case{"slot_on_row_25", 25, 25, true, ""},
+        no_scroll_case{"self_test_in_rows_23_to_25", 22, 10, false, "t\r\r"},
+        no_scroll_case{"self_test_on_a_full_screen", 25, 10, true, "t\r\r"},
+        no_scroll_case{"long_name_pasted_at_the_prompt", 22, 10, false, "c" + std::string(10240, 'n') + "\r", true},
+        no_scroll_case{"long_name_on_a_short_screen", 3, 2, false, "c" + std::string(10240, 'n') + "\r", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLoop, AFileOf25LinesOrMoreStillScrollsWhileItIsPrinted) {
+    file("dash_d.scn", numbered_screen(26, 20));
+    r.term.type("\r");
+    std::string first, last;
+    r.term.on_idle = [&] {
+        first = row(1);
+        last = row(23);
+        r.term.type("x");
+        r.term.on_idle = nullptr;
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    // Two newlines below row 25 moved the file up by two rows.
+    EXPECT_THAT(first, ::testing::StartsWith("line 3 "));
+    EXPECT_THAT(last, ::testing::StartsWith("line 25 "));
+}
+
+TEST_F(CommandLoop, LongNameIsBlankedWhereItWasEchoed) {
+    // The prompt on row 25: the echo is cut at the end of that row and
+    // blanked there; nothing above it moves.
+    file("dash_d.scn", numbered_screen(22, 10));
+    file("ok.scn", "Ok [H,0200,R,0]\n");
+    r.term.type("\rc" + std::string(200, 'q') + "\r");
+    std::string prompt_row;
+    std::string row_22;
+    r.term.on_idle = [&] {  // at the prompt asked again
+        prompt_row = row(25);
+        row_22 = row(22);
+        r.term.type("ok.scn\r\r");
+        r.term.on_idle = [this] {
+            r.term.type("x");
+            r.term.on_idle = nullptr;
+        };
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(prompt_row, "Custom display input file name (32 chars max)?" + std::string(34, ' '));
+    EXPECT_THAT(row_22, ::testing::StartsWith("line 22"));
+    EXPECT_STREQ(r.s.shell.input_file, "ok.scn");
+}
+
+// An H or T field whose read has not succeeded on this screen keeps its
+// field blank; X fields show the fault words as always.
+struct never_read_case {
+    const char* name;
+    std::set<unsigned> hc11_unreadable, tms_unreadable;
+    const char* a;  // the 8 columns of each field after two sweeps
+    const char* b;
+    const char* c;
+};
+
+void PrintTo(const never_read_case& c, std::ostream* os) { *os << c.name; }
+
+class NeverRead : public CommandLoop, public ::testing::WithParamInterface<never_read_case> {};
+
+TEST_P(NeverRead, FieldKeepsItsBlankUntilItsFirstGoodRead) {
+    const never_read_case& c = GetParam();
+    file("dash_d.scn", "A [H,0100,R,0]   B [T,0012,R,0]   C [X,1,R,0]\n####\n");
+    hc11[0x0100] = 5;
+    tms[0x0012] = 7;
+    hc11_unreadable = c.hc11_unreadable;
+    tms_unreadable = c.tms_unreadable;
+    r.term.type("\r");
+    int passes = 0;
+    std::string a, b, x;
+    r.term.on_idle = [&] {
+        if (++passes < 7) return;  // two sweeps of the three items
+        a = r.screen().text_at(1, 3, 8);
+        b = r.screen().text_at(1, 20, 8);
+        x = r.screen().text_at(1, 37, 8);
+        r.term.type("x");
+        r.term.on_idle = nullptr;
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+    EXPECT_EQ(x, c.c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fields, NeverRead,
+    ::testing::Values(never_read_case{"all_read", {}, {}, "[000005]", "[000007]", "[000000]"},
+                      never_read_case{"hc11_unreadable", {0x0100}, {}, "[    ]  ", "[000007]", "[000000]"},
+                      never_read_case{"tms_unreadable", {}, {0x0012}, "[000005]", "[    ]  ", "[000000]"},
+                      never_read_case{"both_unreadable", {0x0100}, {0x0012}, "[    ]  ", "[    ]  ", "[000000]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLoop, FieldReadOnceKeepsItsValueUntilTheNextScreenLoad) {
+    file("dash_d.scn", "A [H,0100,R,0]\n####\n");
+    hc11[0x0100] = 42;
+    r.term.type("\r");
+    int passes = 0;
+    std::string kept, after_reload;
+    r.term.on_idle = [&] {
+        ++passes;
+        if (passes == 2) hc11_unreadable = {0x0100};  // read once, then no more
+        if (passes == 4) {
+            kept = r.screen().text_at(1, 3, 8);
+            r.term.type("d\r");
+        }
+        if (passes == 7) {
+            after_reload = r.screen().text_at(1, 3, 8);
+            r.term.type("x");
+        }
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(kept, "[000042]");
+    EXPECT_EQ(r.s.items.di[0].data, 0) << "the reload starts the table afresh";
+    EXPECT_EQ(after_reload, "[    ]  ") << "not read on the new screen";
+}
+
+// In a UTF-8 locale the terminal gives typed non-ASCII characters as their
+// code page 437 bytes; the name is kept as typed, in UTF-8, up to 32
+// characters however many bytes they take.
+struct typed_name_case {
+    const char* name;
+    std::string typed;     // the key codes, as the terminal gives them
+    std::string file;      // the name in UTF-8
+};
+
+void PrintTo(const typed_name_case& c, std::ostream* os) { *os << c.name; }
+
+class TypedName : public CommandLoop, public ::testing::WithParamInterface<typed_name_case> {
+protected:
+    void SetUp() override {
+        CommandLoop::SetUp();
+        old_locale_ = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    void TearDown() override {
+        std::setlocale(LC_ALL, old_locale_.c_str());
+        CommandLoop::TearDown();
+    }
+
+private:
+    std::string old_locale_;
+};
+
+TEST_P(TypedName, OpensTheFileOfTheNameAsTyped) {
+    const typed_name_case& p = GetParam();
+    file("dash_d.scn", dash);
+    file(p.file, "Mine [H,0200,R,0]\n");
+    r.term.type("\rc" + p.typed + "\r");
+    std::string input_line, shown;
+    r.term.on_idle = [&] {  // at the Enter wait of the custom load
+        input_line = row(1);
+        r.term.type("\r");
+        r.term.on_idle = [&] {
+            shown = row(1);
+            r.term.type("x");
+            r.term.on_idle = nullptr;
+        };
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(std::string(r.s.shell.input_file), p.file);
+    EXPECT_EQ(input_line, "Input file = " + p.typed + std::string(80 - 13 - p.typed.size(), ' '))
+        << "shown as it was typed";
+    EXPECT_THAT(shown, ::testing::StartsWith("Mine ["));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, TypedName,
+    ::testing::Values(typed_name_case{"accent", "caf\x82.scn", "caf\xc3\xa9.scn"},
+                      typed_name_case{"box_and_greek", "\xc9\xe0.scn", "\xe2\x95\x94\xce\xb1.scn"},
+                      typed_name_case{"thirty_two_characters_of_two_bytes", std::string(28, '\x82') + ".scn",
+                                      [] {
+                                          std::string f;
+                                          for (int i = 0; i < 28; ++i) f += "\xc3\xa9";
+                                          return f + ".scn";
+                                      }()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLoop, ThirtyThreeTypedCharactersAreAskedForAgain) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string old_locale = old ? old : "C";
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    file("dash_d.scn", dash);
+    file("ok.scn", "Ok [H,0200,R,0]\n");
+    r.term.type("\rc" + std::string(29, '\x82') + ".scn\rok.scn\r\r");
+    r.term.on_idle = [&] { r.term.type("x"); };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    std::setlocale(LC_ALL, old_locale.c_str());
     EXPECT_STREQ(r.s.shell.input_file, "ok.scn");
     EXPECT_EQ(pauses(message_pause_count), 1);
 }

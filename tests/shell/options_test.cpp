@@ -28,6 +28,13 @@ TEST(Options, Accepted) {
         {{"-p", "/dev/ttyUSB0", "--count-ns", "0"}, 'd', "/dev/ttyUSB0", false, 0, 500, ""},
         {{"--port=/dev/pts/3", "--rx-timeout=20", "-C", "screens"}, 'd', "/dev/pts/3", false, 100, 20, "screens"},
         {{""}, 'd', "", false, 100, 500, ""},  // an empty argument keeps the default letter
+        // "--" ends the options: what follows is the revision, '-' and all.
+        {{"--", "-x"}, '-', "", false, 100, 500, ""},
+        {{"--simulate", "--", "--port", "e"}, '-', "", true, 100, 500, ""},
+        {{"g", "--", "-e"}, 'g', "", false, 100, 500, ""},
+        {{"--"}, 'd', "", false, 100, 500, ""},
+        {{"--", "--"}, '-', "", false, 100, 500, ""},
+        {{"-p", "--", "e"}, 'e', "--", false, 100, 500, ""},  // a value is taken as it stands
     };
     for (const options_case& c : cases) {
         options o;
@@ -54,6 +61,37 @@ TEST(Options, Rejected) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+}
+
+TEST(Options, AnOptionWithoutAValueRefusesOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--help=yes", "option --help takes no value"},
+        {"--help=", "option --help takes no value"},
+        {"--version=2", "option --version takes no value"},
+        {"--simulate=no", "option --simulate takes no value"},
+        {"--list=all", "option --list takes no value"},
+        {"--check=dash_d.scn", "option --check takes no value"},
+    };
+    for (const auto& [arg, message] : cases) {
+        options o;
+        std::string error;
+        EXPECT_FALSE(parse_options({arg}, o, error)) << arg;
+        EXPECT_EQ(error, message);
+        EXPECT_FALSE(o.help) << arg;
+    }
+}
+
+TEST(Options, DoubleDashEndsTheOptionsOfEachForm) {
+    std::string error;
+    options check;
+    ASSERT_TRUE(parse_options({"--check", "--", "-odd.scn", "--simulate"}, check, error)) << error;
+    EXPECT_EQ(check.check_files, (std::vector<std::string>{"-odd.scn", "--simulate"}));
+    EXPECT_FALSE(check.simulate);
+    options plot;
+    ASSERT_TRUE(parse_options({"plot", "-o", "x.svg", "--", "-log.csv"}, plot, error)) << error;
+    EXPECT_EQ(plot.plot_log, "-log.csv");
+    options two;
+    EXPECT_FALSE(parse_options({"plot", "a.csv", "-o", "x.svg", "--", "b.csv"}, two, error));
 }
 
 TEST(Options, PlotOnlyAsTheExactFirstWord) {

@@ -79,7 +79,7 @@ TEST(SimOptions, RejectsWhatItCannotUse) {
         {"--bogus"},          {"--link"},          {"--slow", "fast"},    {"--slow", "-1"},
         {"--drop-after", "x"}, {"--paced=yes"},     {"--stats="},          {"extra"},
         {"--back-after", "1e9"}, {"--after-prompt"}, {"--after-prompt", "\\q"}, {"--after-prompt", "\\x4"},
-        {"--after-prompt", "ab\\"}, {"--after-prompt", "\\x+1"},
+        {"--after-prompt", "ab\\"}, {"--after-prompt", "\\x+1"}, {"--help=yes"},
     };
     for (const auto& args : bad) {
         sim_command_line cl;

@@ -1,0 +1,55 @@
+// The exchange telling its echo and its reply apart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "serial/exchange.h"
+#include "support/test_session.h"
+
+namespace dorvan {
+namespace {
+
+struct outcome_case {
+    const char* name;
+    bool echo_right;  // the far end echoes every character as sent
+    const char* reply;
+    bool echoed, complete;
+};
+
+TEST(ExchangeDetailed, TellsTheEchoAndTheReplyApart) {
+    const outcome_case cases[] = {
+        {"good", true, "0104?", true, true},
+        {"wrong_echo_complete_reply", false, "0104?", false, true},
+        {"reply_without_its_prompt", true, "0104", true, false},
+        {"wrong_echo_and_no_prompt", false, "", false, false},
+    };
+    for (const outcome_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::test_rig rig;
+        rig.port.responder = [&c](uint8_t sent, std::deque<uint8_t>& in) {
+            in.push_back(c.echo_right || sent == '\r' ? sent : '#');
+            if (sent == '\r')
+                for (const char* p = c.reply; *p; ++p) in.push_back(static_cast<uint8_t>(*p));
+        };
+        std::strcpy(rig.link().txbuff, "a0104\r");
+        const exchange_outcome r = exchange_detailed(rig.link(), line_breaks::dropped);
+        EXPECT_EQ(r.echoed, c.echoed);
+        EXPECT_EQ(r.complete, c.complete);
+        EXPECT_EQ(r.ok(), c.echoed && c.complete);
+        if (c.complete) {
+            EXPECT_STREQ(rig.link().rxbuff, c.reply);
+        }
+
+        // exchange() is the same exchange, true only when both went right.
+        testing::test_rig again;
+        again.port.responder = rig.port.responder;
+        std::strcpy(again.link().txbuff, "a0104\r");
+        EXPECT_EQ(exchange(again.link(), line_breaks::dropped), c.echoed && c.complete);
+        EXPECT_EQ(again.port.sent, rig.port.sent);
+    }
+}
+
+}  // namespace
+}  // namespace dorvan
