@@ -121,7 +121,10 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (st.item >= s.items.num_data_items) st.item = 0;
 
     data_item& item = s.items.di[st.item];
-    if (fetch_item(s, item)) st.read_on_screen[st.item] = true;
+    const bool fresh = fetch_item(s, item);
+    if (fresh) st.read_on_screen[st.item] = true;
+    note_read(s.records, item, st.item, fresh);
+    show_trace_errors(s.records, s.messages);
     format_data(item);
     const bool polled = item.loc == 'H' || item.loc == 'T';
     if (!polled || st.read_on_screen[st.item]) {
@@ -132,9 +135,10 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     ++st.item;
     if (st.item >= s.items.num_data_items) {
         st.item = 0;
+        end_sweep(s.records, s.items, s.messages);
         if (s.flags.fwords_flag != 0) {
             s.pace.wait_counts(fword_refresh_count);
-            peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);
+            s.records.fwords_fresh = peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);
         }
     }
     return false;

@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());
+        s.records.trace = trace.get();
     }
+    if (log_dir) s.records.log_dir = &*log_dir;
     const run_end end = run_console(s, opt.revision);
 
     // Restoring writes the last screen to the normal terminal, so the exit

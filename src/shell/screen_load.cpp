@@ -110,7 +110,8 @@ void init_struct(session& s, const screen_definition& def) {
         s.regions.err_msg_col = def.err_msg_slot->col;
     }
     s.regions.diag_row = def.diag_row;
-    if (s.flags.fwords_flag) peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);
+    s.records.fwords_fresh =
+        s.flags.fwords_flag && peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);
 }
 
 bool screen_load(session& s) {
@@ -142,6 +143,7 @@ bool screen_load(session& s) {
     init_struct(s, def);
     clear_data(s.con, s.regions, s.items);
     if (def.markers_dropped > 0) s.messages.display_err_msg("More than 57 fields in screen file; extra fields ignored");
+    start_screen_log(s.records, s.shell.input_file, def, s.messages);
     init_uart(s.device.link);
     flushcom(s.device.link);
     return true;

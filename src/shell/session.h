@@ -10,6 +10,7 @@
 #include "display/data_item.h"
 #include "serial/serial_port.h"
 #include "shell/regions.h"
+#include "shell/screen_records.h"
 
 namespace dorvan {
 
@@ -44,6 +45,7 @@ struct session {
     item_table items;
     screen_flags flags;
     shell_data shell;
+    screen_records records;  // value log and protocol trace, when asked for
 };
 
 // How the replies of the current screen store their line breaks: as blanks

@@ -1,0 +1,42 @@
+#pragma once
+// What the console keeps for the technician while it polls: the value log
+// of the screen shown (--log) and the protocol trace (--trace). Neither
+// changes what the operator's screen shows, and neither ever stops the
+// polling: a log or trace that cannot be written is told in the
+// error-message slot.
+//
+//  - start_screen_log: at every screen load, a new log file for the screen
+//    (the one before is closed); nothing when no log directory is set.
+//  - note_read: whether item k took a fresh value in this sweep. An X item
+//    is fresh only when the fault words were read in this sweep, so a log
+//    never records a kept value as a fresh one.
+//  - end_sweep: the sweep's row, when the last item has been fetched.
+//  - show_trace_errors: a trace line that could not be written, once per
+//    run of failures.
+#include <array>
+#include <memory>
+
+#include "display/data_item.h"
+#include "display/screen_file.h"
+#include "records/log_file.h"
+#include "records/value_log.h"
+#include "serial/link_messages.h"
+#include "trace/trace_writer.h"
+
+namespace dorvan {
+
+struct screen_records {
+    const records::log_directory* log_dir = nullptr;  // --log; null: no value log
+    std::unique_ptr<records::value_log> log;          // of the screen shown
+    std::array<bool, max_data_items> fresh{};         // read in the sweep in progress
+    bool fwords_fresh = false;                        // the fault words read for this sweep
+    trace_writer* trace = nullptr;                    // --trace; null: no trace
+};
+
+void start_screen_log(screen_records& rec, const char* screen_file, const screen_definition& def,
+                      link_messages& messages);
+void note_read(screen_records& rec, const data_item& item, int k, bool fresh);
+void end_sweep(screen_records& rec, const item_table& items, link_messages& messages);
+void show_trace_errors(screen_records& rec, link_messages& messages);
+
+}  // namespace dorvan
