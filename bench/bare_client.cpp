@@ -6,9 +6,9 @@
 #include <chrono>
 #include <vector>
 
+#include "processes.h"
 #include "serial/termios_port.h"
 #include "sim/line_schedule.h"
-#include "sim/pty_host.h"
 
 namespace dorvan::bench {
 
@@ -60,13 +60,14 @@ double mean(const std::vector<double>& v) {
 
 }  // namespace
 
-bare_figures run_bare_client(double warmup_s, double window_s) {
+bare_figures run_bare_client(const std::string& sim_program, const std::string& dir, double warmup_s,
+                             double window_s) {
     bare_figures f;
-    sim::host_options o;
-    o.paced = true;
-    std::unique_ptr<sim::pty_host> host = sim::pty_host::start(o, f.error);
-    if (!host) return f;
-    std::unique_ptr<termios_port> port = termios_port::open(host->slave_path(), port_settings{}, f.error);
+    // A simulator process of its own, as the console has: the same kind of
+    // device, and a process switch for every character, as the console has.
+    sim_process sim;
+    if (!sim.start(sim_program, dir + "/bare_pcu", dir + "/bare_stats", {"--paced"}, f.error)) return f;
+    std::unique_ptr<termios_port> port = termios_port::open(dir + "/bare_pcu", port_settings{}, f.error);
     if (!port) return f;
 
     const auto run_for = [&](double seconds, std::vector<double>* echo, std::vector<double>* end) {
@@ -81,21 +82,25 @@ bare_figures run_bare_client(double warmup_s, double window_s) {
         return f;
     }
     std::vector<double> echo, end;
-    const sim::host_stats s0 = host->stats();
+    const std::optional<sim_stats> s0 = sim.counts();
     const double cpu0 = thread_cpu_s();
     const steady::time_point t0 = steady::now();
     const bool ok = run_for(window_s, &echo, &end);
     const double elapsed = std::chrono::duration<double>(steady::now() - t0).count();
     const double cpu = thread_cpu_s() - cpu0;
-    const sim::host_stats s1 = host->stats();
+    const std::optional<sim_stats> s1 = sim.counts();
     if (!ok) {
         f.error = "a character was lost";
         return f;
     }
-    const double line_s = static_cast<double>(s1.bytes_in - s0.bytes_in + s1.bytes_out - s0.bytes_out) *
+    if (!s0 || !s1) {
+        f.error = "no counts from pcu-sim";
+        return f;
+    }
+    const double line_s = static_cast<double>(s1->bytes_in - s0->bytes_in + s1->bytes_out - s0->bytes_out) *
                           sim::char_time_9600;
     f.ratio = line_s / elapsed;
-    f.exchanges_per_s = static_cast<double>(s1.exchanges - s0.exchanges) / elapsed;
+    f.exchanges_per_s = static_cast<double>(s1->exchanges - s0->exchanges) / elapsed;
     f.echo_excess_us = median(echo);
     f.echo_excess_mean_us = mean(echo);
     f.end_excess_us = median(end);

@@ -1,5 +1,6 @@
 #pragma once
-// The paced simulated PCU with the least client there can be: this thread
+// A paced simulated PCU (a pcu-sim process, as the console's device is)
+// with the least client there can be: this thread
 // sends "a0100" CR a character at a time over a termios port, takes each
 // echo, reads the reply to its '?', and does nothing else. Its figures show
 // what the simulator and the pseudo-terminal allow before any console work:
@@ -20,6 +21,8 @@ struct bare_figures {
     double cpu_share = 0;         // of this thread, over wall time
 };
 
-bare_figures run_bare_client(double warmup_s, double window_s);
+// `sim_program` is pcu-sim, run paced with its link in `dir`.
+bare_figures run_bare_client(const std::string& sim_program, const std::string& dir, double warmup_s,
+                             double window_s);
 
 }  // namespace dorvan::bench

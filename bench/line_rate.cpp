@@ -30,6 +30,7 @@
 
 #include "bare_client.h"
 #include "processes.h"
+#include "support/ser2net_server.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ using steady = std::chrono::steady_clock;
 constexpr double char_time = 10.0 / 9600.0;  // seconds a character takes on the line
 constexpr double line_rate_target = 0.97;    // achieved rate / limit, at least
 constexpr double cpu_target = 0.01;          // share of one core, at most
+constexpr double cpu_ratio_target = 1.10;    // console CPU per exchange / the bare client's, at most
 
 struct config {
     std::string dorvan = DORVAN_BIN;
@@ -61,6 +63,7 @@ struct scenario {
     bool line_rate = false;                // report the line-rate ratio as well
     std::string expect_text;               // the console must show this (a sanity check)
     double exit_within_s = 5.0;            // the exit key is read between items
+    std::string via;                       // "rfc2217" or "socket": through a ser2net on loopback
 };
 
 struct outcome {
@@ -80,8 +83,16 @@ void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<doubl
 void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome& res) {
     sim_process sim;
     if (!sim.start(cfg.sim, (dir / "pcu").string(), (dir / "stats").string(), sc.sim_args, res.error)) return;
+    // Through a serial device server the console takes the device by URL.
+    std::string port = (dir / "pcu").string();
+    std::optional<dorvan::testing::ser2net_server> server;
+    if (!sc.via.empty()) {
+        server.emplace(port);
+        if (!server->start(res.error)) return;
+        port = sc.via == "rfc2217" ? server->rfc2217_url() : server->socket_url();
+    }
     console_process con;
-    std::vector<std::string> args = {"--port", (dir / "pcu").string(), "-C", dir.string()};
+    std::vector<std::string> args = {"--port", port, "-C", dir.string()};
     args.insert(args.end(), sc.dorvan_args.begin(), sc.dorvan_args.end());
     if (!con.start(cfg.dorvan, args, res.error)) return;
     if (!con.wait_for_text("ENTER", 5.0)) {
@@ -91,7 +102,7 @@ void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome
     con.type("\r");
     // The bare client runs alongside, so that both see the same machine.
     std::thread bare;
-    if (sc.line_rate) bare = std::thread([&] { res.bare = run_bare_client(cfg.warmup_s, cfg.window_s); });
+    if (sc.line_rate) bare = std::thread([&] { res.bare = run_bare_client(cfg.sim, dir.string(), cfg.warmup_s, cfg.window_s); });
     sleep_s(cfg.warmup_s);
 
     const double cpu0 = process_cpu_s(con.pid());
@@ -200,6 +211,18 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
                 fmt("%.1f %% | %.1f %%", 100 * echo_s / r.elapsed_s, 100 * rest / r.elapsed_s), "-",
                 "info");
             row("  CPU of the bare client", fmt("%.2f %% of a core", b.cpu_share * 100), "-", "info");
+            // The console's CPU for each exchange over the bare client's: what
+            // the console spends beyond sending, taking echoes and reading to
+            // the prompt. Only for the direct runs: the bare client has no
+            // server in its path.
+            if (sc.via.empty() && r.served.exchanges > 0 && b.exchanges_per_s > 0 && b.cpu_share > 0) {
+                const double console_per = r.console_cpu_s / static_cast<double>(r.served.exchanges);
+                const double bare_per = b.cpu_share / b.exchanges_per_s;
+                const double cpu_ratio = console_per / bare_per;
+                row("  console CPU per exchange / bare client",
+                    fmt("%.2f (%.0f us", cpu_ratio, console_per * 1e6) + fmt(" / %.0f us)", bare_per * 1e6),
+                    fmt("<= %.2f", cpu_ratio_target), cpu_ratio <= cpu_ratio_target ? "ok" : "HIGH");
+            }
         } else if (r.bare) {
             row("  bare client alongside", "failed", "-", "FAIL: " + r.bare->error);
         }
@@ -246,17 +269,20 @@ int main(int argc, char** argv) {
     const std::string tms = cfg.bench_screens + "/tms_only.scn";
     const std::string empty = cfg.bench_screens + "/empty.scn";
     const std::vector<scenario> scenarios = {
-        {"dashboard", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0},
-        {"TMS320 screen", tms, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0},
+        {"dashboard", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
+        {"TMS320 screen", tms, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
+        // The dashboard through ser2net on loopback, beside the direct figure.
+        {"dashboard via ser2net rfc2217", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "rfc2217"},
+        {"dashboard via ser2net socket", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "socket"},
         // Every hand-over lacks its OK: each item shows the message and holds
         // its one-second pause.
         {"message pauses", tms, {"--paced", "--no-ok"}, {"--count-ns", "100"}, false,
-         "'OK?' not found in Rx buffer", 5.0},
-        {"empty screen", empty, {"--paced"}, {}, false, "", 5.0},
+         "'OK?' not found in Rx buffer", 5.0, ""},
+        {"empty screen", empty, {"--paced"}, {}, false, "", 5.0, ""},
         // A silent device: each character waits out its time-out, then the
         // message and its pause; the exit key is read after the item.
         {"silent device", dash, {"--paced", "--silent"}, {"--rx-timeout", "500"}, false,
-         "Getccom returned FALSE value", 20.0},
+         "Getccom returned FALSE value", 20.0, ""},
     };
     bool all_ok = true;
     for (const scenario& sc : scenarios) {
