@@ -47,6 +47,9 @@ public:
     std::function<void()> on_interrupt;
 
 private:
+    // One read of at most wait_ms, fed to the decoder; the read's result.
+    int take(int wait_ms);
+
     byte_source& source_;
     key_decoder decoder_;
     int wait_ms_;
