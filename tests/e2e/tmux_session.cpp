@@ -196,7 +196,9 @@ tmux_session::tmux_session(const std::string& command, session_options opts) {
         args.push_back("-c");
         args.push_back(opts.cwd);
     }
-    args.push_back("sh " + d + "/run.sh");
+    // exec: the wrapper is the pane's own process, with no shell around it
+    // that a key of the terminal (Ctrl-\) could end.
+    args.push_back("exec sh " + d + "/run.sh");
     auto r = tmux(args);
     if (r.status != 0) {
         std::error_code ec;
