@@ -196,6 +196,42 @@ TEST_F(operator_terminal, ctrl_z_always_suspends_and_fg_always_resumes_polling) 
     EXPECT_TRUE(s.wait_for("status=0", patience));
 }
 
+// ---- the terminal goes away
+
+// The window is closed with hang-ups ignored, so only the failing reads of
+// the terminal can tell: wherever the console waits, the run ends with the
+// one line on standard error.
+class operator_terminal_gone : public operator_terminal, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(operator_terminal_gone, ends_the_run_with_its_reason) {
+    const std::string where = GetParam();
+    const std::string errors = dir.file("errors");
+    tmux_session s("sh -c \"trap '' HUP TERM; exec " + dorvan_command({"--simulate", "--count-ns", "0"}) + " 2>" +
+                       sh_quote(errors) + "\"",
+                   in_dir(dir.path()));
+    if (where == "prompt") {
+        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(to_dashboard(s));
+    }
+    if (where == "custom_prompt") {
+        s.send_text("c");
+        ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? ", patience));
+        s.send_text("dash_d");
+    }
+    if (where == "self_test") {
+        s.send_text("t");
+        ASSERT_TRUE(s.wait_for("HC11 comm. test results: PASS! Press [ENTER] to continue.", patience));
+    }
+    s.close_terminal();
+    ASSERT_TRUE(s.wait_process_gone(patience)) << "dorvan outlived its terminal";
+    EXPECT_EQ(read_text(errors), "dorvan: the terminal has gone away\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(places, operator_terminal_gone,
+                         ::testing::Values("prompt", "dashboard", "custom_prompt", "self_test"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace dorvan::e2e
 
