@@ -1,7 +1,8 @@
 #pragma once
-// Code page 437, the character set of the operator's original text screen:
-// every byte of a screen file or a device reply has a glyph in it, control
-// bytes included, so nothing sent to the terminal can act as a control code.
+// Code page 437, the character set of the PC text screen that screen files
+// and the PCU's replies are written for: every byte of a screen file or a
+// device reply has a glyph in it, control bytes included, so nothing sent to
+// the terminal can act as a control code.
 #include <string>
 #include <string_view>
 

@@ -114,7 +114,7 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
 
     cbreak();
     noecho();
-    nonl();  // Enter gives CR, as on the operator's original console
+    nonl();  // Enter gives CR, as the key decoding expects
     intrflush(stdscr, FALSE);
     // Updates are small; looking for typed keys during each one costs a
     // poll of the keyboard per refresh.
