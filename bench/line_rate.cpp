@@ -36,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace dorvan::bench;
+using dorvan::process_cpu_seconds;
 using steady = std::chrono::steady_clock;
 
 constexpr double char_time = 10.0 / 9600.0;  // seconds a character takes on the line
@@ -105,13 +106,13 @@ void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome
     if (sc.line_rate) bare = std::thread([&] { res.bare = run_bare_client(cfg.sim, dir.string(), cfg.warmup_s, cfg.window_s); });
     sleep_s(cfg.warmup_s);
 
-    const double cpu0 = process_cpu_s(con.pid());
-    const double sim_cpu0 = process_cpu_s(sim.pid());
+    const double cpu0 = process_cpu_seconds(con.pid());
+    const double sim_cpu0 = process_cpu_seconds(sim.pid());
     const steady::time_point t0 = steady::now();
     const std::optional<sim_stats> s0 = sim.counts();
     sleep_s(cfg.window_s);
-    const double cpu1 = process_cpu_s(con.pid());
-    const double sim_cpu1 = process_cpu_s(sim.pid());
+    const double cpu1 = process_cpu_seconds(con.pid());
+    const double sim_cpu1 = process_cpu_seconds(sim.pid());
     const steady::time_point t1 = steady::now();
     const std::optional<sim_stats> s1 = sim.counts();
     if (bare.joinable()) bare.join();

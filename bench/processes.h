@@ -2,7 +2,9 @@
 // The programs the line-rate benchmark runs: the pcu-sim program with its
 // stats file, and the dorvan console on a pseudo-terminal of our own
 // (80x25, TERM=xterm-256color) whose output is drained all the time, so
-// that the console never waits for its terminal.
+// that the console never waits for its terminal. Both are child processes
+// of the shared helper (tests/support/child_process.h), which also reads
+// their CPU time.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,17 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace dorvan::bench {
-
-// CPU time (user + system) of all threads of a running process, in seconds.
-double process_cpu_s(pid_t pid);
-
-// Waits at most timeout_s for a child to end; its exit status (128 + signal
-// when a signal ended it), or nullopt.
-std::optional<int> wait_exit(pid_t pid, double timeout_s);
-
-// SIGTERM, and SIGKILL when that is not enough; reaps the child.
-void stop_child(pid_t pid);
 
 struct sim_stats {
     uint64_t exchanges = 0, bytes_in = 0, bytes_out = 0;
@@ -30,17 +24,16 @@ struct sim_stats {
 
 class sim_process {
 public:
-    ~sim_process() { stop_child(pid_); }
     // Starts `program` with --link link_path --stats stats_path and `args`;
     // returns once it has printed its slave path.
     bool start(const std::string& program, const std::string& link_path, const std::string& stats_path,
                const std::vector<std::string>& args, std::string& error);
     // Its counts as of now (SIGUSR1, then the rewritten stats file).
     std::optional<sim_stats> counts();
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    child_process child_;
     std::string stats_path_;
 };
 
@@ -48,7 +41,7 @@ class console_process {
 public:
     ~console_process();
     bool start(const std::string& program, const std::vector<std::string>& args, std::string& error);
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
 
     // Keys, as the operator types them.
     bool type(const char* keys);
@@ -61,8 +54,7 @@ public:
 private:
     void drain();
 
-    pid_t pid_ = -1;
-    int master_ = -1;
+    child_process child_;
     std::thread drain_;
     std::mutex mu_;
     std::string output_;

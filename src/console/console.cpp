@@ -6,11 +6,6 @@
 namespace dorvan {
 
 namespace {
-constexpr int key_backspace = 8;
-constexpr int key_delete = 127;
-constexpr int key_cr = 13;
-constexpr int key_lf = 10;
-
 bool echoes(int key) {
     return (key >= 0x20 && key <= 0x7E) || (key >= 0x80 && key <= 0xFF);
 }
@@ -61,15 +56,29 @@ void console::printf(const char* fmt, ...) {
     show();
 }
 
-bool console::key_waiting() {
-    if (pending_key_ == no_key) pending_key_ = term_.wait_key(0);
+int console::next_key(int timeout_ms) {
+    if (lost_) return terminal_lost;
+    const int k = term_.wait_key(timeout_ms);
+    if (k == terminal_lost) lost_ = true;
+    return k;
+}
+
+bool console::wait_for_key(int timeout_ms) {
+    if (pending_key_ == no_key) {
+        const int k = next_key(timeout_ms);
+        if (k != terminal_lost) pending_key_ = k;
+    }
     return pending_key_ != no_key;
+}
+
+bool console::key_waiting() {
+    return wait_for_key(0);
 }
 
 int console::read_key() {
     int k = pending_key_;
     pending_key_ = no_key;
-    while (k == no_key) k = term_.wait_key(-1);
+    while (k == no_key) k = next_key(-1);
     return k;
 }
 
@@ -96,6 +105,13 @@ void console::fill_input_line() {
     std::size_t cut = 0;
     for (;;) {
         int k = read_key();
+        if (k == terminal_lost) {
+            // Nobody is there to finish the line: what was typed is dropped
+            // and the wait ends, so the run can end.
+            input_line_.assign(1, '\n');
+            term_.show_cursor(false);
+            return;
+        }
         if (k == key_cr || k == key_lf) {
             screen_.put_char('\n');
             input_line_.push_back('\n');
@@ -103,8 +119,8 @@ void console::fill_input_line() {
             term_.show_cursor(false);
             return;
         }
-        if (k == 0) {
-            read_key();  // second code of a function or cursor key
+        if (k == key_extended) {
+            read_key();  // the second code of a two-code key
             continue;
         }
         if (k == key_backspace || k == key_delete) {

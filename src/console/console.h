@@ -33,13 +33,14 @@ public:
 
     // Whether a key is waiting; never waits, does not take the key.
     bool key_waiting();
-    // Waits for a key and returns its code without echo.
+    // Waits for a key and returns its code without echo (terminal_lost once
+    // the terminal is gone).
     int read_key();
     // Waits at most timeout_ms for a key; does not take it.
-    bool wait_for_key(int timeout_ms) {
-        if (pending_key_ == no_key) pending_key_ = term_.wait_key(timeout_ms);
-        return pending_key_ != no_key;
-    }
+    bool wait_for_key(int timeout_ms);
+    // The terminal has gone: no key will come again, and a wait for a line
+    // ends at once with an empty line, so the caller can end the run.
+    bool terminal_gone() const { return lost_; }
 
     // Formatted input "%c": one character of the input line ('\n' for the
     // line end).
@@ -53,10 +54,12 @@ public:
 private:
     void fill_input_line();
     void show();
+    int next_key(int timeout_ms);
 
     terminal& term_;
     screen_model screen_;
     int pending_key_ = no_key;
+    bool lost_ = false;
     std::string input_line_;  // typed, echoed characters not yet taken, '\n' last
 };
 

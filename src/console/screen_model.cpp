@@ -100,6 +100,21 @@ std::string screen_model::text_at(int row, int col, int len) const {
     return std::string(r.begin() + (col - 1), r.begin() + (col - 1 + len));
 }
 
+int screen_model::text_end_row() const {
+    const int last = col_ == 1 ? row_ - 1 : row_;
+    for (int r = rows; r > last; --r)
+        for (unsigned char c : cells_[r - 1])
+            if (c != blank && c != 0) return r;
+    return last;
+}
+
+std::string screen_model::trimmed_row(int row) const {
+    std::string text = row_text(row);
+    const auto end = text.find_last_not_of(std::string(" \0", 2));
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
 uint32_t screen_model::take_dirty() {
     uint32_t d = dirty_;
     dirty_ = 0;

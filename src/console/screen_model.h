@@ -56,6 +56,15 @@ public:
     // Rows changed since the last take_dirty(), bit r-1 for row r.
     uint32_t take_dirty();
 
+    // The screen as plain text, as it is left on the normal terminal when
+    // the program ends: rows 1 to text_end_row(), each as trimmed_row().
+    // text_end_row() is the lowest row holding text or the cursor (the row
+    // above the cursor when it stands at column 1, as after a newline); 0 for
+    // a blank screen with the cursor at row 1, column 1.
+    int text_end_row() const;
+    // The cells of a row up to its last one that is neither blank nor NUL.
+    std::string trimmed_row(int row) const;
+
 private:
     void newline();
     std::array<std::array<unsigned char, cols>, rows> cells_;

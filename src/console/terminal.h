@@ -6,9 +6,42 @@
 
 namespace dorvan {
 
-// Key codes are 0..255. A function or cursor key is delivered as two codes,
-// 0 and then a second code, one per call.
+// Key codes are 0..255: a typed character as its code page 437 byte, or a
+// control code (Enter, backspace, a bare Esc). A function or cursor key, an
+// escape sequence of any kind and Alt with a key are delivered as two codes,
+// key_extended and then a second code, one per call. No second code is a
+// printable character, so none can be taken for a command key or a blank.
+constexpr int key_extended = 0;
+constexpr int key_backspace = 8;
+constexpr int key_lf = 10;
+constexpr int key_cr = 13;
+constexpr int key_esc = 27;  // Esc pressed alone
+constexpr int key_delete = 127;
+
+// Second codes, all of 0x80 and above.
+constexpr int key_other = 0x80;  // a sequence no key below names
+constexpr int key_alt = 0x81;    // Alt (or Esc first) with a key
+constexpr int key_up = 0x82;
+constexpr int key_down = 0x83;
+constexpr int key_right = 0x84;
+constexpr int key_left = 0x85;
+constexpr int key_begin = 0x86;  // the middle key of the keypad
+constexpr int key_home = 0x87;
+constexpr int key_end = 0x88;
+constexpr int key_insert = 0x89;
+constexpr int key_del = 0x8A;
+constexpr int key_page_up = 0x8B;
+constexpr int key_page_down = 0x8C;
+constexpr int key_back_tab = 0x8D;
+constexpr int key_nul = 0x8E;  // Ctrl-@, the byte 0
+// F1..F20: key_f(1)..key_f(20).
+constexpr int key_f(int n) { return 0x90 + n; }
+
+// Not key codes: what wait_key returns when no key came in time, and when
+// the terminal has gone (hang-up, end of input, a read error). Once lost, a
+// terminal returns terminal_lost from every later call.
 constexpr int no_key = -1;
+constexpr int terminal_lost = -2;
 
 class terminal {
 public:
@@ -17,7 +50,8 @@ public:
     // dirty, and the cursor).
     virtual void show(screen_model& model) = 0;
     // The next key code, waiting at most timeout_ms (negative: without
-    // limit). no_key when none came in time. Never spins.
+    // limit). no_key when none came in time, terminal_lost when the terminal
+    // is gone. Never spins.
     virtual int wait_key(int timeout_ms) = 0;
     // Whether the operator sees the cursor: only while typing a line, so it
     // does not jump from field to field while values are polled.

@@ -149,12 +149,15 @@ run_end run_console(session& s, char revision) {
     s.flags = screen_flags{};
     s.shell.sw_version = revision;
     s.con.printf("PCU software version: Rev. %c\n", s.shell.sw_version);
-    if (!screen_load(s)) return cannot_open(s);
-
     loop_state st;
     run_end end;
-    while (!command_pass(s, st, end)) {
-    }
+    if (!screen_load(s)) end = cannot_open(s);
+    else
+        while (!s.con.terminal_gone() && !command_pass(s, st, end)) {
+        }
+    // Without a terminal the waits ended at once; whatever followed from
+    // that is not what the operator chose.
+    if (s.con.terminal_gone()) end = {status_terminal_gone, terminal_gone_text};
     return end;
 }
 

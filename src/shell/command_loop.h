@@ -30,6 +30,10 @@ struct run_end {
 };
 
 constexpr int status_cannot_open_screen = 253;  // -3 as the operating system sees it
+// The operator's terminal went away (hang-up, end of input): the run ends
+// with this status and the text for standard error.
+constexpr int status_terminal_gone = 1;
+constexpr const char* terminal_gone_text = "the terminal has gone away";
 
 // Wait for a key between passes of a screen without items, in milliseconds.
 constexpr int idle_key_wait_ms = 100;
@@ -43,7 +47,8 @@ struct loop_state {
 };
 
 // Start-up with the revision letter, then screen loads and the loop until
-// the exit key or a screen file that cannot be opened.
+// the exit key, a screen file that cannot be opened or the loss of the
+// terminal.
 run_end run_console(session& s, char revision);
 
 // One pass of the loop; returns true with `end` set when the run is over.

@@ -17,10 +17,11 @@
 #include "serial/port_list.h"
 #include "trace/trace_writer.h"
 #include "shell/command_loop.h"
-#include "terminal/curses_terminal.h"
 #include "shell/options.h"
 #include "shell/read_main.h"
 #include "sim/pty_host.h"
+#include "terminal/curses_terminal.h"
+#include "terminal/terminal_restore.h"
 
 namespace {
 
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::pty_host> simulator;
     std::string device = port_path(opt);
     if (opt.simulate) {
+        // The simulator's thread takes no signals: their handlers run in
+        // this thread, never while it is halfway through drawing.
+        terminal_restore::block_signals_in_new_threads no_signals;
         simulator = sim::pty_host::start(sim::host_options{}, error);
         if (!simulator) return fail("cannot start the simulated PCU: " + error);
         device = simulator->slave_path();
@@ -102,5 +106,6 @@ int main(int argc, char** argv) {
     // Restoring writes the last screen to the normal terminal, so the exit
     // message or the fatal error stays readable there.
     term->restore();
+    if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
     return end.status;
 }

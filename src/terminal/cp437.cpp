@@ -49,4 +49,64 @@ int cp437_byte(char32_t cp) {
     return -1;
 }
 
+char cp437_line_drawing(unsigned char b) {
+    switch (b) {
+    case 0xB3: case 0xBA: return 'x';
+    case 0xC4: case 0xCD: return 'q';
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return 'k';
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return 'm';
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return 'j';
+    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return 't';
+    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return 'u';
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return 'n';
+    case 0xB0: case 0xB1: case 0xB2: return 'a';
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return '0';
+    case 0x18: case 0x1E: return '-';
+    case 0x19: case 0x1F: return '.';
+    case 0x1A: case 0x10: return '+';
+    case 0x1B: case 0x11: return ',';
+    case 0x04: return '`';
+    case 0x07: case 0xF9: case 0xFA: return '~';
+    case 0xF8: return 'f';
+    case 0xF1: return 'g';
+    case 0xF2: return 'z';
+    case 0xF3: return 'y';
+    case 0xE3: return '{';
+    case 0x9C: return '}';
+    default: return 0;
+    }
+}
+
+char cp437_ascii(unsigned char b) {
+    if (b >= 0x20 && b < 0x7F) return static_cast<char>(b);
+    return (b == 0x00 || b == 0xFF) ? ' ' : '.';
+}
+
+std::string cp437_text(std::string_view bytes, bool utf8) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) {
+        if (!utf8) {
+            out += cp437_ascii(b);
+            continue;
+        }
+        const char32_t cp = glyphs[b];
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
 }  // namespace dorvan

@@ -1,20 +1,20 @@
 #include "terminal/curses_terminal.h"
 
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "terminal/cp437.h"
+#include "terminal/key_reader.h"
+#include "terminal/terminal_checks.h"
+#include "terminal/terminal_input.h"
 #include "terminal/terminal_restore.h"
-#include "terminal/terminal_type.h"
 
 // After the standard headers: curses defines many short macro names.
 #define NCURSES_NOMACROS 1
@@ -23,21 +23,6 @@
 namespace dorvan {
 
 namespace {
-
-constexpr int key_backspace = 8;
-constexpr int key_cr = 13;
-// Blocking reads that fail this many times in a row with the terminal still
-// there are taken as a terminal that is gone, so the program never spins.
-constexpr int max_failed_reads = 8;
-
-std::string size_error(int cols, int rows) {
-    return "terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + "; at least " +
-           std::to_string(screen_model::cols) + "x" + std::to_string(screen_model::rows) + " is needed";
-}
-
-bool too_small(int cols, int rows) {
-    return cols < screen_model::cols || rows < screen_model::rows;
-}
 
 // Terminal description strings may hold padding ("$<5>"), which only tputs
 // understands; the raw restore writes them without it.
@@ -56,152 +41,64 @@ std::string without_padding(const char* s) {
     return out;
 }
 
-const char* capability(const char* name) {
+std::string capability(const char* name) {
     char* s = tigetstr(name);
-    return (s && s != reinterpret_cast<char*>(-1)) ? s : nullptr;
+    return (s && s != reinterpret_cast<char*>(-1)) ? without_padding(s) : std::string();
 }
 
 // What takes the terminal out of full-screen mode, as endwin would.
 std::string leave_sequence() {
-    std::string seq;
-    if (auto s = capability("sgr0")) seq += without_padding(s);
-    if (auto cup = capability("cup")) {
+    std::string seq = capability("sgr0");
+    if (char* cup = tigetstr("cup"); cup && cup != reinterpret_cast<char*>(-1)) {
         if (auto s = tiparm(cup, LINES - 1, 0)) seq += without_padding(s);
     }
-    for (const char* name : {"cnorm", "rmkx", "rmcup"})
-        if (auto s = capability(name)) seq += without_padding(s);
+    for (const char* name : {"cnorm", "rmkx", "rmcup"}) seq += capability(name);
     return seq;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// The last screen as plain text for the normal screen, down to its last
-// written row or the cursor's row, whichever is lower: the operator still
-// reads the final messages once the full-screen mode is left, as on the
-// original console, where the screen stayed as the program left it.
-std::string screen_as_text(const screen_model& m, bool utf8) {
-    int last = 0;
-    for (int r = 1; r <= screen_model::rows; ++r) {
-        std::string t = m.row_text(r);
-        if (t.find_first_not_of(std::string(" \0", 2)) != std::string::npos) last = r;
-    }
-    if (m.cursor_col() == 1) last = std::max(last, m.cursor_row() - 1);
-    else last = std::max(last, m.cursor_row());
-    std::string out;
-    for (int r = 1; r <= last; ++r) {
-        std::string line;
-        for (unsigned char b : m.row_text(r)) {
-            if (utf8) append_utf8(line, cp437_glyph(b));
-            else line += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : (b == 0 || b == 0xFF) ? ' ' : '.';
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line + "\n";
-    }
-    return out;
-}
-
-bool input_hung_up() {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) < 0) return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-// A stand-in for terminals without UTF-8: line drawing where curses has it,
-// '.' for the rest.
-chtype ascii_standin(unsigned char b) {
-    if (b >= 0x20 && b < 0x7F) return b;
-    switch (b) {
-    case 0x00: case 0xFF: return ' ';
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    case 0x1A: case 0x10: return ACS_RARROW;
-    case 0x1B: case 0x11: return ACS_LARROW;
-    case 0x04: return ACS_DIAMOND;
-    case 0x07: case 0xF9: case 0xFA: return ACS_BULLET;
-    case 0xF8: return ACS_DEGREE;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF2: return ACS_GEQUAL;
-    case 0xF3: return ACS_LEQUAL;
-    case 0xE3: return ACS_PI;
-    case 0x9C: return ACS_STERLING;
-    default: return '.';
-    }
 }
 
 }  // namespace
 
 struct curses_terminal::impl {
+    explicit impl(bool utf8_terminal) : utf8(utf8_terminal), keys(input, utf8_terminal) {}
+
     SCREEN* scr = nullptr;
     WINDOW* win = nullptr;
-    bool utf8 = false;
-    int second_code = no_key;  // second code of a function key, for the next read
-    screen_model shown;        // the model as last shown, for redrawing after a resize
+    bool utf8;
+    screen_model shown;  // the model as last shown, for redrawing after a resize
     bool cursor_visible = false;
     bool shown_any = false;
+    terminal_input input{STDIN_FILENO};
+    key_reader keys;
 };
 
-curses_terminal::curses_terminal() : impl_(std::make_unique<impl>()) {}
+curses_terminal::curses_terminal(bool utf8) : impl_(std::make_unique<impl>(utf8)) {
+    impl_->keys.on_interrupt = [this] { catch_up(); };
+}
 
 curses_terminal::~curses_terminal() {
     restore();
 }
 
 std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        error = "standard input and output must be a terminal";
-        return nullptr;
-    }
-    // The size is checked before the terminal is touched.
-    winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
-        too_small(ws.ws_col, ws.ws_row)) {
-        error = size_error(ws.ws_col, ws.ws_row);
-        return nullptr;
-    }
-
-    if (auto problem = terminal_type_problem(STDOUT_FILENO); !problem.empty()) {
+    // Checked before the terminal is touched.
+    if (auto problem = terminal_problem(STDIN_FILENO, STDOUT_FILENO); !problem.empty()) {
         error = problem;
         return nullptr;
     }
 
     std::setlocale(LC_ALL, "");
-    std::unique_ptr<curses_terminal> t(new curses_terminal());
-    t->impl_->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::unique_ptr<curses_terminal> t(new curses_terminal(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0));
 
     // Our handlers go in first, so that curses keeps out of them.
     if (!terminal_restore::arm(STDOUT_FILENO)) {
-        error = "standard input and output must be a terminal";
+        error = not_a_terminal_refusal();
         return nullptr;
     }
     SCREEN* scr = newterm(nullptr, stdout, stdin);
     if (!scr) {
         terminal_restore::disarm();
         const char* type = std::getenv("TERM");
-        error = std::string("cannot use the terminal type \"") + (type ? type : "") + "\"";
+        error = terminal_type_refusal(type ? type : "");
         return nullptr;
     }
     auto give_up = [&](std::string why) {
@@ -211,22 +108,21 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         error = std::move(why);
         return nullptr;
     };
-    if (too_small(COLS, LINES)) return give_up(size_error(COLS, LINES));
+    if (too_small(COLS, LINES)) return give_up(size_refusal(COLS, LINES));
     terminal_restore::set_leave_sequence(leave_sequence());
+    terminal_restore::set_enter_sequence(capability("smcup"), capability("cnorm"), capability("civis"));
 
     cbreak();
     noecho();
-    nonl();  // Enter gives CR, as on the original console
+    nonl();  // Enter gives CR, as the key decoding expects
     intrflush(stdscr, FALSE);
-    set_escdelay(25);
     // Updates are small; looking for typed keys during each one costs a
     // poll of the keyboard per refresh.
     typeahead(-1);
     curs_set(0);  // shown only while a line is typed
+    terminal_restore::set_cursor_visible(false);
     WINDOW* win = newwin(screen_model::rows, screen_model::cols, 0, 0);
-    if (!win) return give_up("cannot set up the terminal");
-    keypad(win, TRUE);
-    meta(win, TRUE);
+    if (!win) return give_up(setup_refusal());
 
     t->impl_->scr = scr;
     t->impl_->win = win;
@@ -234,6 +130,7 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     // exit() leaves through a full restore, which keeps the last screen readable.
     terminal_restore::set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); },
                                        t.get());
+    terminal_restore::held_signals hold;
     wnoutrefresh(stdscr);
     t->redraw_all();
     return t;
@@ -253,8 +150,13 @@ void curses_terminal::draw_row(int row) {
         }
         mvwadd_wchnstr(win, y, 0, cells, n);
     } else {
+        // Line drawing where curses has it, plain stand-ins for the rest.
         chtype cells[screen_model::cols];
-        for (int x = 0; x < n; ++x) cells[x] = ascii_standin(m.cell(row, x + 1));
+        for (int x = 0; x < n; ++x) {
+            const unsigned char b = m.cell(row, x + 1);
+            const char line = cp437_line_drawing(b);
+            cells[x] = line ? NCURSES_ACS(line) : static_cast<unsigned char>(cp437_ascii(b));
+        }
         mvwaddchnstr(win, y, 0, cells, n);
     }
 }
@@ -268,7 +170,24 @@ void curses_terminal::redraw_all() {
     wrefresh(win);
 }
 
+// After a resume or a resize: the size curses works with, and the whole
+// screen again.
+void curses_terminal::catch_up() {
+    const bool continued = terminal_restore::take_continued();
+    const bool resized = terminal_restore::take_resized();
+    if (!active_ || (!continued && !resized)) return;
+    terminal_restore::held_signals hold;
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+        (ws.ws_row != LINES || ws.ws_col != COLS))
+        resize_term(ws.ws_row, ws.ws_col);
+    wresize(impl_->win, std::min(LINES, screen_model::rows), std::min(COLS, screen_model::cols));
+    clearok(curscr, TRUE);
+    redraw_all();
+}
+
 void curses_terminal::show(screen_model& model) {
+    catch_up();
     const uint32_t dirty = model.take_dirty();
     // Most prints while polling rewrite what is already there (a blank slot,
     // an unchanged value): rows whose cells are the same are not redrawn,
@@ -282,7 +201,14 @@ void curses_terminal::show(screen_model& model) {
     }
     impl_->shown = model;
     impl_->shown_any = true;
-    if (!active_ || (redraw == 0 && !changed)) return;
+    if (!active_) return;
+    // The last screen as text, ready for any way out.
+    for (int r = 1; r <= screen_model::rows; ++r)
+        if (redraw & (1u << (r - 1))) terminal_restore::set_text_row(r, cp437_text(model.trimmed_row(r), impl_->utf8));
+    terminal_restore::set_text_rows(model.text_end_row());
+    if (redraw == 0 && !changed) return;
+
+    terminal_restore::held_signals hold;
     for (int r = 1; r <= screen_model::rows; ++r)
         if (redraw & (1u << (r - 1))) draw_row(r);
     WINDOW* win = impl_->win;
@@ -295,105 +221,32 @@ void curses_terminal::show(screen_model& model) {
 void curses_terminal::show_cursor(bool visible) {
     if (visible == impl_->cursor_visible) return;
     impl_->cursor_visible = visible;
-    if (active_) curs_set(visible ? 1 : 0);
+    if (!active_) return;
+    terminal_restore::held_signals hold;
+    curs_set(visible ? 1 : 0);
+    terminal_restore::set_cursor_visible(visible);
 }
 
 int curses_terminal::wait_key(int timeout_ms) {
-    if (impl_->second_code != no_key) {
-        int k = impl_->second_code;
-        impl_->second_code = no_key;
-        return k;
-    }
-    if (!active_) {
-        // After restore() the terminal is in its normal mode: a blocking read
-        // takes standard input as it comes.
-        if (timeout_ms >= 0) return no_key;
-        unsigned char c;
-        if (read(STDIN_FILENO, &c, 1) == 1) return c;
-        terminal_gone();
-    }
-
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    WINDOW* win = impl_->win;
-    int failed_reads = 0;
-    for (;;) {
-        int wait = -1;
-        if (timeout_ms >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-            wait = static_cast<int>(std::max<decltype(left)>(left, 0));
-        }
-        wtimeout(win, wait);
-        int key = 0;
-        bool function_key = false;
-        bool failed = false;
-        if (impl_->utf8) {
-            wint_t wc = 0;
-            int r = wget_wch(win, &wc);
-            failed = r == ERR;
-            function_key = r == KEY_CODE_YES;
-            key = static_cast<int>(wc);
-        } else {
-            key = wgetch(win);
-            failed = key == ERR;
-            function_key = key >= KEY_MIN;
-        }
-
-        if (failed) {
-            if (input_hung_up()) terminal_gone();
-            if (timeout_ms >= 0) return no_key;
-            if (++failed_reads >= max_failed_reads) terminal_gone();
-            continue;
-        }
-        failed_reads = 0;
-
-        if (function_key) {
-            switch (key) {
-            case KEY_RESIZE:
-                wresize(win, std::min(LINES, screen_model::rows), std::min(COLS, screen_model::cols));
-                clearok(curscr, TRUE);
-                redraw_all();
-                continue;
-            case KEY_BACKSPACE: return key_backspace;
-            case KEY_ENTER: return key_cr;
-            default:
-                impl_->second_code = key & 0xFF;
-                return 0;
-            }
-        }
-        if (key == 0) {  // Ctrl-@ is itself a two-code key
-            impl_->second_code = 3;
-            return 0;
-        }
-        if (key < 0x80) return key;
-        if (!impl_->utf8) return key & 0xFF;
-        int b = cp437_byte(static_cast<char32_t>(key));
-        if (b >= 0) return b;
-        // A character with no byte on this console: nothing to deliver.
-    }
-}
-
-void curses_terminal::terminal_gone() {
-    restore();
-    std::fputs("dorvan: the terminal has gone away\n", stderr);
-    std::exit(1);
+    catch_up();
+    return impl_->keys.next(timeout_ms);
 }
 
 void curses_terminal::restore() {
     if (!active_) return;
     active_ = false;
     terminal_restore::set_exit_cleanup(nullptr, nullptr);
-    delwin(impl_->win);
-    impl_->win = nullptr;
-    endwin();
-    delscreen(impl_->scr);
-    impl_->scr = nullptr;
-    terminal_restore::disarm();
-    if (impl_->shown_any) {
-        std::string text = screen_as_text(impl_->shown, impl_->utf8);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+    {
+        terminal_restore::held_signals hold;
+        delwin(impl_->win);
+        impl_->win = nullptr;
+        endwin();
+        delscreen(impl_->scr);
+        impl_->scr = nullptr;
+        terminal_restore::disarm();
     }
+    std::fflush(stdout);
+    if (impl_->shown_any) terminal_restore::write_screen_text();
 }
 
 }  // namespace dorvan

@@ -2,11 +2,14 @@
 // The real operator terminal: draws the screen model into an 80x25 area
 // through ncurses and takes keys from it.
 //
-// The terminal is put back in its normal mode on every way out: normal
-// return (destructor or restore()), exit(), a fatal signal (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, and crashes), each handled by our own handlers installed
-// before the terminal is set up. Bytes that are not printable ASCII are drawn
-// as glyphs, never sent raw.
+// Start-up checks, glyphs, key decoding and the restoring of the terminal
+// each have their own file; this one puts them together. The terminal is
+// put back in its normal mode on every way out (terminal_restore.h), with
+// the last screen written to the normal screen as text. Bytes that are not
+// printable ASCII are drawn as glyphs, never sent raw. Keys are read from
+// standard input by our own decoder (key_decoder.h), never by curses.
+// Ctrl-Z suspends at any moment; on resume, and after a resize, the whole
+// screen is drawn again.
 #include <memory>
 #include <string>
 
@@ -23,6 +26,7 @@ public:
     ~curses_terminal() override;
 
     void show(screen_model& model) override;
+    // terminal_lost once standard input has hung up, ended or failed.
     int wait_key(int timeout_ms) override;
     void show_cursor(bool visible) override;
 
@@ -35,10 +39,10 @@ public:
 private:
     struct impl;  // the curses state, kept out of this header
 
-    curses_terminal();
+    explicit curses_terminal(bool utf8);
     void draw_row(int row);
     void redraw_all();
-    [[noreturn]] void terminal_gone();
+    void catch_up();
 
     bool active_ = false;
     std::unique_ptr<impl> impl_;

@@ -1,9 +1,9 @@
 #include "terminal/terminal_restore.h"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,30 +12,75 @@ namespace dorvan::terminal_restore {
 
 namespace {
 
+constexpr int text_row_count = 25;
+constexpr size_t text_row_bytes = 80 * 3;  // 80 cells of up to 3 UTF-8 bytes
+
+// One row of the last screen in two copies: the writer fills the copy not in
+// use and then switches, so a handler interrupting it writes a whole row.
+struct text_row {
+    char bytes[2][text_row_bytes];
+    size_t len[2];
+    volatile sig_atomic_t current;
+};
+
 // A signal handler can be given no state, so what it restores is kept here,
-// the one piece of process-wide mutable data of the program. It is written
-// only while the signals that read it are blocked.
+// the one piece of process-wide mutable data of the program.
 struct saved_terminal {
     int fd = -1;
     termios mode{};
     char leave[256] = {};
     size_t leave_len = 0;
+    char enter[128] = {};
+    size_t enter_len = 0;
+    char cursor_shown[32] = {};
+    size_t cursor_shown_len = 0;
+    char cursor_hidden[32] = {};
+    size_t cursor_hidden_len = 0;
+    text_row rows[text_row_count] = {};
+    volatile sig_atomic_t text_rows = 0;
 };
 saved_terminal saved;
 volatile sig_atomic_t armed = 0;
+volatile sig_atomic_t cursor_visible = 0;
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t resized = 0;
 
-constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+// Raised by the processor as well as sent: never held back, and handled
+// even when ignored at start.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The others whose default action ends the program (the real-time signals
+// are added at arm()).
+constexpr int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+    SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,   SIGPWR,  SIGSYS,  SIGTRAP,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 struct handler_slot {
-    int sig;
     bool installed;
     struct sigaction previous;
 };
-handler_slot slots[8] = {};
+handler_slot slots[NSIG] = {};
 bool exit_hook_registered = false;
 void (*exit_cleanup)(void*) = nullptr;
 void* exit_cleanup_context = nullptr;
+
+void copy_into(char* dst, size_t cap, size_t& len, std::string_view src) {
+    len = src.size() < cap ? src.size() : cap;
+    std::memcpy(dst, src.data(), len);
+}
+
+void write_all(const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t w = write(saved.fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;  // the terminal is gone; nothing more to do
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+}
 
 void block_all(sigset_t& old) {
     sigset_t all;
@@ -43,15 +88,54 @@ void block_all(sigset_t& old) {
     sigprocmask(SIG_BLOCK, &all, &old);
 }
 
-bool is_fault(int sig, const siginfo_t* info) {
-    // si_code > 0: raised by the processor, not sent with kill() or raise().
-    return (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) && info && info->si_code > 0;
+// Every signal but the faults.
+sigset_t holdable_signals() {
+    sigset_t s;
+    sigfillset(&s);
+    for (int sig : fault_signals) sigdelset(&s, sig);
+    sigdelset(&s, SIGTRAP);
+    sigdelset(&s, SIGSYS);
+    return s;
 }
 
-void on_signal(int sig, siginfo_t* info, void*) {
+// Out of full-screen mode: the leave sequence, then the saved mode (with
+// SIGTTOU held back, so a program in the background may restore it too).
+void leave_full_screen() {
+    write_all(saved.leave, saved.leave_len);
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetattr(saved.fd, TCSANOW, &saved.mode);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Back into it after a suspend. SIGTTOU takes its course while the mode is
+// set: a program continued in the background stops there again, and goes
+// on once it is brought to the foreground.
+void take_full_screen_back(const termios& program_mode) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_UNBLOCK, &ttou, &old);
+    while (tcsetattr(saved.fd, TCSANOW, &program_mode) != 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    write_all(saved.enter, saved.enter_len);
+    if (cursor_visible) write_all(saved.cursor_shown, saved.cursor_shown_len);
+    else write_all(saved.cursor_hidden, saved.cursor_hidden_len);
+}
+
+bool is_fault(int sig, const siginfo_t* info) {
+    // si_code > 0: raised by the processor, not sent with kill() or raise().
+    return (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info && info->si_code > 0;
+}
+
+void on_ending_signal(int sig, siginfo_t* info, void*) {
+    const bool was_armed = armed;
     restore_now();
-    for (const auto& s : slots)
-        if (s.installed && s.sig == sig) sigaction(sig, &s.previous, nullptr);
+    if (was_armed) write_screen_text();
+    if (sig > 0 && sig < NSIG && slots[sig].installed) sigaction(sig, &slots[sig].previous, nullptr);
     // A fault happens again when the instruction is retried, and then meets
     // the earlier disposition (a core dump, or a sanitizer's report).
     if (is_fault(sig, info)) return;
@@ -63,6 +147,41 @@ void on_signal(int sig, siginfo_t* info, void*) {
     _exit(128 + sig);  // the earlier handler returned
 }
 
+// Stops the program as the signal's default action does, and returns once
+// it is continued.
+void stop_as(int sig) {
+    struct sigaction default_action {}, ours{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, &ours);
+    raise(sig);  // pending: held back while this handler runs
+    sigset_t only, old;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, &old);  // stopped here until continued
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(sig, &ours, nullptr);
+}
+
+void on_suspend(int sig) {
+    const int saved_errno = errno;
+    termios program_mode{};
+    const bool take_back = armed && tcgetattr(saved.fd, &program_mode) == 0;
+    if (take_back) leave_full_screen();
+    stop_as(sig);
+    if (take_back) take_full_screen_back(program_mode);
+    continued = 1;
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    continued = 1;
+}
+
+void on_resize(int) {
+    resized = 1;
+}
+
 void on_exit_hook() {
     if (exit_cleanup) {
         auto cleanup = exit_cleanup;
@@ -72,18 +191,29 @@ void on_exit_hook() {
     restore_now();
 }
 
-void install(handler_slot& slot, int sig, bool keep_ignored) {
-    slot.sig = sig;
+void install(int sig, void (*handler)(int, siginfo_t*, void*), void (*plain)(int), bool keep_ignored) {
+    handler_slot& slot = slots[sig];
     slot.installed = false;
     if (sigaction(sig, nullptr, &slot.previous) != 0) return;
     // A signal ignored by whoever started us (nohup, a trap) stays ignored.
-    if (keep_ignored && slot.previous.sa_handler == SIG_IGN && !(slot.previous.sa_flags & SA_SIGINFO))
-        return;
+    if (keep_ignored && slot.previous.sa_handler == SIG_IGN && !(slot.previous.sa_flags & SA_SIGINFO)) return;
     struct sigaction act {};
-    act.sa_sigaction = on_signal;
-    act.sa_flags = SA_SIGINFO;
+    if (handler) {
+        act.sa_sigaction = handler;
+        act.sa_flags = SA_SIGINFO;
+    } else {
+        act.sa_handler = plain;
+        act.sa_flags = SA_RESTART;
+    }
     sigfillset(&act.sa_mask);
     slot.installed = sigaction(sig, &act, nullptr) == 0;
+}
+
+void uninstall_all() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (slots[sig].installed) sigaction(sig, &slots[sig].previous, nullptr);
+        slots[sig].installed = false;
+    }
 }
 
 }  // namespace
@@ -93,15 +223,21 @@ bool arm(int fd) {
     if (tcgetattr(fd, &mode) != 0) return false;
     sigset_t old;
     block_all(old);
-    for (auto& s : slots)
-        if (s.installed) sigaction(s.sig, &s.previous, nullptr);
+    uninstall_all();
     saved.fd = fd;
     saved.mode = mode;
     saved.leave_len = 0;
+    saved.enter_len = 0;
+    saved.cursor_shown_len = 0;
+    saved.cursor_hidden_len = 0;
+    saved.text_rows = 0;
     armed = 1;
-    size_t n = 0;
-    for (int sig : termination_signals) install(slots[n++], sig, true);
-    for (int sig : crash_signals) install(slots[n++], sig, false);
+    for (int sig : ending_signals) install(sig, on_ending_signal, nullptr, true);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_ending_signal, nullptr, true);
+    for (int sig : fault_signals) install(sig, on_ending_signal, nullptr, false);
+    install(SIGTSTP, nullptr, on_suspend, true);
+    install(SIGCONT, nullptr, on_continue, false);
+    install(SIGWINCH, nullptr, on_resize, false);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (!exit_hook_registered) exit_hook_registered = std::atexit(on_exit_hook) == 0;
     return true;
@@ -110,10 +246,46 @@ bool arm(int fd) {
 void set_leave_sequence(std::string_view seq) {
     sigset_t old;
     block_all(old);
-    size_t n = seq.size() < sizeof saved.leave ? seq.size() : sizeof saved.leave;
-    std::memcpy(saved.leave, seq.data(), n);
-    saved.leave_len = n;
+    copy_into(saved.leave, sizeof saved.leave, saved.leave_len, seq);
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void set_enter_sequence(std::string_view enter, std::string_view cursor_shown, std::string_view cursor_hidden) {
+    sigset_t old;
+    block_all(old);
+    copy_into(saved.enter, sizeof saved.enter, saved.enter_len, enter);
+    copy_into(saved.cursor_shown, sizeof saved.cursor_shown, saved.cursor_shown_len, cursor_shown);
+    copy_into(saved.cursor_hidden, sizeof saved.cursor_hidden, saved.cursor_hidden_len, cursor_hidden);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void set_cursor_visible(bool visible) {
+    cursor_visible = visible ? 1 : 0;
+}
+
+void set_text_row(int row, std::string_view text) {
+    if (row < 1 || row > text_row_count) return;
+    text_row& r = saved.rows[row - 1];
+    const int next = 1 - r.current;
+    copy_into(r.bytes[next], text_row_bytes, r.len[next], text);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    r.current = next;
+}
+
+void set_text_rows(int count) {
+    saved.text_rows = count < 0 ? 0 : count > text_row_count ? text_row_count : count;
+}
+
+void write_screen_text() {
+    if (saved.fd < 0) return;
+    const int count = saved.text_rows;
+    for (int i = 0; i < count; ++i) {
+        const text_row& r = saved.rows[i];
+        const int c = r.current;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        write_all(r.bytes[c], r.len[c]);
+        write_all("\n", 1);
+    }
 }
 
 void set_exit_cleanup(void (*cleanup)(void*), void* context) {
@@ -124,23 +296,8 @@ void set_exit_cleanup(void (*cleanup)(void*), void* context) {
 void restore_now() {
     if (!armed) return;
     armed = 0;
-    int saved_errno = errno;
-    const char* p = saved.leave;
-    size_t left = saved.leave_len;
-    while (left > 0) {
-        ssize_t w = write(saved.fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;  // the terminal is gone; nothing more to do
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    // SIGTTOU blocked: a background process may restore the mode too.
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetattr(saved.fd, TCSANOW, &saved.mode);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    const int saved_errno = errno;
+    leave_full_screen();
     errno = saved_errno;
 }
 
@@ -148,11 +305,38 @@ void disarm() {
     sigset_t old;
     block_all(old);
     armed = 0;
-    for (auto& s : slots) {
-        if (s.installed) sigaction(s.sig, &s.previous, nullptr);
-        s.installed = false;
-    }
+    uninstall_all();
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool take_continued() {
+    if (!continued) return false;
+    continued = 0;
+    return true;
+}
+
+bool take_resized() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+held_signals::held_signals() {
+    const sigset_t s = holdable_signals();
+    pthread_sigmask(SIG_BLOCK, &s, &old_);
+}
+
+held_signals::~held_signals() {
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+block_signals_in_new_threads::block_signals_in_new_threads() {
+    const sigset_t s = holdable_signals();
+    pthread_sigmask(SIG_BLOCK, &s, &old_);
+}
+
+block_signals_in_new_threads::~block_signals_in_new_threads() {
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 }  // namespace dorvan::terminal_restore

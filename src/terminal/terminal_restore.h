@@ -1,15 +1,30 @@
 #pragma once
 // Putting the operator's terminal back in its normal mode on every way out
-// of the program, including the ones where no destructor runs: exit(), a
-// termination signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and a crash (SIGSEGV,
-// SIGBUS, SIGFPE, SIGABRT).
+// of the program, including the ones where no destructor runs: exit(), every
+// signal whose default action ends the program (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+// SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, the real-time
+// signals) and a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT); and
+// leaving it for a suspend (Ctrl-Z, SIGTSTP) and taking it again on resume.
 //
-// The signal handlers are installed before curses sets the terminal up, so
-// that curses (which only installs its own handlers where none is set, and
-// whose handlers end the process without our clean-up) leaves them alone.
-// A handler restores the saved mode with tcsetattr, writes the precomputed
-// sequence that leaves full-screen mode, and then lets the signal take its
-// usual course, so the exit status still shows the signal.
+// The handlers are installed before curses sets the terminal up, so that
+// curses (which only installs its own handlers where none is set, and whose
+// handlers end the process without our clean-up) leaves them alone. A
+// handler ending the program writes the precomputed sequence that leaves
+// full-screen mode, restores the saved mode with tcsetattr, writes the last
+// screen as text to the normal screen (as a normal exit does), and then
+// lets the signal take its usual course, so the exit status still shows the
+// signal. Signals ignored by whoever started the program stay ignored
+// (faults excepted).
+//
+// Everything a handler reads is kept here in fixed storage, written only in
+// ways a handler interrupting the writer still finds consistent; every
+// handler uses only async-signal-safe calls.
+//
+// Handlers run in the thread that does not hold the signals back: threads
+// the program starts are to block them (block_signals_in_new_threads).
+#include <signal.h>
+
 #include <string_view>
 
 namespace dorvan::terminal_restore {
@@ -22,6 +37,18 @@ bool arm(int fd);
 // cursor shown, keypad mode off, normal screen back); known once curses has
 // read the terminal's description. Longer sequences are cut.
 void set_leave_sequence(std::string_view seq);
+// The bytes that take it back into full-screen mode after a suspend (the
+// alternate screen), and those that show and hide the cursor.
+void set_enter_sequence(std::string_view enter, std::string_view cursor_shown, std::string_view cursor_hidden);
+// Whether the operator is to see the cursor when the terminal is taken back.
+void set_cursor_visible(bool visible);
+
+// The last screen as text, row by row (1..25, in the terminal's encoding,
+// without the newline), and how many rows of it to write.
+void set_text_row(int row, std::string_view text);
+void set_text_rows(int count);
+// Writes those rows, each with a newline, to the terminal. Async-signal-safe.
+void write_screen_text();
 
 // What exit() runs instead of the raw restore while the terminal is set up:
 // a full clean-up in normal context (null: the raw restore).
@@ -34,5 +61,39 @@ void restore_now();
 // Curses has put the terminal back itself: forget the saved state and give
 // the signals their earlier handlers again.
 void disarm();
+
+// Whether the program was continued after a stop (a resume after Ctrl-Z,
+// or SIGCONT after SIGSTOP), or the terminal's size changed, since the last
+// call; each call clears its flag.
+bool take_continued();
+bool take_resized();
+
+// While one lives, the signals handled here (all but the faults) are held
+// back in this thread, so that no handler writes to the terminal in the
+// middle of an escape sequence curses is sending; they are delivered when
+// it ends.
+class held_signals {
+public:
+    held_signals();
+    ~held_signals();
+    held_signals(const held_signals&) = delete;
+    held_signals& operator=(const held_signals&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// While one lives, threads started by this thread block every signal but
+// the faults, so that the handlers run in the program's main thread only.
+class block_signals_in_new_threads {
+public:
+    block_signals_in_new_threads();
+    ~block_signals_in_new_threads();
+    block_signals_in_new_threads(const block_signals_in_new_threads&) = delete;
+    block_signals_in_new_threads& operator=(const block_signals_in_new_threads&) = delete;
+
+private:
+    sigset_t old_;
+};
 
 }  // namespace dorvan::terminal_restore

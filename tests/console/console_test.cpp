@@ -174,5 +174,28 @@ TEST_F(console_rig, clear_screen_homes_the_cursor_for_the_exit_message) {
     EXPECT_EQ(screen().row_text(12), std::string(80, ' '));
 }
 
+TEST_F(console_rig, a_lost_terminal_ends_the_line_and_every_later_wait) {
+    con.set_text_position(6, 1);
+    con.print("Name? ");
+    term.type("ab");
+    term.lose();
+    EXPECT_EQ(con.read_line(), "") << "a half-typed line is not used";
+    EXPECT_TRUE(con.terminal_gone());
+    EXPECT_EQ(con.scan_char(), '\n') << "a wait for Enter ends at once";
+    EXPECT_FALSE(con.key_waiting());
+    EXPECT_FALSE(con.wait_for_key(100));
+    EXPECT_EQ(con.read_key(), terminal_lost);
+}
+
+TEST_F(console_rig, keys_typed_before_the_loss_are_still_read) {
+    term.type("q");
+    term.lose();
+    EXPECT_TRUE(con.key_waiting());
+    EXPECT_FALSE(con.terminal_gone());
+    EXPECT_EQ(con.read_key(), 'q');
+    EXPECT_FALSE(con.key_waiting());
+    EXPECT_TRUE(con.terminal_gone());
+}
+
 }  // namespace
 }  // namespace dorvan

@@ -227,5 +227,45 @@ TEST(screen_model, text_at_clips_to_the_row) {
     EXPECT_THROW(m.cell(26, 1), std::out_of_range);
 }
 
+// The last screen as text for the normal terminal: down to the last row
+// with text or the cursor, each row without its trailing blanks.
+struct text_case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> writes;  // row (from column 1), text
+    int cursor_row, cursor_col;
+    int end_row;
+    std::vector<std::pair<int, std::string>> rows;  // row, trimmed text
+};
+
+void PrintTo(const text_case& c, std::ostream* os) { *os << c.name; }
+
+class screen_text : public ::testing::TestWithParam<text_case> {};
+
+TEST_P(screen_text, ends_at_the_last_text_or_the_cursor) {
+    const auto& c = GetParam();
+    screen_model m;
+    for (const auto& [row, text] : c.writes) {
+        m.set_cursor(row, 1);
+        m.put_text(text);
+    }
+    m.set_cursor(c.cursor_row, c.cursor_col);
+    EXPECT_EQ(m.text_end_row(), c.end_row);
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(m.trimmed_row(row), text) << "row " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, screen_text,
+    ::testing::Values(
+        text_case{"blank_screen_cursor_home", {}, 1, 1, 0, {{1, ""}}},
+        text_case{"exit_message_cursor_after_its_newline", {{3, "Exiting DORVAN diagnostic program..."}}, 4, 1, 3,
+                  {{1, ""}, {3, "Exiting DORVAN diagnostic program..."}}},
+        text_case{"cursor_behind_a_prompt", {{5, "Press [ENTER] to continue."}}, 5, 27, 5, {{5, "Press [ENTER] to continue."}}},
+        text_case{"text_below_the_cursor", {{2, "top"}, {25, "bottom row"}}, 3, 1, 25, {{25, "bottom row"}}},
+        text_case{"cursor_below_the_text", {{1, "a"}}, 10, 5, 10, {{10, ""}}},
+        text_case{"trailing_blanks_and_nuls_dropped", {{1, std::string("x  \0 ", 5)}}, 2, 1, 1, {{1, "x"}}},
+        text_case{"inner_blanks_and_glyph_bytes_kept", {{1, " a  \xc9\xcd "}}, 1, 1, 1, {{1, " a  \xc9\xcd"}}},
+        text_case{"full_row", {{4, std::string(80, 'q')}}, 1, 1, 4, {{4, std::string(80, 'q')}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dorvan

@@ -818,16 +818,48 @@ TEST_P(dorvan_signal, leaves_the_terminal_restored) {
     else s.send_keys(p.keys);
     const int status = s.wait_exit(patience);
     ASSERT_NE(status, -1) << "the program did not end\n" << s.capture().text();
-    EXPECT_EQ(status, 128 + (p.sig ? p.sig : SIGINT));
+    EXPECT_EQ(status, 128 + (p.sig ? p.sig : p.keys == std::string("C-\\") ? SIGQUIT : SIGINT));
     expect_terminal_restored(s);
+    // The last screen stays readable on the normal screen, as after x (the
+    // shell's own note of the signal may have moved it up a row).
+    const screen_capture c = s.capture();
+    if (p.at_prompt) {
+        EXPECT_TRUE(c.contains("PCU software version: Rev. d")) << c.text();
+        EXPECT_TRUE(c.contains("Input file = dash_d.scn"));
+        EXPECT_TRUE(c.contains("Press [ENTER] to continue."));
+    } else {
+        EXPECT_TRUE(c.contains(" Software Rev. D ")) << c.text();
+        EXPECT_TRUE(c.contains(" Main loop counter   [")) << c.text();
+        EXPECT_TRUE(c.contains(command_menu));
+        EXPECT_FALSE(c.contains("[H,")) << "values as last shown, not the markers of the file\n" << c.text();
+    }
 }
 
+// Every signal whose default action ends the program.
 INSTANTIATE_TEST_SUITE_P(signals, dorvan_signal,
                          ::testing::Values(signal_case{"sigint", SIGINT, "", false},
                                            signal_case{"sigterm", SIGTERM, "", false},
                                            signal_case{"sighup", SIGHUP, "", false},
+                                           signal_case{"sigquit", SIGQUIT, "", false},
+                                           signal_case{"sigpipe", SIGPIPE, "", false},
+                                           signal_case{"sigusr1", SIGUSR1, "", false},
+                                           signal_case{"sigusr2", SIGUSR2, "", false},
+                                           signal_case{"sigalrm", SIGALRM, "", false},
+                                           signal_case{"sigxcpu", SIGXCPU, "", false},
+                                           signal_case{"sigxfsz", SIGXFSZ, "", false},
+                                           signal_case{"sigvtalrm", SIGVTALRM, "", false},
+                                           signal_case{"sigprof", SIGPROF, "", false},
+                                           signal_case{"sigpoll", SIGPOLL, "", false},
+                                           signal_case{"sigpwr", SIGPWR, "", false},
+                                           signal_case{"sigsys", SIGSYS, "", false},
+                                           signal_case{"sigtrap", SIGTRAP, "", false},
+                                           signal_case{"sigstkflt", SIGSTKFLT, "", false},
+                                           signal_case{"sigrtmin", SIGRTMIN, "", false},
+                                           signal_case{"sigrtmax", SIGRTMAX, "", false},
                                            signal_case{"ctrl_c", 0, "C-c", false},
+                                           signal_case{"ctrl_backslash", 0, "C-\\", false},
                                            signal_case{"sigterm_at_the_prompt", SIGTERM, "", true},
+                                           signal_case{"sigusr1_at_the_prompt", SIGUSR1, "", true},
                                            signal_case{"ctrl_c_at_the_prompt", 0, "C-c", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

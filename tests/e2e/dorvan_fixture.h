@@ -1,13 +1,10 @@
 #pragma once
 // What the end-to-end tests of the dorvan program share: the programs' paths,
 // a private working directory with the shipped screens, the simulated PCU as
-// a child process, a way to run a program without a terminal, and the
-// layout of the shipped dashboard.
-#include <fcntl.h>
+// a child process, a way to run a program without a terminal (both through
+// the shared child-process helper), and the layout of the shipped dashboard.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,9 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "tmux_session.h"
-
-extern char** environ;
 
 namespace dorvan::e2e {
 
@@ -114,26 +110,14 @@ public:
         : link_(dir.file("pcu")), out_(dir.file("sim.out")), err_(dir.file("sim.err")), stats_(dir.file("sim.stats")) {
         std::vector<std::string> args = {pcu_sim_binary, "--link", link_, "--stats", stats_};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot run " + pcu_sim_binary + ": " + std::strerror(rc));
+        std::string error;
+        if (!child_.start(args, child_options().output_to(out_, err_), error)) throw std::runtime_error(error);
 
         bool ended = false;
         const bool up = wait_until(
             [&] {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                if (child_.wait_exit(0ms)) {
                     ended = true;
-                    pid_ = -1;
                     return true;
                 }
                 struct stat st{};
@@ -142,13 +126,12 @@ public:
             patience);
         if (ended || !up) {
             const std::string err = read_text(err_);
-            stop();
+            child_.stop();
             throw std::runtime_error("pcu-sim did not come up: " + err);
         }
         slave_ = read_text(out_);
         slave_.resize(slave_.find('\n'));
     }
-    ~pcu_sim() { stop(); }
     pcu_sim(const pcu_sim&) = delete;
     pcu_sim& operator=(const pcu_sim&) = delete;
 
@@ -160,7 +143,7 @@ public:
     std::map<std::string, long> stats() const {
         std::error_code ec;
         std::filesystem::remove(stats_, ec);
-        if (pid_ > 0) ::kill(pid_, SIGUSR1);
+        child_.signal(SIGUSR1);
         std::map<std::string, long> counts;
         if (!wait_until([&] { return std::filesystem::exists(stats_); }, patience)) return counts;
         std::istringstream in(read_text(stats_));
@@ -171,59 +154,15 @@ public:
     }
 
 private:
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5s)) {
-            ::kill(pid_, SIGKILL);
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        pid_ = -1;
-    }
-
     std::string link_, out_, err_, stats_, slave_;
-    pid_t pid_ = -1;
+    child_process child_;  // stopped and reaped first when the simulator goes
 };
 
 // A program run without a terminal: input from /dev/null, output and errors
 // kept apart.
-struct program_result {
-    int status = -1;  // as a shell gives it
-    std::string out, err;
-};
-
-inline program_result run_program(const work_dir& dir, std::vector<std::string> args) {
-    const std::string out = dir.file("run.out"), err = dir.file("run.err");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    program_result r;
-    if (rc != 0) {
-        r.err = std::string("cannot run ") + args[0] + ": " + std::strerror(rc);
-        return r;
-    }
-    int status = 0;
-    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, patience)) {
-        ::kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        r.err = "did not end in time";
-        return r;
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_text(out);
-    r.err = read_text(err);
-    return r;
+using program_result = run_result;
+inline run_result run_program(const work_dir&, const std::vector<std::string>& args) {
+    return run_to_end(args, child_options(), patience);
 }
 
 // A value field of a screen: where its "[" stands.

@@ -56,7 +56,7 @@ TEST_F(terminal_e2e, keys_arrive_with_function_keys_as_two_codes) {
     to_ready(s);
     s.send_text("x");
     s.send_keys("F1 Up Enter Escape");
-    EXPECT_TRUE(s.wait_for("keys: 120 0 9 0 3 13 27"));
+    EXPECT_TRUE(s.wait_for("keys: 120 0 145 0 130 13 27"));
 }
 
 TEST_F(terminal_e2e, line_input_is_echoed_with_backspace) {

@@ -5,7 +5,8 @@
 // After Enter, one key each: q clear, a last message and return from main,
 // e a message and exit(7), a abort(),
 // s a real memory fault, r restore the terminal and print to stdout, l line
-// input. Every key code read is listed on row 8.
+// input. Every key code read is listed on row 8. It ends with status 1 when
+// its terminal goes away.
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -49,6 +50,11 @@ int main() {
         con.set_text_position(7, 1);
         con.print("ready");
         int k = con.read_key();
+        if (k == dorvan::terminal_lost) {
+            term->restore();
+            std::fputs("probe: the terminal has gone away\n", stderr);
+            return 1;
+        }
         keys += " " + std::to_string(k);
         con.set_text_position(8, 1);
         con.print(keys);

@@ -1,10 +1,6 @@
 #include "tmux_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -58,82 +56,18 @@ std::string sh_quoted(std::string_view s) {
 
 // The environment for tmux itself, without the variables that would tie
 // it to a tmux the tests may be running in.
-std::vector<char*> client_environment() {
-    std::vector<char*> env;
+std::vector<std::string> client_environment() {
+    std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "TMUX=", 5) == 0 || std::strncmp(*e, "TMUX_PANE=", 10) == 0) continue;
-        env.push_back(*e);
+        env.emplace_back(*e);
     }
-    env.push_back(nullptr);
     return env;
 }
 
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs argv[0] from PATH with its output and errors collected.
+// Runs tmux (from PATH) with its output and errors collected.
 run_result run(const std::vector<std::string>& args) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-    if (pipe(err_pipe) != 0) {
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto env = client_environment();
-    pid_t child = -1;
-    int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-
-    run_result r;
-    if (rc != 0) {
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        r.err = std::string("cannot run ") + args[0] + ": " + std::strerror(rc);
-        return r;
-    }
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+    return run_to_end(args, child_options().with_env(client_environment()).from_path(), 60s);
 }
 
 std::vector<std::string> split_words(std::string_view s) {
@@ -164,10 +98,8 @@ std::vector<std::string> utf8_chars(const std::string& s) {
 }
 
 bool process_gone(int pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty()) return true;
-    auto close_paren = stat.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] == 'Z';
+    const char state = process_state(pid);
+    return state == 0 || state == 'Z';
 }
 
 }  // namespace
@@ -264,7 +196,9 @@ tmux_session::tmux_session(const std::string& command, session_options opts) {
         args.push_back("-c");
         args.push_back(opts.cwd);
     }
-    args.push_back("sh " + d + "/run.sh");
+    // exec: the wrapper is the pane's own process, with no shell around it
+    // that a key of the terminal (Ctrl-\) could end.
+    args.push_back("exec sh " + d + "/run.sh");
     auto r = tmux(args);
     if (r.status != 0) {
         std::error_code ec;

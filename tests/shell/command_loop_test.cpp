@@ -575,5 +575,53 @@ TEST_F(CommandLoop, CharactersTypedBeforeEnterFeedTheFollowingWaits) {
     EXPECT_EQ(end.text, "Can't open file x.\n");
 }
 
+// The operator's terminal goes away (window closed with hang-ups ignored,
+// end of input): wherever the console waits, the run ends with status 1; a
+// wait in a screen load sends nothing more to the PCU (a pass or a self-test
+// under way finishes), and a half-typed name is not opened.
+struct lost_case {
+    const char* name;
+    const char* typed;  // keys before the terminal goes
+    int idle_waits;     // waits for keys that find none before it goes
+    bool sends_before;  // whether the PCU has had commands by then
+    bool sends_after;   // whether the work under way may send more
+};
+
+void PrintTo(const lost_case& c, std::ostream* os) { *os << c.name; }
+
+class CommandLoopLostTerminal : public CommandLoop, public ::testing::WithParamInterface<lost_case> {};
+
+TEST_P(CommandLoopLostTerminal, EndsTheRunWithStatus1) {
+    const lost_case& p = GetParam();
+    file("dash_d.scn", dash);
+    file("my", "Mine [H,0200,R,0]\n");
+    r.term.type(p.typed);
+    int idle = 0;
+    size_t sent_at_loss = 0;
+    r.term.on_idle = [&] {
+        if (++idle < p.idle_waits) return;
+        sent_at_loss = r.port.sent.size();
+        r.term.lose();
+        r.term.on_idle = nullptr;
+    };
+    const run_end end = run_console(r.s, 'd');
+    EXPECT_EQ(end.status, status_terminal_gone);
+    EXPECT_EQ(end.text, "the terminal has gone away");
+    EXPECT_EQ(idle, p.idle_waits);
+    EXPECT_EQ(sent_at_loss > 0, p.sends_before);
+    if (!p.sends_after) {
+        EXPECT_EQ(r.port.sent.size(), sent_at_loss) << "commands went to the PCU after the terminal had gone";
+    }
+    EXPECT_STRNE(r.s.shell.input_file, "my") << "the half-typed name was opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    places, CommandLoopLostTerminal,
+    ::testing::Values(lost_case{"at_the_first_wait_for_enter", "", 1, false, false},
+                      lost_case{"on_the_dashboard", "\r", 4, true, true},
+                      lost_case{"at_the_custom_prompt", "\rcmy", 1, false, false},
+                      lost_case{"in_the_self_test", "\rt", 1, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dorvan

@@ -21,6 +21,8 @@ public:
         for (unsigned char c : keys) keys_.push_back(c);
     }
     void type_key(int code) { keys_.push_back(code); }
+    // The terminal goes away once the keys typed so far are read.
+    void lose() { keys_.push_back(terminal_lost); }
     bool keys_left() const { return !keys_.empty(); }
 
     // Called whenever the program looks for a key and the script is empty;
@@ -39,7 +41,8 @@ public:
             return no_key;
         }
         int k = keys_.front();
-        keys_.pop_front();
+        // A terminal once lost stays lost, as the real one does.
+        if (k != terminal_lost) keys_.pop_front();
         return k;
     }
 

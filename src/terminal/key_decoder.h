@@ -1,0 +1,65 @@
+#pragma once
+// The bytes a terminal sends for the keys the operator presses, turned into
+// the console's key codes (console/terminal.h).
+//
+// Escape sequences follow the ECMA-48 grammar: CSI (ESC [ or the byte 0x9B
+// where bytes are not UTF-8), parameter bytes 0x30-0x3F, intermediate bytes
+// 0x20-0x2F and one final byte 0x40-0x7E; SS3 (ESC O, or 0x8F) with optional
+// parameter bytes and one final byte; ESC and any one other character (Alt
+// with a key, or a key pressed just after Esc). ESC ESC starts the same
+// again (Alt with a key that itself sends ESC). The Linux console's ESC [ [
+// and a letter, and rxvt's keys that end in '$', are one sequence each.
+// Every such sequence is one key, key_extended and a second code; a bare
+// Esc (nothing after it in time) is key_esc; the keypad's Enter (SS3 M) is
+// Enter. A byte that cannot go on a sequence ends it and is then taken as
+// it stands.
+//
+// Typed characters: UTF-8 where the terminal uses it, each character as its
+// code page 437 byte (a character with none is dropped, as are bytes that
+// are no UTF-8); else each byte as it is. The byte 0 (Ctrl-@) is
+// key_extended, key_nul.
+//
+// The decoder holds no clock: the caller waits a bounded time for the rest
+// of an incomplete sequence or character and then calls expire().
+#include <cstdint>
+#include <deque>
+
+namespace dorvan {
+
+class key_decoder {
+public:
+    explicit key_decoder(bool utf8) : utf8_(utf8) {}
+
+    // Takes one byte; appends the codes of the keys it completes to `keys`.
+    void feed(unsigned char b, std::deque<int>& keys);
+    // Whether bytes of a sequence or a character are held, waiting for the
+    // rest.
+    bool pending() const { return state_ != state::ground; }
+    // The rest did not come in time: what is held ends as one key (a bare
+    // Esc, or a sequence cut short) or, for part of a character, is dropped.
+    void expire(std::deque<int>& keys);
+
+private:
+    enum class state { ground, escape, csi, csi_bracket, ss3, character };
+
+    void start_character(unsigned char lead, bool after_escape, std::deque<int>& keys);
+    void end_sequence(int second_code, std::deque<int>& keys);
+    void end_csi(unsigned char final_byte, std::deque<int>& keys);
+    void end_ss3(unsigned char final_byte, std::deque<int>& keys);
+    void ground(unsigned char b, std::deque<int>& keys);
+
+    bool utf8_;
+    state state_ = state::ground;
+    bool alt_ = false;            // ESC ESC: the first one is Alt
+    bool char_after_escape_ = false;  // the character is the key pressed with Alt
+    int first_param_ = -1;        // CSI: the first parameter, -1 when none
+    bool in_first_param_ = true;
+    bool private_marker_ = false;  // CSI: parameters start with < = > ?
+    bool intermediates_ = false;
+    int sequence_bytes_ = 0;  // CSI: bytes after ESC [
+    int char_left_ = 0;  // UTF-8 continuation bytes still to come
+    char32_t char_value_ = 0;
+    char32_t char_min_ = 0;  // the least code point its length may carry
+};
+
+}  // namespace dorvan
