@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/arg_scanner.h"
+
 namespace dorvan {
 
 const char read_usage_text[] =
@@ -50,49 +52,20 @@ bool parse_number(const std::string& text, T low, T high, T& out) {
 
 bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error) {
     marker_values carried = first_item_defaults;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
+    arg_scanner sc(args);
+    while (sc.next()) {
+        const std::string& name = sc.name();
+        if (!sc.is_option()) {
             item_source source;
-            if (!parse_read_item(a, carried, source.item, error)) return false;
+            if (!parse_read_item(name, carried, source.item, error)) return false;
             out.sources.push_back(std::move(source));
             continue;
         }
-        if (a == "--") {
-            options_done = true;
-            continue;
-        }
-        // "--name=value" and "--name value" both work for the long options.
-        std::string name = a;
-        std::string inline_value;
-        bool has_inline = false;
-        if (a.rfind("--", 0) == 0) {
-            if (const auto eq = a.find('='); eq != std::string::npos) {
-                name = a.substr(0, eq);
-                inline_value = a.substr(eq + 1);
-                has_inline = true;
-            }
-        }
-        auto value = [&](std::string& v) {
-            if (has_inline) {
-                v = inline_value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
+        auto value = [&](std::string& v) { return sc.value(v, error); };
         std::string v;
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
                                  name == "--count" || name == "--count-ns" || name == "--rx-timeout";
-        if (has_inline && !takes_value) {
-            error = "option " + name + " takes no value";
-            return false;
-        }
+        if (!takes_value && !sc.no_value(error)) return false;
         if (name == "-h" || name == "--help") {
             out.help = true;
         } else if (name == "--simulate") {
@@ -142,7 +115,7 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
                 return false;
             }
         } else {
-            error = "unknown option " + a;
+            error = sc.unknown();
             return false;
         }
     }

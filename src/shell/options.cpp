@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cli/arg_scanner.h"
+
 namespace dorvan {
 
 const char usage_text[] =
@@ -69,34 +71,28 @@ bool parse_number(const std::string& text, T low, T high, T& out) {
 // "plot LOG.csv -o FILE": args without the word plot.
 bool parse_plot(const std::vector<std::string>& args, options& out, std::string& error) {
     out.plot = true;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!options_ended && a == "--") {
-            options_ended = true;
-        } else if (options_ended) {
-            if (!out.plot_log.empty() || a.empty()) {
+    arg_scanner sc(args);
+    while (sc.next()) {
+        const std::string& name = sc.name();
+        if (!sc.is_option()) {
+            if (!out.plot_log.empty() || name.empty()) {
                 error = "plot takes one log file";
                 return false;
             }
-            out.plot_log = a;
-        } else if (a == "-h" || a == "--help") {
+            out.plot_log = name;
+        } else if (name == "-h" || name == "--help") {
+            if (!sc.no_value(error)) return false;
             out.help = true;
-        } else if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = "option " + a + " needs a picture file name";
+        } else if (name == "-o" || name == "--output") {
+            std::string v;
+            if (!sc.value(v, error)) return false;
+            if (v.empty()) {
+                error = "option " + name + " needs a picture file name";
                 return false;
             }
-            out.plot_output = args[++i];
-        } else if (a.rfind("--output=", 0) == 0 && a.size() > 9) {
-            out.plot_output = a.substr(9);
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a + " for plot";
-            return false;
-        } else if (out.plot_log.empty() && !a.empty()) {
-            out.plot_log = a;
+            out.plot_output = v;
         } else {
-            error = "plot takes one log file";
+            error = sc.unknown() + " for plot";
             return false;
         }
     }
@@ -113,109 +109,63 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
     if (!args.empty() && args[0] == "plot") return parse_plot({args.begin() + 1, args.end()}, out, error);
     bool have_revision = false;
     bool checking = false;
-    bool options_ended = false;
-    auto operand = [&](const std::string& a) {
-        if (checking) {
-            out.check_files.push_back(a);
-        } else if (!have_revision) {
-            // Only the first character counts: "e5" means revision e.
-            have_revision = true;
-            if (!a.empty()) out.revision = a[0];
-        }
+    // A value that must not be empty.
+    auto text_value = [&](arg_scanner& sc, std::string& v, const char* what) {
+        if (!sc.value(v, error)) return false;
+        if (!v.empty()) return true;
+        error = "option " + sc.name() + " needs " + what;
+        return false;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        // After "--" every argument is an operand, even one starting with '-'.
-        if (!options_ended && a == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (options_ended) {
-            operand(a);
-            continue;
-        }
-        // "--name=value" and "--name value" both work for the long options.
-        std::string name = a;
-        std::string inline_value;
-        bool has_inline = false;
-        if (a.rfind("--", 0) == 0) {
-            auto eq = a.find('=');
-            if (eq != std::string::npos) {
-                name = a.substr(0, eq);
-                inline_value = a.substr(eq + 1);
-                has_inline = true;
-            }
-        }
-        auto value = [&](std::string& v) {
-            if (has_inline) {
-                v = inline_value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
+    arg_scanner sc(args);
+    while (sc.next()) {
+        const std::string& name = sc.name();
         std::string v;
-        const bool flag = name == "-h" || name == "--help" || name == "-V" || name == "--version" ||
-                          name == "--simulate" || name == "--list" || name == "--check";
-        if (flag && has_inline) {
-            error = "option " + name + " takes no value";
-            return false;
-        }
-        if (name == "-h" || name == "--help") {
+        if (!sc.is_option()) {
+            if (checking) {
+                out.check_files.push_back(name);
+            } else if (!have_revision) {
+                // Only the first character counts: "e5" means revision e.
+                have_revision = true;
+                if (!name.empty()) out.revision = name[0];
+            }
+        } else if (name == "-h" || name == "--help") {
+            if (!sc.no_value(error)) return false;
             out.help = true;
         } else if (name == "-V" || name == "--version") {
+            if (!sc.no_value(error)) return false;
             out.version = true;
         } else if (name == "--simulate") {
+            if (!sc.no_value(error)) return false;
             out.simulate = true;
         } else if (name == "--list") {
+            if (!sc.no_value(error)) return false;
             out.list = true;
+        } else if (name == "--check") {
+            if (!sc.no_value(error)) return false;
+            checking = true;
         } else if (name == "-p" || name == "--port") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "option " + name + " needs a device path";
-                return false;
-            }
-            out.port = v;
+            if (!text_value(sc, out.port, "a device path")) return false;
         } else if (name == "-C") {
-            if (!value(v)) return false;
-            out.directory = v;
+            if (!sc.value(out.directory, error)) return false;
         } else if (name == "--count-ns") {
-            if (!value(v)) return false;
+            if (!sc.value(v, error)) return false;
             if (!parse_number<uint64_t>(v, 0, 1'000'000'000, out.count_ns)) {
                 error = "bad value for --count-ns: '" + v + "' (a number of nanoseconds, 0 to 1000000000)";
                 return false;
             }
         } else if (name == "--rx-timeout") {
-            if (!value(v)) return false;
+            if (!sc.value(v, error)) return false;
             if (!parse_number<int>(v, 1, 600'000, out.rx_timeout_ms)) {
                 error = "bad value for --rx-timeout: '" + v + "' (milliseconds, 1 to 600000)";
                 return false;
             }
         } else if (name == "--log") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "option --log needs a directory";
-                return false;
-            }
-            out.log_dir = v;
+            if (!text_value(sc, out.log_dir, "a directory")) return false;
         } else if (name == "--trace") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "option --trace needs a file";
-                return false;
-            }
-            out.trace_file = v;
-        } else if (name == "--check") {
-            checking = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return false;
+            if (!text_value(sc, out.trace_file, "a file")) return false;
         } else {
-            operand(a);
+            error = sc.unknown();
+            return false;
         }
     }
     if (checking && out.check_files.empty() && !out.help && !out.version) {

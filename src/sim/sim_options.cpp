@@ -1,5 +1,9 @@
 #include "sim/sim_options.h"
 
+#include <vector>
+
+#include "cli/arg_scanner.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -98,30 +102,22 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         {"--fword-breaks", &f.fword_breaks}, {"--crlf-flood", &f.crlf_flood},
     };
 
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string value;
-        bool has_value = false;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            has_value = true;
+    arg_scanner sc(std::vector<std::string>(argv + 1, argv + argc));
+    while (sc.next()) {
+        const std::string& name = sc.name();
+        if (!sc.is_option()) {
+            error = "unexpected argument " + name + " (see --help)";
+            return false;
         }
         if (name == "-h" || name == "--help") {
-            if (has_value) {
-                error = name + " takes no value";
-                return false;
-            }
+            if (!sc.no_value(error)) return false;
             r.help = true;
             continue;
         }
         bool matched = false;
         for (const auto& fl : flags) {
             if (name == fl.name) {
-                if (has_value) {
-                    error = name + " takes no value";
-                    return false;
-                }
+                if (!sc.no_value(error)) return false;
                 *fl.flag = true;
                 matched = true;
             }
@@ -133,16 +129,11 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
                                  name == "--slow" || name == "--drop-after" || name == "--back-after" ||
                                  name == "--after-prompt";
         if (!takes_value) {
-            error = "unknown option " + name + " (see --help)";
+            error = sc.unknown() + " (see --help)";
             return false;
         }
-        if (!has_value) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
+        std::string value;
+        if (!sc.value(value, error)) return false;
         double number = 0;
         if (name == "--link") r.host.link_path = value;
         else if (name == "--set") r.host.settings.push_back(value);
@@ -167,7 +158,7 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         else r.host.back_after_s = number;
 
         if (value.empty() && (name == "--link" || name == "--values" || name == "--stats" || name == "--replay")) {
-            error = name + " needs a value";
+            error = "option " + name + " needs a value";
             return false;
         }
     }
