@@ -21,7 +21,7 @@
 namespace dorvan::e2e {
 namespace {
 
-class dorvan_e2e : public ::testing::Test {
+class DorvanE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
@@ -77,9 +77,9 @@ struct start_case {
 
 void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
 
-class dorvan_start : public dorvan_e2e, public ::testing::WithParamInterface<start_case> {};
+class DorvanStart : public DorvanE2e, public ::testing::WithParamInterface<start_case> {};
 
-TEST_P(dorvan_start, prints_the_version_and_the_file_and_waits_for_enter_before_anything_else) {
+TEST_P(DorvanStart, prints_the_version_and_the_file_and_waits_for_enter_before_anything_else) {
     const start_case& p = GetParam();
     const std::string lower(1, p.letter);
     const std::string upper(1, static_cast<char>(p.letter - 'a' + 'A'));
@@ -125,13 +125,13 @@ TEST_P(dorvan_start, prints_the_version_and_the_file_and_waits_for_enter_before_
     exit_with_x(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(revisions, dorvan_start,
+INSTANTIATE_TEST_SUITE_P(revisions, DorvanStart,
                          ::testing::Values(start_case{"default", {}, 'd'}, start_case{"e5", {"e5"}, 'e'}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the dashboard
 
-TEST_F(dorvan_e2e, dashboard_shows_live_values_in_their_formats) {
+TEST_F(DorvanE2e, dashboard_shows_live_values_in_their_formats) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
 
@@ -169,7 +169,7 @@ TEST_F(dorvan_e2e, dashboard_shows_live_values_in_their_formats) {
     exit_with_x(s);
 }
 
-TEST_F(dorvan_e2e, pinned_values_show_exactly_in_every_format) {
+TEST_F(DorvanE2e, pinned_values_show_exactly_in_every_format) {
     pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0102=0064", "--set", "hc11 0108=0009",
                       "--set", "hc11 010a=1234", "--set", "hc11 010c=0200", "--set", "hc11 0110=8000",
                       "--set", "hc11 010e=03ff", "--set", "hc11 0112=0064", "--set", "hc11 0104=0011",
@@ -211,7 +211,7 @@ TEST_F(dorvan_e2e, pinned_values_show_exactly_in_every_format) {
     exit_with_x(s);
 }
 
-TEST_F(dorvan_e2e, space_blanks_the_fields_until_they_are_fetched_again) {
+TEST_F(DorvanE2e, space_blanks_the_fields_until_they_are_fetched_again) {
     // A slow device, so that blanked fields stay blank long enough to be seen.
     pcu_sim sim(dir, {"--slow", "5"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -241,9 +241,9 @@ TEST_F(dorvan_e2e, space_blanks_the_fields_until_they_are_fetched_again) {
 
 // The fault words in one line, or with line breaks between them (kept as
 // blanks on the fault screen, which the scan of the four words skips).
-class dorvan_fault_screen : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+class DorvanFaultScreen : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(dorvan_fault_screen, shows_the_fault_words) {
+TEST_P(DorvanFaultScreen, shows_the_fault_words) {
     std::vector<std::string> options = {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
                                         "--set", "fword 3=002a", "--set", "hc11 0108=0004"};
     if (*GetParam()) options.push_back(GetParam());
@@ -278,12 +278,12 @@ TEST_P(dorvan_fault_screen, shows_the_fault_words) {
     exit_with_x(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(replies, dorvan_fault_screen, ::testing::Values("", "--fword-breaks"),
+INSTANTIATE_TEST_SUITE_P(replies, DorvanFaultScreen, ::testing::Values("", "--fword-breaks"),
                          [](const auto& info) { return std::string(*info.param ? "with_line_breaks" : "one_line"); });
 
 // ---- the custom screen
 
-TEST_F(dorvan_e2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
+TEST_F(DorvanE2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
     pcu_sim sim(dir, {"--set", "tms 0040=3200", "--set", "tms 0021=0001"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -319,9 +319,9 @@ TEST_F(dorvan_e2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
 
 // In a UTF-8 terminal the name is kept as typed: an accented name opens its
 // file, and 32 characters fit however many bytes they take.
-class dorvan_typed_name : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+class DorvanTypedName : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(dorvan_typed_name, opens_the_file_named_as_typed) {
+TEST_P(DorvanTypedName, opens_the_file_named_as_typed) {
     const std::string name = GetParam();
     std::ofstream(dir.file(name)) << "Accented [H,0112,R,0]\n####\n";
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
@@ -338,7 +338,7 @@ TEST_P(dorvan_typed_name, opens_the_file_named_as_typed) {
     exit_with_x(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(names, dorvan_typed_name,
+INSTANTIATE_TEST_SUITE_P(names, DorvanTypedName,
                          ::testing::Values("caf\xc3\xa9.scn",
                                            // 28 characters of two bytes each and ".scn": 32 in all
                                            "\xc3\xa9\xc3\xa8\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9"
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(names, dorvan_typed_name,
                                            "\xc3\xbc.scn"),
                          [](const auto& info) { return info.index == 0 ? std::string("accent") : "thirty_two"; });
 
-TEST_F(dorvan_e2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on_a_clean_row) {
+TEST_F(DorvanE2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on_a_clean_row) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     s.send_text("c");
@@ -397,7 +397,7 @@ bool rows_in_place(const screen_capture& c, int lines, int skip_from) {
     return true;
 }
 
-TEST_F(dorvan_e2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
+TEST_F(DorvanE2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
     std::ofstream(dir.file("dash_d.scn")) << numbered_screen(25, 25);
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -414,7 +414,7 @@ TEST_F(dorvan_e2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
     exit_with_x(s);
 }
 
-TEST_F(dorvan_e2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_scroll_it) {
+TEST_F(DorvanE2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_scroll_it) {
     std::ofstream(dir.file("dash_d.scn")) << numbered_screen(22, 10) << "\n";
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -456,7 +456,7 @@ TEST_F(dorvan_e2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not
     exit_with_x(s);
 }
 
-TEST_F(dorvan_e2e, a_second_console_on_the_same_port_is_refused_and_the_first_goes_on) {
+TEST_F(DorvanE2e, a_second_console_on_the_same_port_is_refused_and_the_first_goes_on) {
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -493,9 +493,9 @@ std::string at_31(std::string left, const std::string& right) {
     return left + right;
 }
 
-class dorvan_self_test : public dorvan_e2e, public ::testing::WithParamInterface<self_test_case> {};
+class DorvanSelfTest : public DorvanE2e, public ::testing::WithParamInterface<self_test_case> {};
 
-TEST_P(dorvan_self_test, shows_each_part_and_its_verdict_and_waits_for_enter) {
+TEST_P(DorvanSelfTest, shows_each_part_and_its_verdict_and_waits_for_enter) {
     const self_test_case& p = GetParam();
     pcu_sim sim(dir, p.sim_options);
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -532,7 +532,7 @@ TEST_P(dorvan_self_test, shows_each_part_and_its_verdict_and_waits_for_enter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    devices, dorvan_self_test,
+    devices, DorvanSelfTest,
     ::testing::Values(
         self_test_case{"healthy", {}, false, "PASS", "0aa55", "PASS", "00a5", ""},
         self_test_case{"healthy_from_the_fault_screen", {}, true, "PASS", "0aa55", "PASS", "00a5", ""},
@@ -548,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A monitor that does not echo: the reply still comes complete, and the Rx
 // line shows it with its prompt turned into CR, as for any complete reply.
-TEST_F(dorvan_e2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) {
+TEST_F(DorvanE2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) {
     pcu_sim sim(dir, {"--no-echo"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
                    in_dir(dir.path()));
@@ -574,7 +574,7 @@ TEST_F(dorvan_e2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) 
 
 // ---- a device that does not answer
 
-TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answers_keys) {
+TEST_F(DorvanE2e, silent_device_shows_the_time_out_and_the_console_still_answers_keys) {
     pcu_sim sim(dir, {"--silent"});
     // A short receive time-out, and a message pause long enough to be seen.
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
@@ -589,7 +589,7 @@ TEST_F(dorvan_e2e, silent_device_shows_the_time_out_and_the_console_still_answer
     expect_terminal_restored(s);
 }
 
-TEST_F(dorvan_e2e, fields_of_a_device_that_never_replies_keep_their_blank) {
+TEST_F(DorvanE2e, fields_of_a_device_that_never_replies_keep_their_blank) {
     pcu_sim sim(dir, {"--no-reply"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
                    in_dir(dir.path()));
@@ -606,7 +606,7 @@ TEST_F(dorvan_e2e, fields_of_a_device_that_never_replies_keep_their_blank) {
 
 // ---- the device going away and coming back
 
-TEST_F(dorvan_e2e, values_come_back_by_themselves_after_the_device_returns) {
+TEST_F(DorvanE2e, values_come_back_by_themselves_after_the_device_returns) {
     // Up long enough for the console to start and sweep the screen once.
     pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "1"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
@@ -633,9 +633,9 @@ TEST_F(dorvan_e2e, values_come_back_by_themselves_after_the_device_returns) {
 
 // ---- the exit
 
-class dorvan_exit_key : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+class DorvanExitKey : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(dorvan_exit_key, leaves_the_exit_message_and_a_cooked_terminal) {
+TEST_P(DorvanExitKey, leaves_the_exit_message_and_a_cooked_terminal) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     s.send_text(GetParam());
@@ -649,7 +649,7 @@ TEST_P(dorvan_exit_key, leaves_the_exit_message_and_a_cooked_terminal) {
     expect_terminal_restored(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, dorvan_exit_key, ::testing::Values("x", "X"),
+INSTANTIATE_TEST_SUITE_P(keys, DorvanExitKey, ::testing::Values("x", "X"),
                          [](const auto& info) { return std::string(info.param) == "x" ? "lower" : "upper"; });
 
 // ---- a screen file that cannot be opened
@@ -664,9 +664,9 @@ struct cannot_open_case {
 
 void PrintTo(const cannot_open_case& c, std::ostream* os) { *os << c.name; }
 
-class dorvan_cannot_open : public dorvan_e2e, public ::testing::WithParamInterface<cannot_open_case> {};
+class DorvanCannotOpen : public DorvanE2e, public ::testing::WithParamInterface<cannot_open_case> {};
 
-TEST_P(dorvan_cannot_open, ends_with_status_253_and_the_message_on_a_restored_terminal) {
+TEST_P(DorvanCannotOpen, ends_with_status_253_and_the_message_on_a_restored_terminal) {
     const cannot_open_case& p = GetParam();
     work_dir here(p.with_screens);
     std::string cmd = dorvan_command({"--simulate", "--count-ns", "0"});
@@ -688,7 +688,7 @@ TEST_P(dorvan_cannot_open, ends_with_status_253_and_the_message_on_a_restored_te
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    files, dorvan_cannot_open,
+    files, DorvanCannotOpen,
     ::testing::Values(
         cannot_open_case{"dashboard_missing", false, {}, nullptr, "Can't open file dash_d.scn."},
         cannot_open_case{"revision_without_screens", true, {"g"}, nullptr, "Can't open file dash_g.scn."},
@@ -711,9 +711,9 @@ struct dos_name_case {
 
 void PrintTo(const dos_name_case& c, std::ostream* os) { *os << c.name; }
 
-class dorvan_dos_names : public dorvan_e2e, public ::testing::WithParamInterface<dos_name_case> {};
+class DorvanDosNames : public DorvanE2e, public ::testing::WithParamInterface<dos_name_case> {};
 
-TEST_P(dorvan_dos_names, the_one_file_matching_regardless_of_case_is_loaded) {
+TEST_P(DorvanDosNames, the_one_file_matching_regardless_of_case_is_loaded) {
     const dos_name_case& p = GetParam();
     for (const auto& [from, to] : p.renames) std::filesystem::rename(dir.file(from), dir.file(to));
     std::string cmd = dorvan_command({"--simulate", "--count-ns", "0"});
@@ -732,13 +732,13 @@ TEST_P(dorvan_dos_names, the_one_file_matching_regardless_of_case_is_loaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    names, dorvan_dos_names,
+    names, DorvanDosNames,
     ::testing::Values(
         dos_name_case{"upper_case_files", {{"dash_d.scn", "DASH_D.SCN"}, {"fault_d.scn", "FAULT_D.SCN"}}, {}, "d"},
         dos_name_case{"upper_case_revision_letter", {}, {"E"}, "E"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(dorvan_e2e, two_files_matching_regardless_of_case_open_neither) {
+TEST_F(DorvanE2e, two_files_matching_regardless_of_case_open_neither) {
     std::filesystem::rename(dir.file("dash_d.scn"), dir.file("DASH_D.SCN"));
     std::filesystem::copy_file(dir.file("DASH_D.SCN"), dir.file("Dash_D.scn"));
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
@@ -750,9 +750,9 @@ TEST_F(dorvan_e2e, two_files_matching_regardless_of_case_open_neither) {
 
 // A custom name naming a FIFO, or a file whose open would wait for a lease
 // holder to let go: refused at once, never waited on.
-class dorvan_waiting_file : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+class DorvanWaitingFile : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(dorvan_waiting_file, is_refused_without_waiting) {
+TEST_P(DorvanWaitingFile, is_refused_without_waiting) {
     const std::string kind = GetParam();
     const std::string name = kind + ".scn";
     int holder = -1;
@@ -789,7 +789,7 @@ TEST_P(dorvan_waiting_file, is_refused_without_waiting) {
     EXPECT_TRUE(s.capture().contains("Can't open file " + name + ".")) << s.capture().text();
 }
 
-INSTANTIATE_TEST_SUITE_P(files, dorvan_waiting_file, ::testing::Values("fifo", "leased"),
+INSTANTIATE_TEST_SUITE_P(files, DorvanWaitingFile, ::testing::Values("fifo", "leased"),
                          [](const auto& info) { return std::string(info.param); });
 
 // ---- the terminal after a signal
@@ -803,9 +803,9 @@ struct signal_case {
 
 void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 
-class dorvan_signal : public dorvan_e2e, public ::testing::WithParamInterface<signal_case> {};
+class DorvanSignal : public DorvanE2e, public ::testing::WithParamInterface<signal_case> {};
 
-TEST_P(dorvan_signal, leaves_the_terminal_restored) {
+TEST_P(DorvanSignal, leaves_the_terminal_restored) {
     const signal_case& p = GetParam();
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     if (p.at_prompt) {
@@ -836,7 +836,7 @@ TEST_P(dorvan_signal, leaves_the_terminal_restored) {
 }
 
 // Every signal whose default action ends the program.
-INSTANTIATE_TEST_SUITE_P(signals, dorvan_signal,
+INSTANTIATE_TEST_SUITE_P(signals, DorvanSignal,
                          ::testing::Values(signal_case{"sigint", SIGINT, "", false},
                                            signal_case{"sigterm", SIGTERM, "", false},
                                            signal_case{"sighup", SIGHUP, "", false},
@@ -865,9 +865,9 @@ INSTANTIATE_TEST_SUITE_P(signals, dorvan_signal,
 
 // The operator closes the window: at the first wait for Enter, on the
 // dashboard, and while the self-test waits for Enter.
-class dorvan_closed_terminal : public dorvan_e2e, public ::testing::WithParamInterface<const char*> {};
+class DorvanClosedTerminal : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(dorvan_closed_terminal, ends_the_program) {
+TEST_P(DorvanClosedTerminal, ends_the_program) {
     const std::string where = GetParam();
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -884,10 +884,10 @@ TEST_P(dorvan_closed_terminal, ends_the_program) {
     EXPECT_TRUE(s.wait_process_gone(patience)) << "dorvan outlived its terminal";
 }
 
-INSTANTIATE_TEST_SUITE_P(places, dorvan_closed_terminal, ::testing::Values("prompt", "dashboard", "self_test"),
+INSTANTIATE_TEST_SUITE_P(places, DorvanClosedTerminal, ::testing::Values("prompt", "dashboard", "self_test"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(dorvan_e2e, a_resized_window_gets_the_whole_screen_back) {
+TEST_F(DorvanE2e, a_resized_window_gets_the_whole_screen_back) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     s.resize(60, 20);
@@ -912,9 +912,9 @@ struct command_line_case {
 
 void PrintTo(const command_line_case& c, std::ostream* os) { *os << c.name; }
 
-class dorvan_command_line : public dorvan_e2e, public ::testing::WithParamInterface<command_line_case> {};
+class DorvanCommandLine : public DorvanE2e, public ::testing::WithParamInterface<command_line_case> {};
 
-TEST_P(dorvan_command_line, refuses_with_one_line_and_status) {
+TEST_P(DorvanCommandLine, refuses_with_one_line_and_status) {
     const command_line_case& p = GetParam();
     std::vector<std::string> args = {dorvan_binary};
     args.insert(args.end(), p.args.begin(), p.args.end());
@@ -932,7 +932,7 @@ TEST_P(dorvan_command_line, refuses_with_one_line_and_status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    refused, dorvan_command_line,
+    refused, DorvanCommandLine,
     ::testing::Values(
         command_line_case{"unknown_option", {"--bogus"}, 2, "dorvan: unknown option --bogus", true},
         command_line_case{"bad_count", {"--count-ns", "lots"}, 2,
@@ -946,14 +946,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "dorvan: cannot change to directory /nonexistent: No such file or directory", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(dorvan_e2e, a_file_that_is_not_a_serial_device_is_refused_by_name) {
+TEST_F(DorvanE2e, a_file_that_is_not_a_serial_device_is_refused_by_name) {
     const std::string file = dir.file("dash_d.scn");
     const program_result r = run_program(dir, {dorvan_binary, "--port", file});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "dorvan: cannot open serial port " + file + ": not a serial device\n");
 }
 
-TEST_F(dorvan_e2e, a_missing_device_leaves_the_terminal_untouched) {
+TEST_F(DorvanE2e, a_missing_device_leaves_the_terminal_untouched) {
     tmux_session s(dorvan_command({"--port", "/nonexistent"}), in_dir(dir.path()));
     const int status = s.wait_exit(patience);
     EXPECT_NE(status, 0);
@@ -966,7 +966,7 @@ TEST_F(dorvan_e2e, a_missing_device_leaves_the_terminal_untouched) {
     EXPECT_EQ(s.query("#{alternate_on}"), "0");
 }
 
-TEST_F(dorvan_e2e, help_names_every_option) {
+TEST_F(DorvanE2e, help_names_every_option) {
     const program_result r = run_program(dir, {dorvan_binary, "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

@@ -149,12 +149,12 @@ std::vector<std::string> split_tabs(const std::string& line) {
     return out;
 }
 
-class dorvan_read : public ::testing::Test {
+class DorvanRead : public ::testing::Test {
 protected:
     work_dir dir;
 };
 
-TEST_F(dorvan_read, reads_an_item_of_each_location_from_the_simulated_pcu) {
+TEST_F(DorvanRead, reads_an_item_of_each_location_from_the_simulated_pcu) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--json", "H,0100,A,0", "H,0108,P,0",
                            "T,0020,P,0", "T,0012,K,0", "X,3,R,0"});
     std::vector<std::string> lines;
@@ -195,7 +195,7 @@ TEST_F(dorvan_read, reads_an_item_of_each_location_from_the_simulated_pcu) {
     EXPECT_EQ(j[4]["value"], j[4]["raw"]);
 }
 
-TEST_F(dorvan_read, plain_lines_show_each_item_as_the_screen_renders_it) {
+TEST_F(DorvanRead, plain_lines_show_each_item_as_the_screen_renders_it) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "H,0100,A,0", "H,0104,B,3", "H,0106,F,4",
                            "H,010A,C", "T,0020,P", "X,0,R", "H,0104,U,4"});
     std::vector<std::string> lines;
@@ -211,7 +211,7 @@ TEST_F(dorvan_read, plain_lines_show_each_item_as_the_screen_renders_it) {
     }
 }
 
-TEST_F(dorvan_read, reads_every_field_of_a_shipped_screen_with_its_label) {
+TEST_F(DorvanRead, reads_every_field_of_a_shipped_screen_with_its_label) {
     const std::string file = read_text(dir.file("dash_d.scn"));
     std::vector<std::string> markers;
     static const std::regex marker(R"(\[([HTX]),([0-9A-F]{4}),([A-Z]),(\d+)\])");
@@ -263,7 +263,7 @@ struct pinned_case {
 
 // Values pinned in the simulator and read back: each compared with what the
 // memory map says the word means in its format.
-TEST_F(dorvan_read, json_lines_give_the_pinned_words_of_the_simulator_and_their_values) {
+TEST_F(DorvanRead, json_lines_give_the_pinned_words_of_the_simulator_and_their_values) {
     pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0104=0008", "--set", "hc11 010a=1234",
                       "--set", "hc11 0108=0009", "--set", "hc11 010c=0200", "--set", "tms 0012=03ff",
                       "--set", "tms 0030=fffe", "--set", "tms 0020=0016", "--set", "fword 0=0090",
@@ -310,7 +310,7 @@ TEST_F(dorvan_read, json_lines_give_the_pinned_words_of_the_simulator_and_their_
     EXPECT_EQ(stats.at("exchanges"), 7 + 3 * 2 + 1);
 }
 
-TEST_F(dorvan_read, a_silent_device_gives_the_failure_status_and_no_value) {
+TEST_F(DorvanRead, a_silent_device_gives_the_failure_status_and_no_value) {
     pcu_sim sim(dir, {"--silent"});
     {
         piped_dorvan run(dir, {"read", "-p", sim.link(), "--rx-timeout", "30", "--count-ns", "0", "--json",
@@ -339,11 +339,11 @@ TEST_F(dorvan_read, a_silent_device_gives_the_failure_status_and_no_value) {
     }
 }
 
-class dorvan_read_stopped : public dorvan_read, public ::testing::WithParamInterface<int> {};
+class DorvanReadStopped : public DorvanRead, public ::testing::WithParamInterface<int> {};
 
 // In a pipe, from a process with no terminal: each line arrives as it is
 // read, and a signal ends the run with whole lines and status 0.
-TEST_P(dorvan_read_stopped, lines_come_one_by_one_into_a_pipe_until_a_signal) {
+TEST_P(DorvanReadStopped, lines_come_one_by_one_into_a_pipe_until_a_signal) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.05", "H,0100,A,0", "X,0,R,0"});
     for (int i = 0; i < 6; ++i) {
         std::string line;
@@ -360,10 +360,10 @@ TEST_P(dorvan_read_stopped, lines_come_one_by_one_into_a_pipe_until_a_signal) {
     EXPECT_TRUE(rest.empty() || rest.back() == '\n') << "a line cut short: " << rest;
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, dorvan_read_stopped, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(signals, DorvanReadStopped, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return std::string(info.param == SIGINT ? "sigint" : "sigterm"); });
 
-TEST_F(dorvan_read, count_stops_after_its_rounds) {
+TEST_F(DorvanRead, count_stops_after_its_rounds) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--json", "--every", "0.01", "--count", "3",
                            "H,0100,A,0", "T,0012,K,0"});
     std::vector<std::string> lines;
@@ -376,7 +376,7 @@ TEST_F(dorvan_read, count_stops_after_its_rounds) {
 // Run with standard output closed (cron, a rig's launcher), the read goes on
 // as usual: the descriptor that took its number neither gets the lines nor
 // fails the run, and the simulator hears exactly the one command.
-TEST_F(dorvan_read, a_closed_standard_output_is_no_failure_and_never_reaches_the_line) {
+TEST_F(DorvanRead, a_closed_standard_output_is_no_failure_and_never_reaches_the_line) {
     pcu_sim sim(dir, {});
     piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "H,0100,A,0"}, true);
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
@@ -393,9 +393,9 @@ struct refused_case {
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
-class dorvan_read_refused : public dorvan_read, public ::testing::WithParamInterface<refused_case> {};
+class DorvanReadRefused : public DorvanRead, public ::testing::WithParamInterface<refused_case> {};
 
-TEST_P(dorvan_read_refused, with_one_line_and_its_status) {
+TEST_P(DorvanReadRefused, with_one_line_and_its_status) {
     const refused_case& p = GetParam();
     std::vector<std::string> args = {dorvan_binary};
     args.insert(args.end(), p.args.begin(), p.args.end());
@@ -406,7 +406,7 @@ TEST_P(dorvan_read_refused, with_one_line_and_its_status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    command_line, dorvan_read_refused,
+    command_line, DorvanReadRefused,
     ::testing::Values(
         refused_case{"no_item", {"read", "--simulate"}, 2, "dorvan: no item to read"},
         refused_case{"bad_item", {"read", "--simulate", "H,0100,Q"}, 2,
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "dorvan: standard input and output must be a terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(dorvan_read, help_names_every_option_and_the_exit_statuses) {
+TEST_F(DorvanRead, help_names_every_option_and_the_exit_statuses) {
     const program_result r = run_program(dir, {dorvan_binary, "read", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: dorvan read [OPTIONS] ITEM...\n", 0), 0u) << r.out;

@@ -20,7 +20,7 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(records_e2e, check_passes_the_shipped_screens) {
+TEST(RecordsE2e, check_passes_the_shipped_screens) {
     work_dir dir;
     std::vector<std::string> args{dorvan_binary, "-C", dir.path(), "--check"};
     for (const char* name : {"dash_d.scn", "dash_e.scn", "fault_d.scn", "fault_e.scn", "tms_tune.scn"})
@@ -36,7 +36,7 @@ TEST(records_e2e, check_passes_the_shipped_screens) {
 
 // One small file per diagnostic: the warning in compiler form at its line
 // and column, exit status 1.
-TEST(records_e2e, check_points_at_each_mistake) {
+TEST(RecordsE2e, check_points_at_each_mistake) {
     const struct {
         const char* file;
         const char* warning;
@@ -62,7 +62,7 @@ TEST(records_e2e, check_points_at_each_mistake) {
     }
 }
 
-TEST(records_e2e, check_of_a_missing_file_is_status_2) {
+TEST(RecordsE2e, check_of_a_missing_file_is_status_2) {
     work_dir dir;
     const program_result r = run_program(dir, {dorvan_binary, "-C", dir.path(), "--check", "dash_d.scn", "nope.scn"});
     EXPECT_EQ(r.status, 2);
@@ -70,7 +70,7 @@ TEST(records_e2e, check_of_a_missing_file_is_status_2) {
     EXPECT_NE(r.out.find("dash_d.scn: 0 warnings"), std::string::npos);
 }
 
-TEST(records_e2e, a_missing_log_directory_stops_the_start) {
+TEST(RecordsE2e, a_missing_log_directory_stops_the_start) {
     work_dir dir;
     const program_result r = run_program(dir, {dorvan_binary, "-C", dir.path(), "--log", "no-such-dir", "--simulate"});
     EXPECT_EQ(r.status, 1);
@@ -78,7 +78,7 @@ TEST(records_e2e, a_missing_log_directory_stops_the_start) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(records_e2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
+TEST(RecordsE2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
     work_dir dir(false);
     write_file(dir.file("log.csv"),
                "time,\"Battery (V) [H,0100,A,0]\",\"Brake pedal [H,0104,B,1]\"\r\n"
@@ -103,7 +103,7 @@ TEST(records_e2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
     EXPECT_EQ(failed.err, "dorvan: " + dir.file("missing.csv") + ": No such file or directory\n");
 }
 
-TEST(records_e2e, help_names_the_tools) {
+TEST(RecordsE2e, help_names_the_tools) {
     work_dir dir(false);
     const program_result r = run_program(dir, {dorvan_binary, "--help"});
     EXPECT_EQ(r.status, 0);

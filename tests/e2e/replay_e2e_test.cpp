@@ -65,7 +65,7 @@ void record_sweep(std::ofstream& out, const std::vector<recorded_read>& sweep, b
     }
 }
 
-class dorvan_replay : public ::testing::Test {
+class DorvanReplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
@@ -76,7 +76,7 @@ protected:
     work_dir dir;
 };
 
-TEST_F(dorvan_replay, the_dashboard_shows_the_recorded_values_sweep_after_sweep) {
+TEST_F(DorvanReplay, the_dashboard_shows_the_recorded_values_sweep_after_sweep) {
     const std::string trace = dir.file("drive.trace");
     {
         std::ofstream out(trace);
@@ -117,7 +117,7 @@ TEST_F(dorvan_replay, the_dashboard_shows_the_recorded_values_sweep_after_sweep)
     EXPECT_EQ(s.wait_exit(patience), 0) << s.capture().text();
 }
 
-TEST_F(dorvan_replay, a_recorded_silence_shows_the_time_out_again) {
+TEST_F(DorvanReplay, a_recorded_silence_shows_the_time_out_again) {
     const std::string trace = dir.file("fault.trace");
     {
         std::ofstream out(trace);

@@ -17,10 +17,10 @@ using testing::test_rig;
 constexpr char getscom_timeout[] = "Getccom returned FALSE value: getscom, part 1";
 constexpr char not_ready[] = "Serial port not ready to send: putccom";
 
-struct exchange_fixture : ::testing::Test {
+struct ExchangeFixture : ::testing::Test {
     test_rig rig;
 
-    exchange_fixture() {
+    ExchangeFixture() {
         rig.s.regions.err_msg_row = 20;
         rig.s.regions.err_msg_col = 12;
     }
@@ -63,9 +63,9 @@ const reply_case reply_cases[] = {
     {"long_reply_blanks_count_too", blanks, std::string(28, 'F') + "\r\n\r\n?", std::string(28, 'F') + "  ", ""},
 };
 
-struct getscom_replies : exchange_fixture, ::testing::WithParamInterface<reply_case> {};
+struct GetscomReplies : ExchangeFixture, ::testing::WithParamInterface<reply_case> {};
 
-TEST_P(getscom_replies, stores_the_reply_up_to_its_first_prompt) {
+TEST_P(GetscomReplies, stores_the_reply_up_to_its_first_prompt) {
     const reply_case& c = GetParam();
     earlier_reply("0123456789012345678901234567?");  // a longer reply left its tail behind
     rig.port.queue(c.incoming);
@@ -80,7 +80,7 @@ TEST_P(getscom_replies, stores_the_reply_up_to_its_first_prompt) {
     EXPECT_TRUE(rig.pace.counts.empty()) << "no message is shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, getscom_replies, ::testing::ValuesIn(reply_cases),
+INSTANTIATE_TEST_SUITE_P(cases, GetscomReplies, ::testing::ValuesIn(reply_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct timeout_case {
@@ -96,9 +96,9 @@ const timeout_case timeout_cases[] = {
     {"breaks_before_the_silence", "\r\n", 0, "0123456789ABCDEF?"},
 };
 
-struct getscom_timeouts : exchange_fixture, ::testing::WithParamInterface<timeout_case> {};
+struct GetscomTimeouts : ExchangeFixture, ::testing::WithParamInterface<timeout_case> {};
 
-TEST_P(getscom_timeouts, report_in_the_slot_and_leave_the_earlier_tail) {
+TEST_P(GetscomTimeouts, report_in_the_slot_and_leave_the_earlier_tail) {
     const timeout_case& c = GetParam();
     earlier_reply("0123456789ABCDEF?");
     rig.port.queue(c.incoming);
@@ -111,10 +111,10 @@ TEST_P(getscom_timeouts, report_in_the_slot_and_leave_the_earlier_tail) {
     EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, getscom_timeouts, ::testing::ValuesIn(timeout_cases),
+INSTANTIATE_TEST_SUITE_P(cases, GetscomTimeouts, ::testing::ValuesIn(timeout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(exchange_fixture, a_time_out_in_a_long_reply_still_leaves_the_last_position_nul) {
+TEST_F(ExchangeFixture, a_time_out_in_a_long_reply_still_leaves_the_last_position_nul) {
     rig.port.queue(std::string(35, 'Q'));
     EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
     EXPECT_EQ(rig.link().rx_index, 30);
@@ -123,7 +123,7 @@ TEST_F(exchange_fixture, a_time_out_in_a_long_reply_still_leaves_the_last_positi
     EXPECT_EQ(std::strlen(rig.link().rxbuff), 30u);
 }
 
-TEST_F(exchange_fixture, a_stream_without_a_prompt_ends_the_collection_as_failed) {
+TEST_F(ExchangeFixture, a_stream_without_a_prompt_ends_the_collection_as_failed) {
     rig.port.queue(std::string(600, 'Z') + "?");
     EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
     EXPECT_EQ(slot_text(48), "No prompt after 512 characters: getscom, part 1 ");
@@ -132,7 +132,7 @@ TEST_F(exchange_fixture, a_stream_without_a_prompt_ends_the_collection_as_failed
     EXPECT_EQ(left_queued().size(), 600u - 512u + 1u);  // the rest is not read
 }
 
-TEST_F(exchange_fixture, a_command_is_sent_whole_and_only_the_reply_is_collected) {
+TEST_F(ExchangeFixture, a_command_is_sent_whole_and_only_the_reply_is_collected) {
     rig.port.echo_and_answer([](const std::string& command) {
         return command == "a0104" ? std::string("\r\n12AB\r\n?") : std::string("\r\n??");
     });
@@ -145,7 +145,7 @@ TEST_F(exchange_fixture, a_command_is_sent_whole_and_only_the_reply_is_collected
     EXPECT_EQ(rig.port.receive_timeouts, 0);
 }
 
-TEST_F(exchange_fixture, a_missing_echo_costs_one_time_out_per_character_and_is_shown_once) {
+TEST_F(ExchangeFixture, a_missing_echo_costs_one_time_out_per_character_and_is_shown_once) {
     set_command("a0104\r");
     EXPECT_EQ(putscom(rig.link()), 6);
     EXPECT_EQ(rig.port.sent, "a0104\r");
@@ -154,7 +154,7 @@ TEST_F(exchange_fixture, a_missing_echo_costs_one_time_out_per_character_and_is_
     EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
 }
 
-TEST_F(exchange_fixture, putccom_returns_the_echo_as_it_came) {
+TEST_F(ExchangeFixture, putccom_returns_the_echo_as_it_came) {
     struct case_t {
         std::string echo;
         int16_t result;
@@ -175,7 +175,7 @@ TEST_F(exchange_fixture, putccom_returns_the_echo_as_it_came) {
     EXPECT_TRUE(rig.pace.counts.empty());
 }
 
-TEST_F(exchange_fixture, getccom_leaves_the_character_alone_on_a_time_out) {
+TEST_F(ExchangeFixture, getccom_leaves_the_character_alone_on_a_time_out) {
     char ch = 'k';
     EXPECT_EQ(getccom(rig.link(), &ch), 0);
     EXPECT_EQ(ch, 'k');
@@ -184,7 +184,7 @@ TEST_F(exchange_fixture, getccom_leaves_the_character_alone_on_a_time_out) {
     EXPECT_EQ(static_cast<unsigned char>(ch), 0x80);
 }
 
-TEST_F(exchange_fixture, a_stuck_transmitter_is_reported_once_and_the_command_is_dropped) {
+TEST_F(ExchangeFixture, a_stuck_transmitter_is_reported_once_and_the_command_is_dropped) {
     rig.port.transmitter_stuck = true;
     set_command("a0104\r");
     EXPECT_EQ(putscom(rig.link()), 6);  // none of it went out
@@ -194,7 +194,7 @@ TEST_F(exchange_fixture, a_stuck_transmitter_is_reported_once_and_the_command_is
     EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
 }
 
-TEST_F(exchange_fixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of_it) {
+TEST_F(ExchangeFixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of_it) {
     rig.port.responder = [this](uint8_t c, std::deque<uint8_t>& in) {
         in.push_back(c);
         if (rig.port.sent.size() == 2) rig.port.transmitter_stuck = true;
@@ -214,7 +214,7 @@ TEST_F(exchange_fixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of
     EXPECT_EQ(rig.pace.counts.size(), 1u);
 }
 
-TEST_F(exchange_fixture, init_uart_programs_the_line_and_flushcom_discards_at_most_two) {
+TEST_F(ExchangeFixture, init_uart_programs_the_line_and_flushcom_discards_at_most_two) {
     init_uart(rig.link());
     EXPECT_EQ(rig.port.programmed, 1);
 

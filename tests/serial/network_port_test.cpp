@@ -88,7 +88,7 @@ std::optional<uint8_t> read_byte(int fd, int timeout_ms = 1000) {
     return c;
 }
 
-TEST(network_port, a_socket_port_moves_bytes_unchanged_each_way) {
+TEST(NetworkPort, a_socket_port_moves_bytes_unchanged_each_way) {
     listener server;
     ASSERT_TRUE(server.ok());
     std::string error;
@@ -115,7 +115,7 @@ TEST(network_port, a_socket_port_moves_bytes_unchanged_each_way) {
     ::close(peer);
 }
 
-TEST(network_port, discard_takes_at_most_the_given_count_of_waiting_bytes) {
+TEST(NetworkPort, discard_takes_at_most_the_given_count_of_waiting_bytes) {
     listener server;
     ASSERT_TRUE(server.ok());
     std::string error;
@@ -133,7 +133,7 @@ TEST(network_port, discard_takes_at_most_the_given_count_of_waiting_bytes) {
     ::close(peer);
 }
 
-TEST(network_port, a_server_that_is_not_there_at_start_is_named_in_one_line) {
+TEST(NetworkPort, a_server_that_is_not_there_at_start_is_named_in_one_line) {
     const uint16_t nothing = closed_port();
     for (const char* scheme : {"socket", "rfc2217"}) {
         const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(nothing);
@@ -146,7 +146,7 @@ TEST(network_port, a_server_that_is_not_there_at_start_is_named_in_one_line) {
     EXPECT_EQ(error, "bad port URL socket://127.0.0.1:0: the port must be a number from 1 to 65535");
 }
 
-TEST(network_port, a_server_that_does_not_answer_at_start_fails_by_the_connect_deadline) {
+TEST(NetworkPort, a_server_that_does_not_answer_at_start_fails_by_the_connect_deadline) {
     // A listener whose queue is full answers no more handshakes.
     listener server(0);
     ASSERT_TRUE(server.ok());
@@ -172,7 +172,7 @@ TEST(network_port, a_server_that_does_not_answer_at_start_fails_by_the_connect_d
     for (int fd : fillers) ::close(fd);
 }
 
-TEST(network_port, an_ipv6_address_in_brackets_is_reached) {
+TEST(NetworkPort, an_ipv6_address_in_brackets_is_reached) {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
@@ -212,7 +212,7 @@ bool one_exchange(serial_port& port, const std::string& command) {
     return port.receive_char(c) && all_well;
 }
 
-TEST(network_port, a_dropped_connection_fails_each_call_by_its_deadline_asleep_and_resumes_when_the_server_is_back) {
+TEST(NetworkPort, a_dropped_connection_fails_each_call_by_its_deadline_asleep_and_resumes_when_the_server_is_back) {
     auto server = std::make_unique<listener>();
     ASSERT_TRUE(server->ok());
     const uint16_t port_number = server->port();
@@ -254,7 +254,7 @@ TEST(network_port, a_dropped_connection_fails_each_call_by_its_deadline_asleep_a
     ::close(peer);
 }
 
-TEST(network_port, a_server_that_drops_every_connection_costs_one_connection_per_exchange) {
+TEST(NetworkPort, a_server_that_drops_every_connection_costs_one_connection_per_exchange) {
     listener server(16);
     ASSERT_TRUE(server.ok());
     std::string error;

@@ -91,7 +91,7 @@ public:
     }
 };
 
-TEST(low_latency, is_asked_for_keeping_the_drivers_other_flags_and_counts_only_when_it_reads_back) {
+TEST(LowLatency, is_asked_for_keeping_the_drivers_other_flags_and_counts_only_when_it_reads_back) {
     struct case_t {
         const char* name;
         std::function<void(scripted_driver&)> setup;
@@ -114,7 +114,7 @@ TEST(low_latency, is_asked_for_keeping_the_drivers_other_flags_and_counts_only_w
     }
 }
 
-TEST(low_latency, is_requested_at_the_open_and_again_at_every_reopen) {
+TEST(LowLatency, is_requested_at_the_open_and_again_at_every_reopen) {
     temp_dir dir;
     ASSERT_FALSE(dir.path.empty());
     const fs::path link = dir.path / "adapter";
@@ -146,7 +146,7 @@ TEST(low_latency, is_requested_at_the_open_and_again_at_every_reopen) {
     EXPECT_FALSE(port->low_latency()) << "and tells what it got this time";
 }
 
-TEST(low_latency, a_pseudo_terminal_without_the_setting_is_opened_as_usual) {
+TEST(LowLatency, a_pseudo_terminal_without_the_setting_is_opened_as_usual) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -210,7 +210,7 @@ void expect_child_ok(const std::string& report) {
     EXPECT_EQ(report, "");
 }
 
-TEST(exclusive_flag, is_given_back_at_close_so_the_next_run_and_other_programs_get_the_device) {
+TEST(ExclusiveFlag, is_given_back_at_close_so_the_next_run_and_other_programs_get_the_device) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
         // Made as that user, and its other side stays open throughout, as
@@ -232,7 +232,7 @@ TEST(exclusive_flag, is_given_back_at_close_so_the_next_run_and_other_programs_g
     }));
 }
 
-TEST(exclusive_flag, is_given_back_when_the_program_leaves_through_exit) {
+TEST(ExclusiveFlag, is_given_back_when_the_program_leaves_through_exit) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
         pty line;
@@ -262,7 +262,7 @@ void passing_on(int sig) {
     raise(sig);
 }
 
-TEST(exclusive_flag, is_given_back_when_a_signal_ends_the_program_and_the_signal_still_shows) {
+TEST(ExclusiveFlag, is_given_back_when_a_signal_ends_the_program_and_the_signal_still_shows) {
     const struct {
         int sig;
         bool later_handler;
@@ -301,7 +301,7 @@ TEST(exclusive_flag, is_given_back_when_a_signal_ends_the_program_and_the_signal
     }
 }
 
-TEST(exclusive_flag, a_device_reopened_after_a_hang_up_is_held_again_and_given_back_at_close) {
+TEST(ExclusiveFlag, a_device_reopened_after_a_hang_up_is_held_again_and_given_back_at_close) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
         temp_dir dir;
@@ -332,7 +332,7 @@ TEST(exclusive_flag, a_device_reopened_after_a_hang_up_is_held_again_and_given_b
 
 // ---- the console's own terminal
 
-TEST(own_terminal, the_controlling_terminal_is_read_from_the_stat_line) {
+TEST(OwnTerminal, the_controlling_terminal_is_read_from_the_stat_line) {
     const struct {
         const char* line;
         dev_t expected;
@@ -347,7 +347,7 @@ TEST(own_terminal, the_controlling_terminal_is_read_from_the_stat_line) {
     for (const auto& c : cases) EXPECT_EQ(controlling_terminal_from_stat(c.line), c.expected) << c.line;
 }
 
-TEST(own_terminal, is_refused_by_any_name_and_other_terminals_are_not) {
+TEST(OwnTerminal, is_refused_by_any_name_and_other_terminals_are_not) {
     expect_child_ok(in_child([]() -> std::string {
         temp_dir dir;
         if (dir.path.empty()) return "no temporary directory";

@@ -56,7 +56,7 @@ private:
     fs::path root_;
 };
 
-TEST(port_list, lists_adapters_and_real_uarts_with_what_tells_them_apart) {
+TEST(PortList, lists_adapters_and_real_uarts_with_what_tells_them_apart) {
     fake_tree t;
     ASSERT_FALSE(t.root().empty());
 
@@ -124,7 +124,7 @@ TEST(port_list, lists_adapters_and_real_uarts_with_what_tells_them_apart) {
     EXPECT_EQ(ports[0].latency_timer, -1);
 }
 
-TEST(port_list, a_machine_without_ports_says_so) {
+TEST(PortList, a_machine_without_ports_says_so) {
     fake_tree t;
     ASSERT_FALSE(t.root().empty());
     EXPECT_TRUE(list_serial_ports(t.root()).empty());  // not even /sys

@@ -6,7 +6,7 @@
 namespace dorvan {
 namespace {
 
-TEST(port_url, names_a_device_or_a_server_port) {
+TEST(PortUrl, names_a_device_or_a_server_port) {
     const struct {
         const char* spec;
         port_kind kind;
@@ -36,7 +36,7 @@ TEST(port_url, names_a_device_or_a_server_port) {
     }
 }
 
-TEST(port_url, a_url_that_cannot_be_used_is_refused_in_one_line_naming_it) {
+TEST(PortUrl, a_url_that_cannot_be_used_is_refused_in_one_line_naming_it) {
     const struct {
         const char* spec;
         const char* why;

@@ -33,7 +33,7 @@ const std::string ser2net_greeting = cmd(will, opt_sga) + cmd(do_, opt_sga) + cm
                                      cmd(do_, opt_binary) + cmd(will, opt_binary) + cmd(do_, opt_com_port) +
                                      com({107, 0}) + com({101, 0, 0, 0x25, 0x80});
 
-TEST(rfc2217_codec, opens_with_binary_both_ways_the_com_port_option_and_the_line_of_a_local_port) {
+TEST(Rfc2217Codec, opens_with_binary_both_ways_the_com_port_option_and_the_line_of_a_local_port) {
     rfc2217_codec codec;
     EXPECT_EQ(codec.opening(), cmd(will, opt_binary) + cmd(do_, opt_binary) + cmd(will, opt_com_port) + settings);
     EXPECT_EQ(codec.line_settings(), settings);
@@ -49,7 +49,7 @@ struct decode_case {
     std::string reply;   // what goes back to the server
 };
 
-TEST(rfc2217_codec, passes_the_devices_bytes_alone_and_answers_the_server_however_the_bytes_are_split) {
+TEST(Rfc2217Codec, passes_the_devices_bytes_alone_and_answers_the_server_however_the_bytes_are_split) {
     const std::string agreed = cmd(do_, opt_binary) + cmd(will, opt_binary) + cmd(do_, opt_com_port);
     const decode_case cases[] = {
         {"a reply as it stands", "", "a0104\r00ff\r\n?", "a0104\r00ff\r\n?", ""},
@@ -88,7 +88,7 @@ TEST(rfc2217_codec, passes_the_devices_bytes_alone_and_answers_the_server_howeve
     }
 }
 
-TEST(rfc2217_codec, keeps_what_the_server_answered_to_the_line_settings) {
+TEST(Rfc2217Codec, keeps_what_the_server_answered_to_the_line_settings) {
     rfc2217_codec codec;
     codec.opening();
     std::string data, reply;
@@ -102,7 +102,7 @@ TEST(rfc2217_codec, keeps_what_the_server_answered_to_the_line_settings) {
     EXPECT_EQ(codec.answers().control, std::vector<uint8_t>{1});
 }
 
-TEST(rfc2217_codec, encodes_data_bytes_and_follows_what_the_server_refused) {
+TEST(Rfc2217Codec, encodes_data_bytes_and_follows_what_the_server_refused) {
     struct case_t {
         const char* name;
         std::string server;
@@ -128,7 +128,7 @@ TEST(rfc2217_codec, encodes_data_bytes_and_follows_what_the_server_refused) {
     }
 }
 
-TEST(rfc2217_codec, a_new_connection_starts_the_negotiation_afresh) {
+TEST(Rfc2217Codec, a_new_connection_starts_the_negotiation_afresh) {
     rfc2217_codec codec;
     codec.opening();
     std::string data, reply;

@@ -115,7 +115,7 @@ void expect_line_settings(int fd) {
     EXPECT_EQ(t.c_cc[VTIME], 0);
 }
 
-TEST(termios_port, applies_the_line_settings_at_open_and_again_when_programmed) {
+TEST(TermiosPort, applies_the_line_settings_at_open_and_again_when_programmed) {
     pty line;
     ASSERT_TRUE(line.ok());
     slave_peer peer(line.slave_path);
@@ -143,7 +143,7 @@ TEST(termios_port, applies_the_line_settings_at_open_and_again_when_programmed) 
     expect_line_settings(peer.fd);
 }
 
-TEST(termios_port, moves_bytes_unchanged_each_way) {
+TEST(TermiosPort, moves_bytes_unchanged_each_way) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -166,7 +166,7 @@ TEST(termios_port, moves_bytes_unchanged_each_way) {
     EXPECT_EQ(line.read_byte(0), std::nullopt);
 }
 
-TEST(termios_port, receive_times_out_and_leaves_the_character_alone) {
+TEST(TermiosPort, receive_times_out_and_leaves_the_character_alone) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -183,7 +183,7 @@ TEST(termios_port, receive_times_out_and_leaves_the_character_alone) {
     EXPECT_EQ(c, 'k');
 }
 
-TEST(termios_port, discard_takes_at_most_the_given_count_of_waiting_bytes) {
+TEST(TermiosPort, discard_takes_at_most_the_given_count_of_waiting_bytes) {
     pty line;
     ASSERT_TRUE(line.ok());
     slave_peer peer(line.slave_path);
@@ -203,7 +203,7 @@ TEST(termios_port, discard_takes_at_most_the_given_count_of_waiting_bytes) {
     EXPECT_FALSE(port->receive_char(c));
 }
 
-TEST(termios_port, send_fails_by_its_deadline_while_output_is_stopped) {
+TEST(TermiosPort, send_fails_by_its_deadline_while_output_is_stopped) {
     pty line;
     ASSERT_TRUE(line.ok());
     slave_peer peer(line.slave_path);
@@ -222,7 +222,7 @@ TEST(termios_port, send_fails_by_its_deadline_while_output_is_stopped) {
     EXPECT_EQ(line.read_byte(), std::optional<uint8_t>('g'));
 }
 
-TEST(termios_port, a_second_console_on_the_same_device_is_refused) {
+TEST(TermiosPort, a_second_console_on_the_same_device_is_refused) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -243,7 +243,7 @@ TEST(termios_port, a_second_console_on_the_same_device_is_refused) {
     EXPECT_NE(termios_port::open(line.slave_path, short_deadlines, third_error), nullptr) << third_error;
 }
 
-TEST(termios_port, devices_that_cannot_be_opened_are_named_in_one_line) {
+TEST(TermiosPort, devices_that_cannot_be_opened_are_named_in_one_line) {
     temp_dir dir;
     ASSERT_FALSE(dir.path.empty());
     const std::string plain = (dir.path / "notes.txt").string();
@@ -267,7 +267,7 @@ TEST(termios_port, devices_that_cannot_be_opened_are_named_in_one_line) {
     }
 }
 
-TEST(termios_port, a_device_that_goes_away_fails_without_spinning_and_is_reopened_when_back) {
+TEST(TermiosPort, a_device_that_goes_away_fails_without_spinning_and_is_reopened_when_back) {
     temp_dir dir;
     ASSERT_FALSE(dir.path.empty());
     const fs::path link = dir.path / "pcu";
@@ -338,7 +338,7 @@ std::vector<int> open_masters() {
     return fds;
 }
 
-TEST(termios_port, a_line_that_only_reports_a_hang_up_is_let_go_without_spinning) {
+TEST(TermiosPort, a_line_that_only_reports_a_hang_up_is_let_go_without_spinning) {
     // Opened as /dev/ptmx the port holds a pseudo-terminal master. Once its
     // slave has been opened and closed, the master reports a hang-up with
     // nothing to read for as long as it stays open.

@@ -101,19 +101,19 @@ void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<arrival> at_once(std::string bytes) { return {{0, std::move(bytes)}}; }
 
-class utf8_keys : public ::testing::TestWithParam<key_case> {};
+class Utf8Keys : public ::testing::TestWithParam<key_case> {};
 
-TEST_P(utf8_keys, waiting_for_a_key) {
+TEST_P(Utf8Keys, waiting_for_a_key) {
     EXPECT_EQ(read_waiting(GetParam().script, true), GetParam().codes);
 }
 
-TEST_P(utf8_keys, testing_for_a_key_once_per_pass) {
+TEST_P(Utf8Keys, testing_for_a_key_once_per_pass) {
     EXPECT_EQ(read_polling(GetParam().script, true), GetParam().codes);
 }
 
 // No second code of a two-code key can be taken for a command key or a
 // blank: all are of 0x80 and above.
-TEST_P(utf8_keys, no_second_code_is_a_character_the_loop_acts_on) {
+TEST_P(Utf8Keys, no_second_code_is_a_character_the_loop_acts_on) {
     const auto codes = read_waiting(GetParam().script, true);
     for (size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] != key_extended) continue;
@@ -126,7 +126,7 @@ TEST_P(utf8_keys, no_second_code_is_a_character_the_loop_acts_on) {
 constexpr int x0 = key_extended;
 
 INSTANTIATE_TEST_SUITE_P(
-    keys, utf8_keys,
+    keys, Utf8Keys,
     ::testing::Values(
         // Keys that stand for themselves.
         key_case{"letters", at_once("xtdfc X"), {'x', 't', 'd', 'f', 'c', ' ', 'X'}},
@@ -203,17 +203,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where bytes are not UTF-8, each byte is a key, and the 8-bit CSI and SS3
 // start sequences.
-class eight_bit_keys : public ::testing::TestWithParam<key_case> {};
+class EightBitKeys : public ::testing::TestWithParam<key_case> {};
 
-TEST_P(eight_bit_keys, waiting_for_a_key) {
+TEST_P(EightBitKeys, waiting_for_a_key) {
     EXPECT_EQ(read_waiting(GetParam().script, false), GetParam().codes);
 }
 
-TEST_P(eight_bit_keys, testing_for_a_key_once_per_pass) {
+TEST_P(EightBitKeys, testing_for_a_key_once_per_pass) {
     EXPECT_EQ(read_polling(GetParam().script, false), GetParam().codes);
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, eight_bit_keys,
+INSTANTIATE_TEST_SUITE_P(keys, EightBitKeys,
                          ::testing::Values(key_case{"byte_as_it_is", at_once("\x82" "a"), {0x82, 'a'}},
                                            key_case{"c1_csi", at_once("\x9b" "A"), {x0, key_up}},
                                            key_case{"c1_ss3", at_once("\x8fP"), {x0, key_f(1)}},
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(keys, eight_bit_keys,
                                            key_case{"alt_high_byte", at_once("\x1b\xe9"), {x0, key_alt}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(key_reader, a_key_test_never_waits_and_a_timed_wait_ends_at_its_limit) {
+TEST(KeyReader, a_key_test_never_waits_and_a_timed_wait_ends_at_its_limit) {
     scripted_input in({{500, "x"}});
     key_reader keys(in, true);
     EXPECT_EQ(keys.next(0), no_key);
@@ -232,14 +232,14 @@ TEST(key_reader, a_key_test_never_waits_and_a_timed_wait_ends_at_its_limit) {
     EXPECT_EQ(in.now_ms(), 500) << "the wait ends when the key comes";
 }
 
-TEST(key_reader, a_wait_for_the_rest_is_bounded_even_without_a_limit) {
+TEST(KeyReader, a_wait_for_the_rest_is_bounded_even_without_a_limit) {
     scripted_input in({{0, "\x1b"}, {5000, "x"}});
     key_reader keys(in, true);
     EXPECT_EQ(keys.next(-1), key_esc);
     EXPECT_EQ(in.now_ms(), escape_wait_ms);
 }
 
-TEST(key_reader, a_key_test_leaves_an_incomplete_sequence_for_the_next_pass) {
+TEST(KeyReader, a_key_test_leaves_an_incomplete_sequence_for_the_next_pass) {
     scripted_input in({{0, "\x1b"}, {60, "[A"}});
     key_reader keys(in, true);
     EXPECT_EQ(keys.next(0), no_key);
@@ -248,7 +248,7 @@ TEST(key_reader, a_key_test_leaves_an_incomplete_sequence_for_the_next_pass) {
     EXPECT_EQ(keys.next(0), key_up);
 }
 
-TEST(key_reader, an_interrupted_wait_is_reported_and_goes_on) {
+TEST(KeyReader, an_interrupted_wait_is_reported_and_goes_on) {
     struct interrupting_input final : byte_source {
         int calls = 0;
         int64_t now_ms() override { return 0; }
