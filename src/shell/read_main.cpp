@@ -13,10 +13,9 @@
 #include "script/read_options.h"
 #include "script/read_round.h"
 #include "script/stop_signals.h"
-#include "serial/termios_port.h"
 #include "shell/options.h"
 #include "shell/screen_load.h"
-#include "sim/pty_host.h"
+#include "shell/pcu_port.h"
 
 namespace dorvan {
 namespace {
@@ -102,33 +101,20 @@ int read_main(const std::vector<std::string>& args) {
     std::vector<read_item> items;
     if (!collect_items(opt, items)) return read_status_bad_usage;
 
-    std::unique_ptr<sim::pty_host> simulator;
+    pcu_port pcu;
     std::unique_ptr<stop_signals> stop;
-    std::unique_ptr<termios_port> port;
     {
         const stop_signals_blocked blocked;
         options console_opt;
         console_opt.port = opt.port;
-        std::string device = port_path(console_opt);
-        if (opt.simulate) {
-            simulator = sim::pty_host::start(sim::host_options{}, error);
-            if (!simulator) return fail(read_status_unusable, "cannot start the simulated PCU: " + error);
-            device = simulator->slave_path();
-        }
+        if (!open_pcu_port(port_path(console_opt), opt.simulate, opt.rx_timeout_ms, pcu, error))
+            return fail(read_status_unusable, error);
         stop = stop_signals::install(error);
         if (!stop) return fail(read_status_unusable, error);
-
-        port_settings line;
-        line.rx_timeout_ms = opt.rx_timeout_ms;
-        // A transmitter takes a character in about a millisecond; one that
-        // has not within the receive time-out is not draining.
-        line.tx_timeout_ms = opt.rx_timeout_ms;
-        port = termios_port::open(device, line, error);
-        if (!port) return fail(read_status_unusable, error);
     }  // a signal held back until here is taken now, and ends the run at once
 
     message_log log;
-    serial_link link(*port, log);
+    serial_link link(*pcu.port, log);
     sleeping_pacer pace(opt.count_ns);
     system_read_clock clock;
     line_sink sink(stdout, opt.json);

@@ -1,0 +1,28 @@
+#include "shell/pcu_port.h"
+
+#include "serial/open_port.h"
+
+namespace dorvan {
+
+bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, pcu_port& out, std::string& error) {
+    std::string path = device;
+    if (simulate) {
+        // The simulated PCU answers on a pseudo-terminal, which is then
+        // opened like any serial device.
+        out.simulator = sim::pty_host::start(sim::host_options{}, error);
+        if (!out.simulator) {
+            error = "cannot start the simulated PCU: " + error;
+            return false;
+        }
+        path = out.simulator->slave_path();
+    }
+    port_settings line;
+    line.rx_timeout_ms = rx_timeout_ms;
+    // A transmitter takes a character in about a millisecond; one that has
+    // not within the receive time-out is not draining.
+    line.tx_timeout_ms = rx_timeout_ms;
+    out.port = open_port(path, line, error);
+    return out.port != nullptr;
+}
+
+}  // namespace dorvan

@@ -1,0 +1,22 @@
+#pragma once
+// The PCU's port as the console and `dorvan read` open it: the simulated PCU
+// on a pseudo-terminal (--simulate), or the device or URL that --port,
+// $DORVAN_PORT or the default names, with the receive time-out given.
+#include <memory>
+#include <string>
+
+#include "serial/serial_port.h"
+#include "sim/pty_host.h"
+
+namespace dorvan {
+
+struct pcu_port {
+    std::unique_ptr<sim::pty_host> simulator;  // with --simulate
+    std::unique_ptr<serial_port> port;
+};
+
+// False with a one-line reason in `error`. A simulator is started in the
+// calling thread's signal mask.
+bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, pcu_port& out, std::string& error);
+
+}  // namespace dorvan
