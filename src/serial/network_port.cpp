@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "serial/port_event_report.h"
+
 namespace dorvan {
 
 namespace {
@@ -95,15 +97,7 @@ void network_port::lose() {
 }
 
 void network_port::report(port_event_kind kind, const std::string& detail) {
-    if (observer_ == nullptr) return;
-    port_event e;
-    e.at = wall_clock::now();
-    e.kind = kind;
-    e.device = url_;
-    e.rx_timeout_ms = settings_.rx_timeout_ms;
-    e.tx_timeout_ms = settings_.tx_timeout_ms;
-    e.detail = detail;
-    observer_->on_port_event(e);
+    report_port_event(observer_, kind, url_, settings_, false, detail);
 }
 
 void network_port::set_observer(link_observer* observer) {

@@ -15,6 +15,7 @@
 
 #include "serial/exclusive_hold.h"
 #include "serial/own_terminal.h"
+#include "serial/port_event_report.h"
 
 namespace dorvan {
 
@@ -138,16 +139,7 @@ bool termios_port::attach(std::string& error) {
 }
 
 void termios_port::report(port_event_kind kind, const std::string& detail) {
-    if (observer_ == nullptr) return;
-    port_event e;
-    e.at = wall_clock::now();
-    e.kind = kind;
-    e.device = path_;
-    e.rx_timeout_ms = settings_.rx_timeout_ms;
-    e.tx_timeout_ms = settings_.tx_timeout_ms;
-    e.low_latency = low_latency_;
-    e.detail = detail;
-    observer_->on_port_event(e);
+    report_port_event(observer_, kind, path_, settings_, low_latency_, detail);
 }
 
 void termios_port::set_observer(link_observer* observer) {

@@ -1,0 +1,25 @@
+#pragma once
+// How a port tells its observer of an event: the event as of now, with the
+// port's device and deadlines.
+#include <string>
+
+#include "serial/link_observer.h"
+#include "serial/port_settings.h"
+
+namespace dorvan {
+
+inline void report_port_event(link_observer* observer, port_event_kind kind, const std::string& device,
+                              const port_settings& settings, bool low_latency, const std::string& detail) {
+    if (observer == nullptr) return;
+    port_event e;
+    e.at = wall_clock::now();
+    e.kind = kind;
+    e.device = device;
+    e.rx_timeout_ms = settings.rx_timeout_ms;
+    e.tx_timeout_ms = settings.tx_timeout_ms;
+    e.low_latency = low_latency;
+    e.detail = detail;
+    observer->on_port_event(e);
+}
+
+}  // namespace dorvan
