@@ -29,7 +29,7 @@ struct item_source {
 struct read_options {
     std::string port;          // empty: $DORVAN_PORT, else /dev/ttyS0
     bool simulate = false;
-    uint64_t count_ns = 100;   // one count of the design's waits
+    uint64_t count_ns = 100;   // one count of the busy-waits
     int rx_timeout_ms = 500;
     bool json = false;
     bool every_given = false;
