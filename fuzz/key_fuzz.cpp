@@ -1,5 +1,6 @@
 // Keys from arbitrary terminal bytes, in arbitrary pieces with the wait for
-// the rest running out between some of them: every code is a key code, the
+// the rest running out between some of them: every code is a key code (a
+// typed character without a code page 437 byte a code point), the
 // code after key_extended is always a second code (0x80 and up, never a
 // character the command loop acts on), and nothing stays held once the wait
 // has run out.
@@ -22,7 +23,13 @@ void check(bool ok, const char* what) {
 
 void check_codes(std::deque<int>& keys, bool& second_next) {
     for (int k : keys) {
-        check(k >= 0 && k <= 255, "a key code outside 0..255");
+        const bool character = dorvan::is_char_key(k);
+        check((k >= 0 && k <= 255) || character, "a key code neither 0..255 nor a typed character");
+        if (character) {
+            const char32_t cp = dorvan::key_code_point(k);
+            check(cp >= 0xA0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF), "a typed character that is none");
+            check(!second_next, "a typed character as a second code");
+        }
         if (second_next) {
             check(k >= 0x80, "a second code below 0x80");
             second_next = false;

@@ -1,14 +1,34 @@
 #include "console/console.h"
 
+#include "console/locale_text.h"
+
 #include <cstdio>
 #include <vector>
 
 namespace dorvan {
 
 namespace {
+
 bool echoes(int key) {
-    return (key >= 0x20 && key <= 0x7E) || (key >= 0x80 && key <= 0xFF);
+    return (key >= 0x20 && key <= 0x7E) || (key >= 0x80 && key <= 0xFF) || is_char_key(key);
 }
+
+// A typed character as the line keeps it and as its echo shows it.
+struct typed_char {
+    std::string text;  // in the locale's encoding; empty when it has none
+    char cell = '?';
+};
+
+typed_char typed(int key) {
+    if (!is_char_key(key)) {
+        const char byte = static_cast<char>(key);
+        return {screen_to_locale(std::string_view(&byte, 1)), byte};
+    }
+    typed_char c{code_point_to_locale(key_code_point(key))};
+    if (const std::string cell = locale_to_screen(c.text); cell.size() == 1) c.cell = cell[0];
+    return c;
+}
+
 }  // namespace
 
 void console::show() {
@@ -84,16 +104,20 @@ int console::read_key() {
 
 char console::scan_char() {
     if (input_line_.empty()) fill_input_line();
-    char c = input_line_.front();
-    input_line_.erase(0, 1);
-    return c;
+    const char first = input_line_.front().front();
+    input_line_.pop_front();
+    return first;
 }
 
 std::string console::read_line() {
     if (input_line_.empty()) fill_input_line();
-    auto end = input_line_.find('\n');
-    std::string line = input_line_.substr(0, end);
-    input_line_.erase(0, end == std::string::npos ? end : end + 1);
+    std::string line;
+    while (!input_line_.empty()) {
+        std::string c = std::move(input_line_.front());
+        input_line_.pop_front();
+        if (c == "\n") break;
+        line += c;
+    }
     return line;
 }
 
@@ -108,13 +132,13 @@ void console::fill_input_line() {
         if (k == terminal_lost) {
             // Nobody is there to finish the line: what was typed is dropped
             // and the wait ends, so the run can end.
-            input_line_.assign(1, '\n');
+            input_line_.assign(1, "\n");
             term_.show_cursor(false);
             return;
         }
         if (k == key_cr || k == key_lf) {
             screen_.put_char('\n');
-            input_line_.push_back('\n');
+            input_line_.push_back("\n");
             show();
             term_.show_cursor(false);
             return;
@@ -142,12 +166,13 @@ void console::fill_input_line() {
             show();
             continue;
         }
-        if (echoes(k)) {
-            if (screen_.past_end()) ++cut;
-            screen_.put_char(static_cast<unsigned char>(k));
-            input_line_.push_back(static_cast<char>(k));
-            show();
-        }
+        if (!echoes(k)) continue;
+        typed_char c = typed(k);
+        if (c.text.empty()) continue;
+        if (screen_.past_end()) ++cut;
+        screen_.put_char(static_cast<unsigned char>(c.cell));
+        input_line_.push_back(std::move(c.text));
+        show();
     }
 }
 

@@ -7,7 +7,15 @@
 // input ("%c") and line input share one input line buffer: when it is empty
 // the operator types a line, echoed at the cursor, with backspace, up to
 // Enter; characters of a line not taken yet stay for the next read.
+//
+// The line holds each typed character as the operator typed it, in the
+// locale's encoding (a key code 0..255 is the screen's code page 437 byte
+// of the character, a key_char code its code point); a character the
+// locale cannot encode is not taken. Its echo is one cell: its code page
+// 437 byte, or "?" where it has none. Backspace takes back one whole
+// character and its cell.
 #include <cstdarg>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -42,10 +50,11 @@ public:
     // ends at once with an empty line, so the caller can end the run.
     bool terminal_gone() const { return lost_; }
 
-    // Formatted input "%c": one character of the input line ('\n' for the
-    // line end).
+    // Formatted input "%c": takes one whole character of the input line and
+    // gives its first byte ('\n' for the line end).
     char scan_char();
-    // Line input: the rest of the input line without its newline.
+    // Line input: the rest of the input line without its newline, in the
+    // locale's encoding.
     std::string read_line();
 
     screen_model& screen() { return screen_; }
@@ -60,7 +69,9 @@ private:
     screen_model screen_;
     int pending_key_ = no_key;
     bool lost_ = false;
-    std::string input_line_;  // typed, echoed characters not yet taken, '\n' last
+    // Typed, echoed characters not yet taken, each in the locale's
+    // encoding; "\n" last.
+    std::deque<std::string> input_line_;
 };
 
 }  // namespace dorvan

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 
@@ -102,6 +103,20 @@ std::string locale_to_screen(std::string_view text) {
         out += byte;
     }
     return out;
+}
+
+std::string code_point_to_locale(char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+    std::string out;
+    if (locale_is_utf8()) {
+        append_utf8(out, cp);
+        return out;
+    }
+    char buf[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(buf, static_cast<wchar_t>(cp), &state);
+    if (n == static_cast<std::size_t>(-1)) return {};
+    return std::string(buf, n);
 }
 
 }  // namespace dorvan

@@ -18,5 +18,8 @@ std::string screen_to_locale(std::string_view cells);
 // Text in the locale's encoding -> one screen byte per character (a byte
 // that starts no valid character becomes "?" too).
 std::string locale_to_screen(std::string_view text);
+// The character of Unicode code point cp in the locale's encoding; empty when
+// the locale cannot encode it.
+std::string code_point_to_locale(char32_t cp);
 
 }  // namespace dorvan

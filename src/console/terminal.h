@@ -6,11 +6,15 @@
 
 namespace dorvan {
 
-// Key codes are 0..255: a typed character as its code page 437 byte, or a
-// control code (Enter, backspace, a bare Esc). A function or cursor key, an
-// escape sequence of any kind and Alt with a key are delivered as two codes,
-// key_extended and then a second code, one per call. No second code is a
-// printable character, so none can be taken for a command key or a blank.
+// Key codes 0..255: a typed character as its code page 437 byte (where the
+// terminal's bytes are not UTF-8: the byte as typed), or a control code
+// (Enter, backspace, a bare Esc). A typed character that code page 437 has
+// no byte for is key_char(its Unicode code point), a code above 255, so that
+// it is kept as typed; no such code is a command key. A function or cursor
+// key, an escape sequence of any kind and Alt with a key are delivered as
+// two codes, key_extended and then a second code, one per call. No second
+// code is a printable character, so none can be taken for a command key or
+// a blank.
 constexpr int key_extended = 0;
 constexpr int key_backspace = 8;
 constexpr int key_lf = 10;
@@ -36,6 +40,13 @@ constexpr int key_back_tab = 0x8D;
 constexpr int key_nul = 0x8E;  // Ctrl-@, the byte 0
 // F1..F20: key_f(1)..key_f(20).
 constexpr int key_f(int n) { return 0x90 + n; }
+
+// Typed characters without a code page 437 byte: code point cp (U+00A0 and
+// above, none of them a control) is key_char_base + cp.
+constexpr int key_char_base = 0x1000000;
+constexpr int key_char(char32_t cp) { return key_char_base + static_cast<int>(cp); }
+constexpr bool is_char_key(int key) { return key >= key_char_base; }
+constexpr char32_t key_code_point(int key) { return static_cast<char32_t>(key - key_char_base); }
 
 // Not key codes: what wait_key returns when no key came in time, and when
 // the terminal has gone (hang-up, end of input, a read error). Once lost, a

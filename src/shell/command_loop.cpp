@@ -27,6 +27,13 @@ void choose_screen(session& s, const char* name, int8_t fwords_flag, int8_t cust
     s.con.set_text_position(1, 1);
 }
 
+// A key code as the loop sees it: codes above 255 (typed characters the
+// screen has no byte for) and a lost terminal are no key at all, so that no
+// part of such a code is taken for a command letter.
+char menu_key(int key) {
+    return key >= 0 && key <= 0xFF ? static_cast<char>(key) : 0;
+}
+
 // Acts on a screen key: the new screen is loaded and polling starts again at
 // its first item in the next pass; false when its file cannot be opened.
 bool screen_key(session& s, loop_state& st, char key) {
@@ -71,11 +78,11 @@ void get_custom_file(session& s) {
         s.con.print("Custom display input file name (32 chars max)? ");
         const int echo_row = s.con.screen().cursor_row();
         const int echo_col = s.con.screen().cursor_col();
-        // The echo holds one cell per character typed; the name is kept as
-        // typed, in the locale's encoding.
-        const std::string echoed = s.con.read_line();
-        const std::string name = screen_to_locale(echoed);
-        if (echoed.size() <= input_file_chars && name.size() < sizeof s.shell.input_file) {
+        // The name is kept as typed, in the locale's encoding; its echo
+        // holds one cell per character typed.
+        const std::string name = s.con.read_line();
+        const std::size_t echoed = locale_to_screen(name).size();
+        if (echoed <= input_file_chars && name.size() < sizeof s.shell.input_file) {
             std::memcpy(s.shell.input_file, name.c_str(), name.size() + 1);
             return;
         }
@@ -85,7 +92,7 @@ void get_custom_file(session& s) {
         // blanks, and may have wrapped: blank it where it stood (the screen
         // does not scroll, so it is still there, cut at the end of row 25).
         s.con.set_text_position(echo_row, echo_col);
-        s.con.print(std::string(echoed.size(), ' '));
+        s.con.print(std::string(echoed, ' '));
     }
 }
 
@@ -103,7 +110,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     // With nothing to poll the pass would only test the keyboard; wait for a
     // key a little instead of spinning.
     if (empty ? s.con.wait_for_key(idle_key_wait_ms) : s.con.key_waiting())
-        st.user_key = static_cast<char>(s.con.read_key());
+        st.user_key = menu_key(s.con.read_key());
 
     const char key = st.user_key;
     if (key == ' ') clear_data(s.con, s.regions, s.items);

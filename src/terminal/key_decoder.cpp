@@ -149,9 +149,9 @@ void key_decoder::feed(unsigned char b, std::deque<int>& keys) {
                 return;
             }
             state_ = state::ground;
-            const int byte = valid ? cp437_byte(char_value_) : -1;
-            // A character with no byte on this console: nothing to deliver.
-            if (byte >= 0) keys.push_back(byte);
+            if (!valid || char_value_ < 0xA0) return;  // no character, or a C1 control
+            const int byte = cp437_byte(char_value_);
+            keys.push_back(byte >= 0 ? byte : key_char(char_value_));
             return;
         }
         // Cut short: the part is dropped and the byte taken as it stands.

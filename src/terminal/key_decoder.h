@@ -15,9 +15,9 @@
 // it stands.
 //
 // Typed characters: UTF-8 where the terminal uses it, each character as its
-// code page 437 byte (a character with none is dropped, as are bytes that
-// are no UTF-8); else each byte as it is. The byte 0 (Ctrl-@) is
-// key_extended, key_nul.
+// code page 437 byte or, when it has none, key_char of its code point (bytes
+// that are no UTF-8 and the C1 controls U+0080..U+009F are dropped); else
+// each byte as it is. The byte 0 (Ctrl-@) is key_extended, key_nul.
 //
 // The decoder holds no clock: the caller waits a bounded time for the rest
 // of an incomplete sequence or character and then calls expire().

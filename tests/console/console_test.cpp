@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
+#include <vector>
 
 #include "support/scripted_terminal.h"
 
@@ -53,6 +55,88 @@ TEST_F(ConsoleRig, typed_line_is_echoed_at_the_cursor_with_backspace) {
     EXPECT_EQ(screen().text_at(10, 1, 12), "Name? d\xe9!   ");
     EXPECT_EQ(screen().cursor_row(), 11);
     EXPECT_EQ(screen().cursor_col(), 1);
+}
+
+// Runs a test in the given locale and puts the previous one back.
+class in_locale {
+public:
+    explicit in_locale(const char* name) : old_(std::setlocale(LC_ALL, nullptr)) {
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~in_locale() { std::setlocale(LC_ALL, old_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string old_;
+    bool ok_ = false;
+};
+
+// In a UTF-8 locale the line is the characters typed, in UTF-8, whichever
+// key code carried them; the echo is one code page 437 cell per character,
+// "?" for a character the screen has no byte for.
+struct typed_line_case {
+    const char* name;
+    std::vector<int> keys;  // before Enter
+    std::string line;       // read_line
+    std::string cells;      // the echo from column 1, one more cell blank
+};
+
+void PrintTo(const typed_line_case& c, std::ostream* os) { *os << c.name; }
+
+class TypedLine : public ConsoleRig, public ::testing::WithParamInterface<typed_line_case> {};
+
+TEST_P(TypedLine, keeps_the_characters_typed_and_echoes_one_cell_each) {
+    in_locale utf8("C.UTF-8");
+    if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+    const typed_line_case& c = GetParam();
+    con.set_text_position(7, 1);
+    for (int k : c.keys) term.type_key(k);
+    term.type("\r");
+    EXPECT_EQ(con.read_line(), c.line);
+    EXPECT_EQ(screen().text_at(7, 1, static_cast<int>(c.cells.size()) + 1), c.cells + " ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    keys, TypedLine,
+    ::testing::Values(
+        typed_line_case{"code_page_byte", {'c', 'a', 'f', 0x82}, "caf\xc3\xa9", "caf\x82"},
+        typed_line_case{"wide_character_without_a_byte", {key_char(0x65E5), '.', 's'}, "\xe6\x97\xa5.s", "?.s"},
+        typed_line_case{"euro", {'a', key_char(0x20AC), 'b'}, "a\xe2\x82\xac" "b", "a?b"},
+        typed_line_case{"latin_letter_without_a_byte", {key_char(0xC0)}, "\xc3\x80", "?"},
+        typed_line_case{"outside_the_basic_plane", {key_char(0x1F600), 'x'}, "\xf0\x9f\x98\x80x", "?x"},
+        typed_line_case{"code_point_that_has_a_byte", {key_char(0xE9)}, "\xc3\xa9", "\x82"},
+        typed_line_case{"backspace_takes_the_whole_wide_character",
+                        {'a', key_char(0x65E5), key_char(0x20AC), key_backspace, key_delete, 'b'}, "ab", "ab"},
+        typed_line_case{"backspace_after_a_wide_character",
+                        {key_char(0x65E5), 'x', key_backspace, '.', 's'}, "\xe6\x97\xa5.s", "?.s"},
+        typed_line_case{"a_question_mark_typed_stays_one",
+                        {'?', key_char(0x65E5)}, "?\xe6\x97\xa5", "??"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleRig, a_formatted_character_read_takes_a_whole_typed_character) {
+    in_locale utf8("C.UTF-8");
+    if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+    term.type_key(key_char(0x65E5));
+    term.type("x\r");
+    EXPECT_EQ(con.scan_char(), '\xe6');
+    EXPECT_EQ(con.scan_char(), 'x') << "no byte of the first character is left behind";
+    EXPECT_EQ(con.scan_char(), '\n');
+    term.type_key(0x82);
+    term.type_key(key_char(0x20AC));
+    term.type("\r");
+    EXPECT_EQ(con.scan_char(), '\xc3');
+    EXPECT_EQ(con.read_line(), "\xe2\x82\xac");
+}
+
+TEST_F(ConsoleRig, a_character_the_locale_cannot_encode_is_not_taken) {
+    in_locale c("C");
+    ASSERT_TRUE(c.ok());
+    con.set_text_position(2, 1);
+    term.type("a");
+    term.type_key(key_char(0x65E5));
+    term.type("b\r");
+    EXPECT_EQ(con.read_line(), "ab");
+    EXPECT_EQ(screen().text_at(2, 1, 3), "ab ");
 }
 
 TEST_F(ConsoleRig, controls_and_function_keys_are_not_part_of_a_line) {

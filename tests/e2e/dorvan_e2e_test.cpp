@@ -347,6 +347,51 @@ INSTANTIATE_TEST_SUITE_P(names, DorvanTypedName,
                                            "\xc3\xbc.scn"),
                          [](const auto& info) { return info.index == 0 ? std::string("accent") : "thirty_two"; });
 
+// A character the screen has no glyph for is kept in the name as typed and
+// shown as "?": typing 日.scn opens 日.scn, not the ".scn" beside it, and
+// backspace after it takes back only what followed.
+TEST_F(DorvanE2e, a_name_with_a_character_the_screen_cannot_show_opens_the_file_typed) {
+    const std::string kanji = "\xe6\x97\xa5";
+    std::ofstream(dir.file(kanji + ".scn")) << "Kanji [H,0112,R,0]\n####\n";
+    std::ofstream(dir.file(".scn")) << "Decoy [H,0112,R,0]\n####\n";
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text("c");
+    const std::string prompt = "Custom display input file name (32 chars max)? ";
+    ASSERT_TRUE(s.wait_for(prompt, patience));
+    s.send_text(kanji + "x");
+    ASSERT_TRUE(s.wait_for(prompt + "?x", patience));
+    s.send_keys("BSpace");
+    ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return c.row(dashboard_diag_row + 2) == prompt + "?" && c.cursor_col == 49;
+    }, "the x rubbed out, the stand-in kept", patience));
+    s.send_text(".scn");
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) { return c.row(1) == "Input file = ?.scn"; },
+                           "the name with its stand-in", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for(every_field_fetched, "the custom screen", patience));
+    EXPECT_EQ(s.capture().row(1).rfind("Kanji [", 0), 0u) << s.capture().text();
+    exit_with_x(s);
+}
+
+// A missing file whose name holds such a character: the message names what
+// was typed, in the screen's characters, and ".scn" is not opened instead.
+TEST_F(DorvanE2e, a_missing_name_with_a_euro_sign_is_named_in_the_message) {
+    std::ofstream(dir.file(".scn")) << "Decoy [H,0112,R,0]\n####\n";
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.send_text("c");
+    ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? ", patience));
+    s.send_text("\xe2\x82\xac.scn");
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for("Input file = ?.scn", patience));
+    s.send_keys("Enter");
+    ASSERT_EQ(s.wait_exit(patience), 253) << s.capture().text();
+    EXPECT_TRUE(s.capture().contains("Can't open file ?.scn.")) << s.capture().text();
+    expect_terminal_restored(s);
+}
+
 TEST_F(DorvanE2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on_a_clean_row) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/locale_text.h"
 #include "terminal/curses_terminal.h"
 
 namespace {
@@ -81,7 +82,7 @@ int main() {
             con.print("Name? ");
             std::string line = con.read_line();
             con.set_text_position(11, 1);
-            con.printf("line [%s]", line.c_str());
+            con.printf("line [%s]", dorvan::locale_to_screen(line).c_str());
             break;
         }
         default:

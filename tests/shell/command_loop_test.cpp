@@ -513,6 +513,38 @@ TEST_F(CommandLoop, ThirtyThreeTypedCharactersAreAskedForAgain) {
     EXPECT_EQ(pauses(message_pause_count), 1);
 }
 
+// A typed character the screen has no byte for comes as a code above 255;
+// whatever its low byte, it is no command key. Each code below has the low
+// byte of a command: x, X, d, f, c, t, and a blank last, so that a blank
+// taken would leave two fields blank at the next key test.
+TEST_F(CommandLoop, TypedCharactersAboveTheCodePageAreNoCommands) {
+    file("dash_d.scn", dash);
+    hc11[0x0100] = 255;
+    hc11[0x0104] = 0x0008;
+    tms[0x0012] = 512;
+    r.term.type("\r");
+    for (char32_t cp : {0x178, 0x158, 0x164, 0x166, 0x163, 0x174, 0x120}) r.term.type_key(key_char(cp));
+    std::string rows[2];
+    r.term.on_idle = [&] {
+        rows[0] = row(1);
+        rows[1] = row(2);
+        r.term.type("x");
+        r.term.on_idle = nullptr;
+    };
+    const run_end end = run_console(r.s, 'd');
+    EXPECT_EQ(end.status, 0) << end.text;
+    EXPECT_EQ(end.text, "Exiting DORVAN diagnostic program...\n");
+    EXPECT_STREQ(r.s.shell.input_file, "dash_d.scn");
+    EXPECT_THAT(rows[0], ::testing::StartsWith("Speed  [ 15.25]       Switch [ON  ]      "));
+    EXPECT_THAT(rows[1], ::testing::StartsWith("Sensor [ 2.50]       "));
+    // One fetch per pass: eight passes, the exit key's included, and nothing
+    // of a self-test.
+    std::set<std::string> kinds;
+    for (const auto& [k, n] : commands) kinds.insert(k);
+    EXPECT_EQ(kinds, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(commands["b"], 2) << "the TMS320 item, fetched in passes 3 and 6";
+}
+
 TEST_F(CommandLoop, MissingScreenFileEndsWithStatus253) {
     r.term.type("\r");
     const run_end end = run_console(r.s, 'd');

@@ -119,6 +119,7 @@ TEST_P(Utf8Keys, no_second_code_is_a_character_the_loop_acts_on) {
         if (codes[i] != key_extended) continue;
         ASSERT_LT(i + 1, codes.size()) << "a two-code key without its second code";
         EXPECT_GE(codes[i + 1], 0x80) << "second code " << codes[i + 1];
+        EXPECT_LE(codes[i + 1], 0xFF) << "second code " << codes[i + 1];
         ++i;
     }
 }
@@ -190,11 +191,22 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"enter_inside_a_sequence", at_once("\x1b[1\r"), {x0, key_other, key_cr}},
         key_case{"esc_inside_a_sequence", at_once("\x1b[\x1bx"), {x0, key_other, x0, key_alt}},
         key_case{"keys_read_together", at_once("\x1b[Ax\x1b"), {x0, key_up, 'x', key_esc}},
-        // Typed characters in UTF-8, as their code page 437 bytes.
+        // Typed characters in UTF-8, as their code page 437 bytes where they
+        // have one.
         key_case{"e_acute", at_once("\xc3\xa9"), {0x82}},
         key_case{"e_acute_slowly", {{0, "\xc3"}, {60, "\xa9"}}, {0x82}},
         key_case{"box_drawing", at_once("\xe2\x95\x94"), {0xC9}},
-        key_case{"no_such_byte_dropped", at_once("\xe6\x97\xa5" "a"), {'a'}},
+        // A character code page 437 has no byte for: its code point, above 255.
+        key_case{"wide_character_without_a_byte", at_once("\xe6\x97\xa5" "a"), {key_char(0x65E5), 'a'}},
+        key_case{"euro", at_once("\xe2\x82\xac"), {key_char(0x20AC)}},
+        key_case{"latin_letter_without_a_byte", at_once("\xc3\x80"), {key_char(0xC0)}},
+        key_case{"low_byte_of_a_menu_letter", at_once("\xc5\xa4\xc5\xb8"), {key_char(0x164), key_char(0x178)}},
+        key_case{"outside_the_basic_plane", at_once("\xf0\x9f\x98\x80"), {key_char(0x1F600)}},
+        key_case{"wide_character_slowly", {{0, "\xe6"}, {60, "\x97"}, {60, "\xa5"}}, {key_char(0x65E5)}},
+        key_case{"wide_character_cut_short_by_time", {{0, "\xe6\x97"}, {escape_wait_ms + 100, "a"}}, {'a'}},
+        key_case{"alt_wide_character", at_once("\x1b\xe6\x97\xa5"), {x0, key_alt}},
+        key_case{"c1_control_dropped", at_once("\xc2\x9b" "A"), {'A'}},
+        key_case{"surrogate_dropped", at_once("\xed\xa0\x80" "a"), {'a'}},
         key_case{"bytes_that_are_no_utf8_dropped", at_once("\xff\x80" "a"), {'a'}},
         key_case{"character_cut_short", at_once("\xc3" "a"), {'a'}},
         key_case{"character_never_finished", {{0, "\xc3"}, {escape_wait_ms + 100, "a"}}, {'a'}},
