@@ -1,59 +1,18 @@
 #include "console/locale_text.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 
-#include <array>
 #include <climits>
 #include <cstring>
 #include <cwchar>
+
+#include "console/cp437.h"
 
 namespace dorvan {
 
 namespace {
 
 bool locale_is_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
-
-// The characters of bytes 0x80 to 0xFF of code page 437, from the C
-// library's own table of it; 0 where it gave none (the byte then passes
-// unchanged).
-const std::array<char32_t, 128>& upper_half() {
-    static const std::array<char32_t, 128> table = [] {
-        std::array<char32_t, 128> t{};
-        iconv_t cd = iconv_open("UTF-32LE", "IBM437");
-        if (cd == reinterpret_cast<iconv_t>(-1)) return t;
-        for (int b = 0x80; b <= 0xFF; ++b) {
-            char in = static_cast<char>(b);
-            unsigned char out[4] = {};
-            char* ip = &in;
-            char* op = reinterpret_cast<char*>(out);
-            std::size_t in_left = 1, out_left = sizeof out;
-            if (iconv(cd, &ip, &in_left, &op, &out_left) != static_cast<std::size_t>(-1) && out_left == 0)
-                t[b - 0x80] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
-        }
-        iconv_close(cd);
-        return t;
-    }();
-    return table;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The length in bytes of the character at the start of text, 0 when no valid
 // character starts there.
@@ -71,9 +30,7 @@ std::string screen_to_locale(std::string_view cells) {
     if (!locale_is_utf8()) return std::string(cells);
     std::string out;
     for (unsigned char b : cells) {
-        const char32_t cp = b < 0x80 ? b : upper_half()[b - 0x80];
-        if (cp == 0 && b != 0) out += static_cast<char>(b);
-        else append_utf8(out, cp);
+        append_utf8(out, b < 0x80 ? static_cast<char32_t>(b) : cp437_glyph(b));
     }
     return out;
 }
@@ -97,10 +54,8 @@ std::string locale_to_screen(std::string_view text) {
             out += static_cast<char>(cp);
             continue;
         }
-        char byte = '?';
-        for (int b = 0x80; b <= 0xFF; ++b)
-            if (upper_half()[b - 0x80] == cp) byte = static_cast<char>(b);
-        out += byte;
+        const int byte = cp437_byte(cp);
+        out += byte < 0 ? '?' : static_cast<char>(byte);
     }
     return out;
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "terminal/cp437.h"
+#include "console/cp437.h"
 #include "terminal/key_reader.h"
 #include "terminal/terminal_checks.h"
 #include "terminal/terminal_input.h"

@@ -1,7 +1,7 @@
 #include "terminal/key_decoder.h"
 
 #include "console/terminal.h"
-#include "terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace dorvan {
 

@@ -26,6 +26,9 @@ char cp437_line_drawing(unsigned char b);
 // rest.
 char cp437_ascii(unsigned char b);
 
+// Appends code point cp in UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Bytes as text for the terminal: each byte's glyph in UTF-8, or its
 // cp437_ascii() stand-in; blanks at the end are dropped.
 std::string cp437_text(std::string_view bytes, bool utf8);
