@@ -1,8 +1,11 @@
 # bash completion for dorvan                                -*- shell-script -*-
 #
-# Options; serial devices and the network URL forms for --port; screen files
-# (*.scn) for --check and --screen; the commands read and plot as the first
-# word; revision letters from the dash_<letter>.scn files of the -C directory.
+# Options of the console, of read and of plot; serial devices and the network
+# URL forms for --port; directories for -C and --log; any file for --trace
+# and plot's -o; screen files (*.scn) for --check and --screen; value logs
+# (*.csv) for plot; the commands read and plot as the first word; revision
+# letters from the dash_<letter>.scn files of the -C directory. After "--"
+# no option is offered: every word there is an operand.
 
 # The serial devices of this machine whose names start with $1.
 # _dorvan_dev_root, normally unset, puts a small fake /dev under a test's tree.
@@ -74,7 +77,7 @@ _dorvan_option_value()
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         ;;
-    --trace | -o)
+    --trace | -o | --output)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         ;;
@@ -107,7 +110,13 @@ _dorvan()
     local command=
     [[ ${COMP_WORDS[1]-} == read || ${COMP_WORDS[1]-} == plot ]] && ((cword > 1)) && command=${COMP_WORDS[1]}
 
-    if _dorvan_option_value "$prev" "$cur"; then
+    # After "--" every word is an operand, never an option or its value.
+    local i ended=0
+    for ((i = 1; i < cword; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && ended=1 && break
+    done
+
+    if ((ended == 0)) && _dorvan_option_value "$prev" "$cur"; then
         [[ -n $prefix ]] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
         return 0
     fi
@@ -115,12 +124,12 @@ _dorvan()
 
     local -a options
     case $command in
-    read) options=(-p --port --simulate --rx-timeout --screen --json --every --count -h --help) ;;
-    plot) options=(-o -h --help) ;;
+    read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count -h --help) ;;
+    plot) options=(-o --output -h --help) ;;
     *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list
         -h --help -V --version) ;;
     esac
-    if [[ $cur == -* ]]; then
+    if ((ended == 0)) && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return 0
     fi
@@ -136,7 +145,7 @@ _dorvan()
     # The console: after --check every word is a screen file; otherwise the
     # first word may be a command and a word that is no option's value a
     # revision letter.
-    local i word dir=.
+    local word dir=.
     for ((i = 1; i < cword; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == --check || $word == --check=* ]]; then

@@ -105,10 +105,19 @@ check "dorvan -C $s " "d e"
 check "dorvan -C $s --simulate e" "e"
 check "dorvan e --s" "--simulate"
 check "dorvan read --s" "--screen --simulate"
-check "dorvan plot -" "-o -h --help"
+check "dorvan plot -" "-o --output -h --help"
 check "dorvan read H,0100,A,0 " ""
 check "dorvan --rx-timeout " ""
 check "dorvan --l" "--list --log"
+check "dorvan read --count" "--count --count-ns"
+check "dorvan plot --o" "--output"
+# --log takes a directory, --trace and plot's -o any file.
+check "dorvan --log $tmp/" "$tmp/dev $tmp/scr $tmp/logs $tmp/empty"
+check "dorvan --trace $tmp/logs/dr" "$tmp/logs/drive.csv $tmp/logs/drive.svg"
+check "dorvan plot $tmp/logs/drive.csv -o $tmp/logs/dr" "$tmp/logs/drive.csv $tmp/logs/drive.svg"
+# After "--" no word is an option.
+check "dorvan -- -" ""
+check "dorvan read -- -" ""
 
 # pcu-sim.
 check "pcu-sim --no-" "--no-echo --no-reply --no-ok" _pcu_sim
