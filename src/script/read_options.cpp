@@ -25,7 +25,7 @@ const char read_usage_text[] =
     "      --every SECONDS  read all items again every SECONDS (fractions allowed)\n"
     "                       until interrupted (Ctrl-C, SIGTERM) or --count rounds are done\n"
     "      --count N        stop after N rounds (default 1)\n"
-    "      --count-ns N     duration of one count of the busy-waits, in nanoseconds\n"
+    "      --count-ns N     duration of one count of the pauses, in nanoseconds\n"
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"

@@ -30,7 +30,7 @@ const char usage_text[] =
     "      --simulate       run against the built-in simulated PCU instead of a device\n"
     "  -C DIR               change to DIR first (screen files are read from the current\n"
     "                       directory)\n"
-    "      --count-ns N     duration of one count of the busy-waits, in nanoseconds\n"
+    "      --count-ns N     duration of one count of the pauses, in nanoseconds\n"
     "                       (default 100, a message pause of one second; 0: no pauses)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500); it also bounds the wait to send one\n"

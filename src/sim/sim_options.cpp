@@ -56,7 +56,7 @@ bool unescape(const std::string& s, std::string& out) {
 const char* sim_usage() {
     return "usage: pcu-sim [options]\n"
            "Simulated PCU on a pseudo-terminal. Prints the slave device path, then\n"
-           "answers the HC11 monitor's commands until SIGINT or SIGTERM.\n"
+           "answers the HC11 monitor's commands until SIGINT, SIGTERM or SIGHUP.\n"
            "\n"
            "  --link PATH        keep a symbolic link PATH pointing at the slave\n"
            "  --set SETTING      pin a value: \"hc11 0104=00ff\", \"tms 0012=0200\",\n"
