@@ -172,6 +172,12 @@ std::size_t rows_in(const fs::path& p) {
     return ::testing::AssertionSuccess();
 }
 
+std::string csv_line(const std::vector<std::string>& row) {
+    std::string line;
+    for (const std::string& cell : row) line += (line.empty() ? "" : ",") + cell;
+    return line;
+}
+
 // ---- times
 
 int64_t unix_ms(system_clock::time_point t) {
@@ -362,8 +368,26 @@ TEST_F(log_trace_e2e, a_value_log_row_holds_the_values_the_screen_showed) {
 
 // The device goes away for longer than a few sweeps and comes back; the
 // console is then ended by SIGTERM. The trace of the same run says when the
-// port was lost and reopened.
-TEST_F(log_trace_e2e, reads_that_failed_leave_empty_cells_and_a_killed_console_leaves_whole_rows) {
+// port was lost and reopened. On the fault screen the fault words read
+// after a sweep are the next sweep's: while they cannot be read, its cells
+// are empty too.
+struct away_case {
+    const char* name;
+    const char* key;  // the screen key pressed after the dashboard, or ""
+    const char* stem;  // the screen's log name begins so
+};
+
+void PrintTo(const away_case& c, std::ostream* os) { *os << c.name; }
+
+class log_trace_away : public log_trace_e2e, public ::testing::WithParamInterface<away_case> {};
+
+TEST_P(log_trace_away, reads_that_failed_leave_empty_cells_and_a_killed_console_leaves_whole_rows) {
+    const away_case& p = GetParam();
+    std::vector<std::string> header = dashboard_header;
+    if (*p.key) {
+        header = {"time"};
+        for (const titled_field& f : fault_table) header.push_back(f.title);
+    }
     pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "3"});
     fs::create_directory(logs());
     const std::string trace = dir.file("link.trace");
@@ -371,7 +395,16 @@ TEST_F(log_trace_e2e, reads_that_failed_leave_empty_cells_and_a_killed_console_l
                                    "--trace", trace}),
                    here());
     ASSERT_NO_FATAL_FAILURE(to_screen(s, dashboard_fields));
-
+    if (*p.key) {
+        ASSERT_NO_FATAL_FAILURE(load_screen(s, p.key, "fault_d.scn", fault_fields));
+    }
+    // The log of the screen shown.
+    auto screen_logs = [&] {
+        std::vector<fs::path> files;
+        for (const fs::path& f : csv_files(logs()))
+            if (f.filename().string().starts_with(std::string(p.stem) + "_")) files.push_back(f);
+        return files;
+    };
     // Until the port has been reopened and three full rows followed.
     auto reopened_and_swept = [&] {
         trace_text t;
@@ -379,13 +412,14 @@ TEST_F(log_trace_e2e, reads_that_failed_leave_empty_cells_and_a_killed_console_l
         std::optional<int64_t> reopened;
         for (const port_event& e : port_events_of(t))
             if (e.kind == port_event_kind::reopened) reopened = unix_ms(e.at);
-        const auto files = csv_files(logs());
+        const auto files = screen_logs();
         csv_table log;
         if (!reopened || files.size() != 1 || !parse_log(files[0], log)) return false;
         int full = 0;
         for (std::size_t r = 1; r < log.size(); ++r) {
             const std::optional<int64_t> at = row_time(log[r][0]);
-            full += at && *at > *reopened && std::find(log[r].begin(), log[r].end(), "") == log[r].end();
+            full += at && *at > *reopened && log[r].size() == header.size() &&
+                    std::find(log[r].begin(), log[r].end(), "") == log[r].end();
         }
         return full >= 3;
     };
@@ -423,30 +457,33 @@ TEST_F(log_trace_e2e, reads_that_failed_leave_empty_cells_and_a_killed_console_l
     EXPECT_GT(failed_between, 0);
 
     // The log: whole records only, though the console was killed.
-    const auto files = csv_files(logs());
+    const auto files = screen_logs();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(ends_in_crlf_records(files[0]));
     csv_table log;
     ASSERT_TRUE(parse_log(files[0], log));
-    EXPECT_EQ(log[0], dashboard_header);
+    EXPECT_EQ(log[0], header);
     int healthy_before = 0, empty_while_away = 0, healthy_after = 0;
     int64_t previous = 0;
     for (std::size_t r = 1; r < log.size(); ++r) {
         const auto& row = log[r];
-        ASSERT_EQ(row.size(), dashboard_header.size()) << "row " << r << " is cut";
+        ASSERT_EQ(row.size(), header.size()) << "row " << r << " is cut";
         const std::optional<int64_t> at = row_time(row[0]);
         ASSERT_TRUE(at) << row[0];
         const auto empty = std::count(row.begin() + 1, row.end(), "");
         if (*at < lost) {
             // Swept while the device was there.
-            EXPECT_EQ(empty, 0) << "row " << r << " at " << row[0];
+            EXPECT_EQ(empty, 0) << "row " << r << ": " << csv_line(row) << "\nlost at " << lost;
             ++healthy_before;
-        } else if (previous >= lost && *at <= reopened) {
-            // Swept wholly while the device was away: every cell empty,
-            // never the value kept from before.
-            EXPECT_EQ(empty, static_cast<long>(dashboard_fields.size())) << "row " << r << " at " << row[0];
+        } else if (previous > lost && *at < reopened) {
+            // Swept wholly while the device was away (the row before it
+            // written after the loss, this one before the reopening): every
+            // cell empty, never the value kept from before.
+            EXPECT_EQ(empty, static_cast<long>(header.size() - 1))
+                << "row " << r << ": " << csv_line(row) << "\nafter " << csv_line(log[r - 1]) << "\nlost at " << lost
+                << ", reopened at " << reopened;
             ++empty_while_away;
-        } else if (previous > reopened) {
+        } else if (*at > reopened) {
             healthy_after += empty == 0;
         }
         previous = *at;
@@ -455,6 +492,11 @@ TEST_F(log_trace_e2e, reads_that_failed_leave_empty_cells_and_a_killed_console_l
     EXPECT_GT(empty_while_away, 0) << "no sweep fell wholly between the port lost and reopened";
     EXPECT_GE(healthy_after, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(screens, log_trace_away,
+                         ::testing::Values(away_case{"dashboard", "", "dash_d"},
+                                           away_case{"fault_screen", "f", "fault_d"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(log_trace_e2e, each_screen_load_starts_a_new_file_named_after_it_and_nothing_is_overwritten) {
     std::vector<std::string> options = {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
