@@ -320,6 +320,7 @@ TEST_F(log_trace_e2e, a_value_log_row_holds_the_values_the_screen_showed) {
     std::set<std::string> names;
     for (auto t = before - std::chrono::seconds(1); t <= after; t += std::chrono::seconds(1))
         names.insert("dash_d_" + local_stamp(t) + ".csv");
+    names.insert("dash_d_" + local_stamp(after) + ".csv");
     EXPECT_TRUE(names.count(files[0].filename().string())) << files[0] << " is not named for the local time of "
                                                             << *names.begin() << " to " << *names.rbegin();
     EXPECT_TRUE(ends_in_crlf_records(files[0]));
@@ -638,8 +639,10 @@ INSTANTIATE_TEST_SUITE_P(dirs, log_trace_bad_log_dir,
 struct trace_case {
     const char* name;
     std::vector<std::string> sim_options;
-    // The line of the battery's read, after its time.
-    const char* battery_line;
+    // The battery's read as its trace line shows it: a pattern of the
+    // command, echoes and reply, and the result.
+    const char* battery_read;
+    const char* result;
 };
 
 void PrintTo(const trace_case& c, std::ostream* os) { *os << c.name; }
@@ -694,7 +697,7 @@ TEST_P(log_trace_link, the_trace_says_what_happened_on_the_line) {
     // The battery's read as a technician reads it in a pager.
     const std::string line = line_with(t.raw, " sent=\"a0100\\r\" ");
     const std::regex battery(std::string(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})") + zone_suffix + " " +
-                             p.battery_line);
+                             p.battery_read + R"( echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} )" + p.result);
     EXPECT_TRUE(std::regex_match(line, battery)) << line;
 
     const std::map<std::string, std::string> hc11(pinned_hc11.begin(), pinned_hc11.end());
@@ -749,12 +752,10 @@ TEST_P(log_trace_link, the_trace_says_what_happened_on_the_line) {
 INSTANTIATE_TEST_SUITE_P(
     devices, log_trace_link,
     ::testing::Values(
-        trace_case{"healthy", pinned_options(),
-                   R"(sent="a0100\\r" echo="a0100\\r" reply="00ff\\r\\n\?" echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} complete)"},
+        trace_case{"healthy", pinned_options(), R"(sent="a0100\\r" echo="a0100\\r" reply="00ff\\r\\n\?")", "complete"},
         trace_case{"no_echo", {"--no-echo", "--set", "hc11 0100=00ff"},
-                   R"(sent="a0100\\r" echo="\\-\\-\\-\\-\\-\\!0" reply="0ff\\r\\n\?" echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} bad-echo)"},
-        trace_case{"silent", {"--silent"},
-                   R"(sent="a0100\\r" echo="\\-\\-\\-\\-\\-\\-" reply="" echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} time-out)"}),
+                   R"(sent="a0100\\r" echo="\\-\\-\\-\\-\\-\\!0" reply="0ff\\r\\n\?")", "bad-echo"},
+        trace_case{"silent", {"--silent"}, R"(sent="a0100\\r" echo="\\-\\-\\-\\-\\-\\-" reply="")", "time-out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A trace file that cannot be opened stops the start with one line; a
