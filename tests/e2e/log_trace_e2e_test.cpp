@@ -260,7 +260,7 @@ std::string received_bytes(const exchange_record& x) {
     return bytes + x.reply;
 }
 
-class log_trace_e2e : public ::testing::Test {
+class LogTraceE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
@@ -298,7 +298,7 @@ protected:
 
 // ---- the value log
 
-TEST_F(log_trace_e2e, a_value_log_row_holds_the_values_the_screen_showed) {
+TEST_F(LogTraceE2e, a_value_log_row_holds_the_values_the_screen_showed) {
     pcu_sim sim(dir, pinned_options());
     fs::create_directory(logs());
     const auto before = system_clock::now();
@@ -380,9 +380,9 @@ struct away_case {
 
 void PrintTo(const away_case& c, std::ostream* os) { *os << c.name; }
 
-class log_trace_away : public log_trace_e2e, public ::testing::WithParamInterface<away_case> {};
+class LogTraceAway : public LogTraceE2e, public ::testing::WithParamInterface<away_case> {};
 
-TEST_P(log_trace_away, reads_that_failed_leave_empty_cells_and_a_killed_console_leaves_whole_rows) {
+TEST_P(LogTraceAway, reads_that_failed_leave_empty_cells_and_a_killed_console_leaves_whole_rows) {
     const away_case& p = GetParam();
     std::vector<std::string> header = dashboard_header;
     if (*p.key) {
@@ -494,12 +494,12 @@ TEST_P(log_trace_away, reads_that_failed_leave_empty_cells_and_a_killed_console_
     EXPECT_GE(healthy_after, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(screens, log_trace_away,
+INSTANTIATE_TEST_SUITE_P(screens, LogTraceAway,
                          ::testing::Values(away_case{"dashboard", "", "dash_d"},
                                            away_case{"fault_screen", "f", "fault_d"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(log_trace_e2e, each_screen_load_starts_a_new_file_named_after_it_and_nothing_is_overwritten) {
+TEST_F(LogTraceE2e, each_screen_load_starts_a_new_file_named_after_it_and_nothing_is_overwritten) {
     std::vector<std::string> options = {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
                                         "--set", "fword 3=002a", "--set", "hc11 0108=0004"};
     pcu_sim sim(dir, options);
@@ -610,9 +610,9 @@ struct bad_log_dir_case {
 
 void PrintTo(const bad_log_dir_case& c, std::ostream* os) { *os << c.name; }
 
-class log_trace_bad_log_dir : public log_trace_e2e, public ::testing::WithParamInterface<bad_log_dir_case> {};
+class LogTraceBadLogDir : public LogTraceE2e, public ::testing::WithParamInterface<bad_log_dir_case> {};
 
-TEST_P(log_trace_bad_log_dir, stops_the_start_with_one_line) {
+TEST_P(LogTraceBadLogDir, stops_the_start_with_one_line) {
     const bad_log_dir_case& p = GetParam();
     std::ofstream(dir.file("plain-file")) << "not a directory\n";
     pcu_sim sim(dir, {});
@@ -625,7 +625,7 @@ TEST_P(log_trace_bad_log_dir, stops_the_start_with_one_line) {
     EXPECT_EQ(sim.stats()["bytes_in"], 0) << "nothing was sent to the PCU";
 }
 
-INSTANTIATE_TEST_SUITE_P(dirs, log_trace_bad_log_dir,
+INSTANTIATE_TEST_SUITE_P(dirs, LogTraceBadLogDir,
                          ::testing::Values(bad_log_dir_case{"no-such-dir", "No such file or directory"},
                                            bad_log_dir_case{"plain-file", "Not a directory"}),
                          [](const auto& info) {
@@ -647,9 +647,9 @@ struct trace_case {
 
 void PrintTo(const trace_case& c, std::ostream* os) { *os << c.name; }
 
-class log_trace_link : public log_trace_e2e, public ::testing::WithParamInterface<trace_case> {};
+class LogTraceLink : public LogTraceE2e, public ::testing::WithParamInterface<trace_case> {};
 
-TEST_P(log_trace_link, the_trace_says_what_happened_on_the_line) {
+TEST_P(LogTraceLink, the_trace_says_what_happened_on_the_line) {
     const trace_case& p = GetParam();
     const bool healthy = std::string(p.name) == "healthy";
     pcu_sim sim(dir, p.sim_options);
@@ -750,7 +750,7 @@ TEST_P(log_trace_link, the_trace_says_what_happened_on_the_line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    devices, log_trace_link,
+    devices, LogTraceLink,
     ::testing::Values(
         trace_case{"healthy", pinned_options(), R"(sent="a0100\\r" echo="a0100\\r" reply="00ff\\r\\n\?")", "complete"},
         trace_case{"no_echo", {"--no-echo", "--set", "hc11 0100=00ff"},
@@ -767,9 +767,9 @@ struct bad_trace_case {
 
 void PrintTo(const bad_trace_case& c, std::ostream* os) { *os << c.name; }
 
-class log_trace_bad_trace : public log_trace_e2e, public ::testing::WithParamInterface<bad_trace_case> {};
+class LogTraceBadTrace : public LogTraceE2e, public ::testing::WithParamInterface<bad_trace_case> {};
 
-TEST_P(log_trace_bad_trace, stops_the_start_with_one_line) {
+TEST_P(LogTraceBadTrace, stops_the_start_with_one_line) {
     const bad_trace_case& p = GetParam();
     const std::string name = p.name;
     const std::string target = dir.file("target");
@@ -795,7 +795,7 @@ TEST_P(log_trace_bad_trace, stops_the_start_with_one_line) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, log_trace_bad_trace,
+INSTANTIATE_TEST_SUITE_P(paths, LogTraceBadTrace,
                          ::testing::Values(bad_trace_case{"a_directory", "Is a directory"},
                                            bad_trace_case{"a_link_to_a_file", "it is a symbolic link"},
                                            bad_trace_case{"a_dangling_link", "it is a symbolic link"}),
