@@ -32,6 +32,24 @@ typed_char typed(int key) {
 }  // namespace
 
 void console::show() {
+    if (refresh_interval_.count() > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_refresh_ < refresh_interval_) {
+            refresh_pending_ = true;
+            return;
+        }
+        last_refresh_ = now;
+    }
+    refresh_pending_ = false;
+    term_.show(screen_);
+}
+
+void console::flush() {
+    // Not counted as a refresh of the interval: what is printed after a
+    // flush (a message, then the blank slot) is still shown within the
+    // interval of the last regular refresh.
+    if (!refresh_pending_) return;
+    refresh_pending_ = false;
     term_.show(screen_);
 }
 
@@ -84,6 +102,7 @@ int console::next_key(int timeout_ms) {
 }
 
 bool console::wait_for_key(int timeout_ms) {
+    if (timeout_ms != 0) flush();  // what the operator waits on is shown
     if (pending_key_ == no_key) {
         const int k = next_key(timeout_ms);
         if (k != terminal_lost) pending_key_ = k;
@@ -98,6 +117,7 @@ bool console::key_waiting() {
 int console::read_key() {
     int k = pending_key_;
     pending_key_ = no_key;
+    if (k == no_key) flush();
     while (k == no_key) k = next_key(-1);
     return k;
 }

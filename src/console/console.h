@@ -3,7 +3,11 @@
 // reads through.
 //
 // Printing writes into the screen model and is on the terminal when the
-// call returns. The key test and key read take key codes directly. Formatted
+// call returns, or, with a refresh interval set, within that interval while
+// more is printed: a screen of changing values then costs a few terminal
+// writes a second instead of one for every value. Every wait for the
+// operator (a key, a line, Enter) and flush() bring the terminal up to date
+// first. The key test and key read take key codes directly. Formatted
 // input ("%c") and line input share one input line buffer: when it is empty
 // the operator types a line, echoed at the cursor, with backspace, up to
 // Enter; characters of a line not taken yet stay for the next read.
@@ -14,6 +18,7 @@
 // locale cannot encode is not taken. Its echo is one cell: its code page
 // 437 byte, or "?" where it has none. Backspace takes back one whole
 // character and its cell.
+#include <chrono>
 #include <cstdarg>
 #include <deque>
 #include <string>
@@ -34,6 +39,11 @@ public:
     // while a screen file is printed; off, it is cut at the end of row 25, so
     // nothing printed on a drawn screen moves it.
     void set_scrolling(bool on) { screen_.set_scrolling(on); }
+    // At most one refresh of the terminal in `interval` while printing; zero
+    // (the default): every print is on the terminal when it returns.
+    void set_refresh_interval(std::chrono::milliseconds interval) { refresh_interval_ = interval; }
+    // The terminal up to date now, before a pause that shows what is printed.
+    void flush();
     // Literal text at the cursor (stops at a NUL, as "%s" does).
     void print(std::string_view text);
     // Formatted print at the cursor, as by printf.
@@ -67,6 +77,9 @@ private:
 
     terminal& term_;
     screen_model screen_;
+    std::chrono::milliseconds refresh_interval_{0};
+    std::chrono::steady_clock::time_point last_refresh_{};
+    bool refresh_pending_ = false;
     int pending_key_ = no_key;
     bool lost_ = false;
     // Typed, echoed characters not yet taken, each in the locale's

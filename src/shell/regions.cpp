@@ -18,6 +18,7 @@ void display_err_msg(console& con, const screen_regions& regions, pacer& pace, c
     blank_err_msg(con, regions);
     con.set_text_position(regions.err_msg_row, regions.err_msg_col);
     con.print(msg);
+    con.flush();  // the message stands on the terminal for its whole pause
     pace.wait_counts(message_pause_count);
 }
 

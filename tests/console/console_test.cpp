@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -279,6 +280,51 @@ TEST_F(ConsoleRig, keys_typed_before_the_loss_are_still_read) {
     EXPECT_EQ(con.read_key(), 'q');
     EXPECT_FALSE(con.key_waiting());
     EXPECT_TRUE(con.terminal_gone());
+}
+
+}  // namespace
+}  // namespace dorvan
+
+namespace dorvan {
+namespace {
+
+// With a refresh interval the terminal is brought up to date at most once
+// in it while printing, and always before the operator is waited on.
+TEST(ConsoleRefresh, PrintsWithinTheIntervalWaitForTheNextRefreshOrAWait) {
+    testing::scripted_terminal term;
+    console con(term);
+    con.set_refresh_interval(std::chrono::hours(1));
+    con.print("first");  // the first refresh of the interval goes out
+    const int after_first = term.shows;
+    con.print("second");
+    con.set_text_position(3, 1);
+    con.printf("%d", 3);
+    EXPECT_EQ(term.shows, after_first) << "held back within the interval";
+    EXPECT_FALSE(con.key_waiting()) << "the key test of a pass does not refresh";
+    EXPECT_EQ(term.shows, after_first);
+    con.flush();
+    EXPECT_EQ(term.shows, after_first + 1);
+    con.flush();
+    EXPECT_EQ(term.shows, after_first + 1) << "nothing new to show";
+
+    con.print("third");
+    EXPECT_FALSE(con.wait_for_key(10));
+    EXPECT_EQ(term.shows, after_first + 2) << "a wait for a key shows what is printed first";
+    con.print("fourth");
+    term.type("k");
+    EXPECT_EQ(con.read_key(), 'k');
+    EXPECT_EQ(term.shows, after_first + 3) << "so does a key read";
+    EXPECT_EQ(con.screen().text_at(3, 1, 1), "3");
+}
+
+TEST(ConsoleRefresh, WithoutAnIntervalEveryPrintIsShown) {
+    testing::scripted_terminal term;
+    console con(term);
+    const int before = term.shows;
+    con.print("a");
+    con.print("b");
+    con.printf("%s", "c");
+    EXPECT_EQ(term.shows, before + 3);
 }
 
 }  // namespace
