@@ -13,7 +13,7 @@ struct scn_map {
 };
 
 // The longest rendering is the 9-character A text of values of 1000.00 and
-// more ("[3919.08]"); one more byte holds its NUL.
+// more ("[3919.25]"); one more byte holds its NUL.
 constexpr int disp_str_size = 10;
 
 // One displayed value.

@@ -44,6 +44,8 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libncursesw6; do
     [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library: $depends"
 done
+# dorvan plot runs gnuplot: recommended, as the console itself works without it.
+[[ $(field Recommends) == *gnuplot* ]] || fail "Recommends lacks gnuplot: $(field Recommends)"
 
 listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/dorvan ./usr/bin/pcu-sim ./usr/share/man/man1/dorvan.1.gz ./usr/share/man/man1/pcu-sim.1.gz \
