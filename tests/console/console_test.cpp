@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/in_locale.h"
 #include "support/scripted_terminal.h"
 
 namespace dorvan {
@@ -58,19 +59,7 @@ TEST_F(ConsoleRig, typed_line_is_echoed_at_the_cursor_with_backspace) {
     EXPECT_EQ(screen().cursor_col(), 1);
 }
 
-// Runs a test in the given locale and puts the previous one back.
-class in_locale {
-public:
-    explicit in_locale(const char* name) : old_(std::setlocale(LC_ALL, nullptr)) {
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~in_locale() { std::setlocale(LC_ALL, old_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string old_;
-    bool ok_ = false;
-};
+using testing::in_locale;
 
 // In a UTF-8 locale the line is the characters typed, in UTF-8, whichever
 // key code carried them; the echo is one code page 437 cell per character,

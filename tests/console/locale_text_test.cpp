@@ -5,22 +5,12 @@
 #include <clocale>
 #include <string>
 
+#include "support/in_locale.h"
+
 namespace dorvan {
 namespace {
 
-// Runs a test in the given locale and puts the previous one back.
-class in_locale {
-public:
-    explicit in_locale(const char* name) : old_(std::setlocale(LC_ALL, nullptr)) {
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~in_locale() { std::setlocale(LC_ALL, old_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string old_;
-    bool ok_ = false;
-};
+using testing::in_locale;
 
 struct text_case {
     const char* name;

@@ -2,6 +2,7 @@
 // when the device goes away, reopened when it is back.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,23 @@ std::vector<port_event_kind> kinds(const event_log& log) {
     return out;
 }
 
-TEST(PortEvents, OpenedLostAndReopenedAsTheDeviceGoesAndComes) {
+// The simulated PCU on a pseudo-terminal, and a port open on it.
+class PortEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        o.link_path = ::testing::TempDir() + "dorvan_port_events_pcu";
+        host = sim::pty_host::start(o, error);
+        ASSERT_TRUE(host) << error;
+        port = termios_port::open(o.link_path, port_settings{50, 50}, error);
+        ASSERT_TRUE(port) << error;
+    }
     sim::host_options o;
-    o.link_path = ::testing::TempDir() + "dorvan_port_events_pcu";
     std::string error;
-    auto host = sim::pty_host::start(o, error);
-    ASSERT_TRUE(host) << error;
-    auto port = termios_port::open(o.link_path, port_settings{50, 50}, error);
-    ASSERT_TRUE(port) << error;
+    std::unique_ptr<sim::pty_host> host;
+    std::unique_ptr<termios_port> port;
+};
 
+TEST_F(PortEvents, OpenedLostAndReopenedAsTheDeviceGoesAndComes) {
     event_log log;
     port->set_observer(&log);
     ASSERT_EQ(kinds(log), std::vector<port_event_kind>{port_event_kind::opened});
@@ -55,14 +64,7 @@ TEST(PortEvents, OpenedLostAndReopenedAsTheDeviceGoesAndComes) {
                                                         port_event_kind::reopened}));
 }
 
-TEST(PortEvents, NoObserverNoEvents) {
-    sim::host_options o;
-    o.link_path = ::testing::TempDir() + "dorvan_port_events_quiet";
-    std::string error;
-    auto host = sim::pty_host::start(o, error);
-    ASSERT_TRUE(host) << error;
-    auto port = termios_port::open(o.link_path, port_settings{50, 50}, error);
-    ASSERT_TRUE(port) << error;
+TEST_F(PortEvents, NoObserverNoEvents) {
     event_log log;
     port->set_observer(&log);
     port->set_observer(nullptr);
