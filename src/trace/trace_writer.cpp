@@ -11,10 +11,22 @@
 namespace dorvan {
 
 std::unique_ptr<trace_writer> trace_writer::open(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a named pipe nobody reads refuses at once instead of
+    // holding the start-up; the lines themselves are then written blocking.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
-        error = "cannot open trace " + path + ": " + (e == ELOOP ? "it is a symbolic link" : std::strerror(e));
+        const std::string why = e == ELOOP   ? "it is a symbolic link"
+                                : e == ENXIO ? "nothing reads that pipe"
+                                             : std::strerror(e);
+        error = "cannot open trace " + path + ": " + why;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = "cannot open trace " + path + ": " + std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<trace_writer>(new trace_writer(path, fd));

@@ -1,5 +1,6 @@
 #include "trace/trace_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,24 @@ TEST(TraceWriter, NeverOpensThroughASymbolicLink) {
     EXPECT_FALSE(trace_writer::open(dir + "/trace.txt", error));
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
     EXPECT_EQ(file_text(target), "keep\n");
+}
+
+TEST(TraceWriter, APipeNobodyReadsIsRefusedAtOnceAndOneThatIsReadTakesTheLines) {
+    const std::string fifo = temp_dir() + "/trace.pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(trace_writer::open(fifo, error)) << "no reader: the open would wait for one";
+    EXPECT_NE(error.find("nothing reads that pipe"), std::string::npos) << error;
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto trace = trace_writer::open(fifo, error);
+    ASSERT_TRUE(trace) << error;
+    ASSERT_TRUE(trace->append_line("a line", error)) << error;
+    char buf[16] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 7);
+    EXPECT_EQ(std::string(buf, 7), "a line\n");
+    ::close(reader);
 }
 
 TEST(TraceWriter, AMissingDirectoryIsAnErrorAtOpen) {
