@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     options opt;
     std::string error;
     if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-        std::fprintf(stderr, "dorvan: %s\n%s", error.c_str(), usage_text);
+        std::fprintf(stderr, "dorvan: %s\n%s", error.c_str(), opt.plot ? plot_usage_text : usage_text);
         return 2;
     }
     if (opt.help) {
-        std::fputs(usage_text, stdout);
+        std::fputs(opt.plot ? plot_usage_text : usage_text, stdout);
         return 0;
     }
     if (opt.version) {

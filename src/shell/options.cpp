@@ -8,6 +8,18 @@
 
 namespace dorvan {
 
+const char plot_usage_text[] =
+    "usage: dorvan plot LOG.csv -o FILE.svg|FILE.png\n"
+    "Draws a value log (dorvan --log) as one small chart per field over a shared\n"
+    "time axis: bits and states as steps, volts and numbers as lines, gaps where\n"
+    "a read failed. Needs gnuplot.\n"
+    "\n"
+    "  -o, --output FILE    the picture: .svg or .png\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Exit status: 0 drawn, 1 the log cannot be read or gnuplot fails, 2 for a bad\n"
+    "command line.\n";
+
 const char usage_text[] =
     "usage: dorvan [OPTIONS] [REVISION]\n"
     "       dorvan read [OPTIONS] ITEM... | --screen FILE   (values for scripts)\n"
@@ -97,7 +109,7 @@ bool parse_plot(const std::vector<std::string>& args, options& out, std::string&
         }
     }
     if (!out.help && (out.plot_log.empty() || out.plot_output.empty())) {
-        error = "usage: dorvan plot LOG.csv -o FILE.svg|FILE.png";
+        error = "plot needs a value log and a picture to draw it in (-o FILE)";
         return false;
     }
     return true;

@@ -33,6 +33,7 @@ struct options {
 };
 
 extern const char usage_text[];
+extern const char plot_usage_text[];  // dorvan plot --help
 
 // Fills `out`; false with a one-line reason in `error` for an unknown option
 // or a bad value.
