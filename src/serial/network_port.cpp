@@ -38,20 +38,20 @@ std::string said(const std::string& bytes) {
 
 }  // namespace
 
-network_port::network_port(const port_spec& spec, const port_settings& settings)
-    : url_(spec.text), telnet_(spec.kind == port_kind::rfc2217), settings_(settings) {}
+network_port::network_port(const port_target& target, const port_settings& settings)
+    : url_(target.text), telnet_(target.kind == port_kind::rfc2217), settings_(settings) {}
 
 network_port::~network_port() { drop(); }
 
-std::unique_ptr<network_port> network_port::open(const port_spec& spec, const port_settings& settings,
+std::unique_ptr<network_port> network_port::open(const port_target& target, const port_settings& settings,
                                                  std::string& error) {
-    std::unique_ptr<network_port> port(new network_port(spec, settings));
+    std::unique_ptr<network_port> port(new network_port(target, settings));
     std::string why;
-    if (!resolve_tcp(spec.host, spec.port, port->addresses_, why) ||
+    if (!resolve_tcp(target.host, target.port, port->addresses_, why) ||
         !port->connect_by(after_ms(settings.connect_timeout_ms), why)) {
         if (why == "no answer in time")
             why = "no answer within " + std::to_string(settings.connect_timeout_ms) + " ms";
-        error = "cannot connect to " + spec.text + ": " + why;
+        error = "cannot connect to " + target.text + ": " + why;
         return nullptr;
     }
     const steady_time window = after_ms(refusal_window_ms);
@@ -60,7 +60,7 @@ std::unique_ptr<network_port> network_port::open(const port_spec& spec, const po
         if (r == io_result::timed_out) break;
         if (r == io_result::closed) {
             const std::string text = said(port->received_);
-            error = "cannot connect to " + spec.text + ": the server closed the connection" +
+            error = "cannot connect to " + target.text + ": the server closed the connection" +
                     (text.empty() ? "" : " (\"" + text + "\")");
             return nullptr;
         }

@@ -35,9 +35,9 @@ namespace dorvan {
 
 class network_port final : public serial_port {
 public:
-    // `spec` is a socket or rfc2217 URL (port_url.h). Null with a one-line
+    // `target` is a socket or rfc2217 URL (port_url.h). Null with a one-line
     // reason naming the URL in `error`.
-    static std::unique_ptr<network_port> open(const port_spec& spec, const port_settings& settings,
+    static std::unique_ptr<network_port> open(const port_target& target, const port_settings& settings,
                                               std::string& error);
     ~network_port() override;
     network_port(const network_port&) = delete;
@@ -57,7 +57,7 @@ public:
     const rfc2217_codec* telnet() const { return telnet_ ? &codec_ : nullptr; }
 
 private:
-    network_port(const port_spec& spec, const port_settings& settings);
+    network_port(const port_target& target, const port_settings& settings);
 
     bool connect_by(steady_time deadline, std::string& error);
     void drop();

@@ -6,9 +6,9 @@
 
 namespace dorvan {
 
-std::unique_ptr<serial_port> open_port(const std::string& spec, const port_settings& settings, std::string& error) {
-    port_spec parsed;
-    if (!parse_port_spec(spec, parsed, error)) return nullptr;
+std::unique_ptr<serial_port> open_port(const std::string& target, const port_settings& settings, std::string& error) {
+    port_target parsed;
+    if (!parse_port_target(target, parsed, error)) return nullptr;
     if (parsed.kind == port_kind::device) return termios_port::open(parsed.path, settings, error);
     return network_port::open(parsed, settings, error);
 }

@@ -9,8 +9,9 @@
 
 namespace dorvan {
 
-// Null with a one-line reason in `error` (naming the device or the URL)
-// when the spec is bad or the port cannot be opened or reached.
-std::unique_ptr<serial_port> open_port(const std::string& spec, const port_settings& settings, std::string& error);
+// `target` is a device path or a socket:// or rfc2217:// URL. Null with a
+// one-line reason in `error` (naming the device or the URL) when it is a bad
+// URL or the port cannot be opened or reached.
+std::unique_ptr<serial_port> open_port(const std::string& target, const port_settings& settings, std::string& error);
 
 }  // namespace dorvan

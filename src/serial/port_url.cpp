@@ -25,26 +25,26 @@ bool parse_port_number(const std::string& text, uint16_t& out) {
 
 }  // namespace
 
-bool parse_port_spec(const std::string& spec, port_spec& out, std::string& error) {
-    port_spec r;
-    r.text = spec;
-    const auto sep = spec.find("://");
+bool parse_port_target(const std::string& target, port_target& out, std::string& error) {
+    port_target r;
+    r.text = target;
+    const auto sep = target.find("://");
     if (sep == std::string::npos) {
         r.kind = port_kind::device;
-        r.path = spec;
+        r.path = target;
         out = std::move(r);
         return true;
     }
-    const std::string scheme = lower(spec.substr(0, sep));
+    const std::string scheme = lower(target.substr(0, sep));
     auto bad = [&](const std::string& why) {
-        error = "bad port URL " + spec + ": " + why;
+        error = "bad port URL " + target + ": " + why;
         return false;
     };
     if (scheme == "socket") r.kind = port_kind::socket;
     else if (scheme == "rfc2217") r.kind = port_kind::rfc2217;
     else return bad("use socket://HOST:PORT or rfc2217://HOST:PORT");
 
-    const std::string rest = spec.substr(sep + 3);
+    const std::string rest = target.substr(sep + 3);
     std::string port_text;
     if (!rest.empty() && rest[0] == '[') {
         const auto close = rest.find(']');

@@ -13,7 +13,7 @@ namespace dorvan {
 
 enum class port_kind { device, socket, rfc2217 };
 
-struct port_spec {
+struct port_target {
     port_kind kind = port_kind::device;
     std::string path;   // device: the path as given
     std::string host;   // network: without the brackets
@@ -21,8 +21,8 @@ struct port_spec {
     std::string text;   // as given, for messages
 };
 
-// False with a one-line reason naming the spec in `error` for a URL that
+// False with a one-line reason naming the target in `error` for a URL that
 // cannot be used.
-bool parse_port_spec(const std::string& spec, port_spec& out, std::string& error);
+bool parse_port_target(const std::string& target, port_target& out, std::string& error);
 
 }  // namespace dorvan

@@ -8,7 +8,7 @@ namespace {
 
 TEST(PortUrl, names_a_device_or_a_server_port) {
     const struct {
-        const char* spec;
+        const char* target;
         port_kind kind;
         const char* path;
         const char* host;
@@ -25,20 +25,20 @@ TEST(PortUrl, names_a_device_or_a_server_port) {
         {"rfc2217://[fe80::1%eth0]:23", port_kind::rfc2217, "", "fe80::1%eth0", 23},
     };
     for (const auto& c : cases) {
-        port_spec p;
+        port_target p;
         std::string error;
-        ASSERT_TRUE(parse_port_spec(c.spec, p, error)) << c.spec << ": " << error;
-        EXPECT_EQ(p.kind, c.kind) << c.spec;
-        EXPECT_EQ(p.path, c.path) << c.spec;
-        EXPECT_EQ(p.host, c.host) << c.spec;
-        EXPECT_EQ(p.port, c.port) << c.spec;
-        EXPECT_EQ(p.text, c.spec);
+        ASSERT_TRUE(parse_port_target(c.target, p, error)) << c.target << ": " << error;
+        EXPECT_EQ(p.kind, c.kind) << c.target;
+        EXPECT_EQ(p.path, c.path) << c.target;
+        EXPECT_EQ(p.host, c.host) << c.target;
+        EXPECT_EQ(p.port, c.port) << c.target;
+        EXPECT_EQ(p.text, c.target);
     }
 }
 
 TEST(PortUrl, a_url_that_cannot_be_used_is_refused_in_one_line_naming_it) {
     const struct {
-        const char* spec;
+        const char* target;
         const char* why;
     } cases[] = {
         {"socket://pcu", "':PORT' missing"},
@@ -61,10 +61,10 @@ TEST(PortUrl, a_url_that_cannot_be_used_is_refused_in_one_line_naming_it) {
         {"telnet://pcu:23", "use socket://HOST:PORT or rfc2217://HOST:PORT"},
     };
     for (const auto& c : cases) {
-        port_spec p;
+        port_target p;
         std::string error;
-        EXPECT_FALSE(parse_port_spec(c.spec, p, error)) << c.spec;
-        EXPECT_EQ(error, std::string("bad port URL ") + c.spec + ": " + c.why);
+        EXPECT_FALSE(parse_port_target(c.target, p, error)) << c.target;
+        EXPECT_EQ(error, std::string("bad port URL ") + c.target + ": " + c.why);
     }
 }
 

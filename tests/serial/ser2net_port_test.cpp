@@ -105,10 +105,10 @@ TEST_P(Ser2netPort, values_are_read_exactly) {
 TEST_P(Ser2netPort, sets_the_line_only_over_rfc2217) {
     // The server's own line for the device is 19200 baud.
     ASSERT_NO_FATAL_FAILURE(start_server("19200n81,local"));
-    port_spec spec;
+    port_target target;
     std::string error;
-    ASSERT_TRUE(parse_port_spec(url(), spec, error)) << error;
-    auto port = network_port::open(spec, deadlines, error);
+    ASSERT_TRUE(parse_port_target(url(), target, error)) << error;
+    auto port = network_port::open(target, deadlines, error);
     ASSERT_NE(port, nullptr) << error;
     testing::program_line_as_a_screen_load(*port);
     ASSERT_EQ(read_hc11_word(*port, 0x0104), std::optional<uint16_t>(0x1234));
