@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/log_time.h"
+#include "clock/local_time.h"
 
 namespace dorvan::records {
 

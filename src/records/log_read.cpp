@@ -6,7 +6,7 @@
 
 #include "records/csv.h"
 #include "records/log_table.h"
-#include "records/log_time.h"
+#include "clock/local_time.h"
 
 namespace dorvan::records {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "display/item_value.h"
 #include "display/screen_file.h"
-#include "records/log_time.h"
+#include "clock/local_time.h"
 
 namespace dorvan::records {
 

@@ -1,7 +1,7 @@
 #include "records/value_log.h"
 
 #include "records/log_name.h"
-#include "records/log_time.h"
+#include "clock/local_time.h"
 
 namespace dorvan::records {
 

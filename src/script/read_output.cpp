@@ -66,14 +66,6 @@ std::string item_text(const data_item& item) {
            std::to_string(item.bitpos);
 }
 
-std::string iso_time(const local_time& t) {
-    const long offset_min = (t.utc_offset_s < 0 ? -t.utc_offset_s : t.utc_offset_s) / 60;
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.tm.tm_year + 1900,
-                  t.tm.tm_mon + 1, t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec, t.millis,
-                  t.utc_offset_s < 0 ? '-' : '+', offset_min / 60, offset_min % 60);
-    return text;
-}
 
 std::string rendering(const read_result& r) {
     data_item item = with_value(r);
@@ -94,7 +86,7 @@ std::string json_line(const read_result& r) {
     std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(item.address));
 
     nlohmann::ordered_json j;
-    j["time"] = iso_time(r.time);
+    j["time"] = iso8601(r.time);
     j["location"] = shown_char(item.loc);
     j["address"] = address;
     j["format"] = shown_char(item.disp_format);

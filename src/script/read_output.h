@@ -32,9 +32,6 @@ namespace dorvan {
 // "H,0100,A,0"
 std::string item_text(const data_item& item);
 
-// "2025-03-04T10:20:30.123+01:00"
-std::string iso_time(const local_time& t);
-
 // The rendering, as format_data gives it for the value read.
 std::string rendering(const read_result& r);
 

@@ -92,21 +92,6 @@ bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
-local_time system_read_clock::now() {
-    using namespace std::chrono;
-    const auto t = system_clock::now();
-    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    int millis = static_cast<int>(ms % 1000);
-    if (millis < 0) {
-        millis += 1000;
-        --secs;
-    }
-    local_time out;
-    ::localtime_r(&secs, &out.tm);
-    out.millis = millis;
-    out.utc_offset_s = out.tm.tm_gmtoff;
-    return out;
-}
+local_time system_read_clock::now() { return to_local_time(std::chrono::system_clock::now()); }
 
 }  // namespace dorvan

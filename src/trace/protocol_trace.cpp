@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "clock/local_time.h"
+
 namespace dorvan {
 namespace {
 
@@ -15,23 +17,7 @@ using namespace std::chrono;
 
 // --- times and durations ---
 
-std::string format_time(wall_clock::time_point t) {
-    const auto ms_total = floor<milliseconds>(t.time_since_epoch());
-    const auto secs = floor<seconds>(ms_total);
-    const int ms = static_cast<int>((ms_total - secs).count());
-    const std::time_t tt = static_cast<std::time_t>(secs.count());
-    std::tm lt{};
-    long offset = 0;
-    if (::localtime_r(&tt, &lt)) offset = lt.tm_gmtoff;
-    else ::gmtime_r(&tt, &lt);
-    const char sign = offset < 0 ? '-' : '+';
-    if (offset < 0) offset = -offset;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", lt.tm_year + 1900,
-                  lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, ms, sign, offset / 3600,
-                  offset % 3600 / 60);
-    return buf;
-}
+std::string format_time(wall_clock::time_point t) { return iso8601(to_local_time(t)); }
 
 bool digits_at(std::string_view s, size_t pos, size_t n, int& out) {
     int v = 0;
@@ -44,28 +30,21 @@ bool digits_at(std::string_view s, size_t pos, size_t n, int& out) {
 }
 
 // "2024-07-01T14:00:00.123+02:00": the instant, whatever the zone of the
-// machine reading it.
+// machine reading it. Only the whole form a trace writes is taken.
 bool parse_time(std::string_view s, wall_clock::time_point& out) {
     constexpr std::string_view layout = "0000-00-00T00:00:00.000+00:00";
-    if (s.size() != layout.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char want = layout[i];
-        if (want == '0') continue;
-        if (want == '+' ? (s[i] != '+' && s[i] != '-') : s[i] != want) return false;
-    }
-    int y, mo, d, h, mi, sec, ms, oh, om;
-    if (!digits_at(s, 0, 4, y) || !digits_at(s, 5, 2, mo) || !digits_at(s, 8, 2, d) || !digits_at(s, 11, 2, h) ||
-        !digits_at(s, 14, 2, mi) || !digits_at(s, 17, 2, sec) || !digits_at(s, 20, 3, ms) ||
-        !digits_at(s, 24, 2, oh) || !digits_at(s, 27, 2, om))
+    if (s.size() != layout.size() || s[23] == 'Z') return false;
+    int y = 0, mo = 0, d = 0, sec = 0;
+    if (!digits_at(s, 0, 4, y) || !digits_at(s, 5, 2, mo) || !digits_at(s, 8, 2, d) || !digits_at(s, 17, 2, sec))
         return false;
-    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     // Years far from any recording are refused: the clock's time points do
-    // not reach far beyond 2262.
-    if (!date.ok() || y < 1900 || y > 2200 || h > 23 || mi > 59 || sec > 59 || oh > 23 || om > 59) return false;
-    const minutes offset{(s[23] == '-' ? -1 : 1) * (oh * 60 + om)};
-    const sys_time<milliseconds> utc =
-        sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms} - offset;
-    out = time_point_cast<wall_clock::duration>(utc);
+    // not reach far beyond 2262. A date that does not exist is no instant.
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (y < 1900 || y > 2200 || !date.ok() || sec > 59) return false;
+    int64_t unix_ms = 0;
+    int offset = 0;
+    if (!parse_iso8601(s, unix_ms, offset)) return false;
+    out = time_point_cast<wall_clock::duration>(sys_time<milliseconds>{milliseconds{unix_ms}});
     return true;
 }
 

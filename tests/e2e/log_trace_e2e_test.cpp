@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "records/csv.h"
-#include "records/log_time.h"
+#include "clock/local_time.h"
 #include "tmux_session.h"
 #include "trace/protocol_trace.h"
 
@@ -200,7 +200,7 @@ std::optional<int64_t> row_time(const std::string& cell) {
     static const std::regex layout(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
     int64_t ms = 0;
     int offset = 0;
-    if (!std::regex_match(cell, layout) || !records::parse_iso8601(cell, ms, offset)) return std::nullopt;
+    if (!std::regex_match(cell, layout) || !parse_iso8601(cell, ms, offset)) return std::nullopt;
     if (offset != zone_offset_minutes) return std::nullopt;
     return ms;
 }

@@ -24,17 +24,9 @@ read_item item_of(char loc, uint16_t address, char format, uint16_t bitpos, cons
     return r;
 }
 
+// `offset` in seconds east of UTC.
 local_time at(int year, int mon, int day, int h, int m, int s, int ms, long offset) {
-    local_time t;
-    t.tm.tm_year = year - 1900;
-    t.tm.tm_mon = mon - 1;
-    t.tm.tm_mday = day;
-    t.tm.tm_hour = h;
-    t.tm.tm_min = m;
-    t.tm.tm_sec = s;
-    t.millis = ms;
-    t.utc_offset_s = offset;
-    return t;
+    return {year, mon, day, h, m, s, ms, static_cast<int>(offset / 60)};
 }
 
 read_result ok(const read_item& what, uint16_t raw) {
@@ -56,11 +48,11 @@ read_result failed(const read_item& what, std::vector<std::string> messages) {
 }
 
 TEST(IsoTime, LocalTimeWithMillisecondsAndOffset) {
-    EXPECT_EQ(iso_time(at(2025, 3, 4, 10, 20, 30, 123, 3600)), "2025-03-04T10:20:30.123+01:00");
-    EXPECT_EQ(iso_time(at(1999, 12, 31, 23, 59, 59, 999, 0)), "1999-12-31T23:59:59.999+00:00");
-    EXPECT_EQ(iso_time(at(2024, 2, 29, 0, 0, 0, 7, 19800)), "2024-02-29T00:00:00.007+05:30");
-    EXPECT_EQ(iso_time(at(2025, 7, 1, 5, 6, 7, 0, -12600)), "2025-07-01T05:06:07.000-03:30");
-    EXPECT_EQ(iso_time(at(2025, 7, 1, 5, 6, 7, 40, -36000)), "2025-07-01T05:06:07.040-10:00");
+    EXPECT_EQ(iso8601(at(2025, 3, 4, 10, 20, 30, 123, 3600)), "2025-03-04T10:20:30.123+01:00");
+    EXPECT_EQ(iso8601(at(1999, 12, 31, 23, 59, 59, 999, 0)), "1999-12-31T23:59:59.999+00:00");
+    EXPECT_EQ(iso8601(at(2024, 2, 29, 0, 0, 0, 7, 19800)), "2024-02-29T00:00:00.007+05:30");
+    EXPECT_EQ(iso8601(at(2025, 7, 1, 5, 6, 7, 0, -12600)), "2025-07-01T05:06:07.000-03:30");
+    EXPECT_EQ(iso8601(at(2025, 7, 1, 5, 6, 7, 40, -36000)), "2025-07-01T05:06:07.040-10:00");
 }
 
 struct line_case {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -56,10 +58,13 @@ TEST(StopSignals, ASignalSentToTheProcessIsTakenToo) {
 TEST(SystemWallClock, GivesTheLocalTimeWithItsOffset) {
     system_read_clock clock;
     const local_time t = clock.now();
-    EXPECT_GE(t.millis, 0);
-    EXPECT_LE(t.millis, 999);
-    EXPECT_GE(t.tm.tm_year, 120);
-    EXPECT_EQ(t.utc_offset_s, t.tm.tm_gmtoff);
+    EXPECT_GE(t.millisecond, 0);
+    EXPECT_LE(t.millisecond, 999);
+    EXPECT_GE(t.year, 2020);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    EXPECT_EQ(t.utc_offset_minutes * 60, tm.tm_gmtoff);
 }
 
 }  // namespace

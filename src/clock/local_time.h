@@ -1,12 +1,13 @@
 #pragma once
-// Times of the value log: local time with milliseconds and the UTC offset,
-// written in ISO 8601 ("2026-12-24T21:04:05.123+01:00").
+// Wall-clock times as the records write them (value log, protocol trace,
+// dorvan read): local time with milliseconds and the UTC offset, in ISO 8601
+// ("2026-12-24T21:04:05.123+01:00").
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace dorvan::records {
+namespace dorvan {
 
 struct local_time {
     int year = 1970;
@@ -30,4 +31,4 @@ std::string iso8601(const local_time& t);
 // the offset it was written with.
 bool parse_iso8601(std::string_view text, int64_t& unix_ms, int& utc_offset_minutes);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

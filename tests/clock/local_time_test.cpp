@@ -1,4 +1,4 @@
-#include "records/log_time.h"
+#include "clock/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 using namespace std::chrono;
@@ -75,4 +75,4 @@ TEST_F(TimeZone, LocalTimeFollowsTheZoneAndItsSummerTime) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -1,9 +1,9 @@
-#include "records/log_time.h"
+#include "clock/local_time.h"
 
 #include <cstdio>
 #include <ctime>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
@@ -88,4 +88,4 @@ bool parse_iso8601(std::string_view text, int64_t& unix_ms, int& utc_offset_minu
     return true;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan
