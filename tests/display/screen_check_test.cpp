@@ -1,5 +1,7 @@
 #include "display/screen_check.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -199,6 +201,19 @@ TEST_F(CheckFiles, ExitStatusTellsCleanWarnedUnreadable) {
     EXPECT_EQ(err_, "dorvan: " + (dir_ / "missing.scn").string() + ": No such file or directory\ndorvan: " +
                         dir_.string() + ": is a directory\n");
     EXPECT_NE(out_.find("warned.scn: 1 warning"), std::string::npos) << out_;
+}
+
+TEST_F(CheckFiles, ReadsTheFileTheConsoleWouldOpen) {
+    // A screen copied from DOS in upper case: the console opens it for the
+    // lower-case name, so the check does too.
+    write("DASH_D.SCN", "Batt [H,0100,A,0]\nStatus: ####\n");
+    EXPECT_EQ(run({(dir_ / "dash_d.scn").string()}), 0) << err_;
+    EXPECT_EQ(err_, "");
+    // A named pipe is refused at once, as the console refuses it.
+    const std::string pipe = (dir_ / "pipe.scn").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(run({pipe}), 2);
+    EXPECT_EQ(err_, "dorvan: " + pipe + ": not a regular file\n");
 }
 
 TEST(CheckShippedScreens, AreClean) {
