@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/arg_scanner.h"
+#include "trace/protocol_trace.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,34 +22,6 @@ bool parse_number(const std::string& s, double max, double& out) {
     return true;
 }
 
-// C escapes in a text given on the command line: \r \n \t \\ \xHH.
-bool unescape(const std::string& s, std::string& out) {
-    std::string r;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\') {
-            r += s[i];
-            continue;
-        }
-        if (++i == s.size()) return false;
-        switch (s[i]) {
-            case 'r': r += '\r'; break;
-            case 'n': r += '\n'; break;
-            case 't': r += '\t'; break;
-            case '\\': r += '\\'; break;
-            case 'x': {
-                if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
-                    !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
-                    return false;
-                r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-                break;
-            }
-            default: return false;
-        }
-    }
-    out = std::move(r);
-    return true;
-}
 
 }  // namespace
 
@@ -145,7 +117,8 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
             return false;
         } else if (name == "--speed") r.host.replay_speed = number;
         else if (name == "--after-prompt") {
-            if (!unescape(value, r.host.faults.after_prompt)) {
+            std::string ignored;  // the escapes are named in the message
+            if (!unescape_trace_bytes(value, r.host.faults.after_prompt, ignored)) {
                 error = "bad value '" + value + "' for " + name + " (escapes: \\r \\n \\t \\\\ \\xHH)";
                 return false;
             }
