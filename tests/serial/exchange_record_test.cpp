@@ -73,7 +73,9 @@ TEST_P(ExchangeRecord, TellsTheObserverWhatHappened) {
     };
     std::strcpy(rig.link().txbuff, "a0104\r");
 
+    const wall_clock::time_point before = wall_clock::now();
     const bool ok = exchange(rig.link(), line_breaks::dropped);
+    const wall_clock::time_point after = wall_clock::now();
 
     EXPECT_EQ(ok, c.result == exchange_result::complete);
     ASSERT_EQ(seen.exchanges.size(), 1u);
@@ -82,8 +84,7 @@ TEST_P(ExchangeRecord, TellsTheObserverWhatHappened) {
     EXPECT_EQ(echo_states(r), c.states);
     EXPECT_EQ(r.reply, c.received);
     EXPECT_EQ(r.result, c.result);
-    EXPECT_GE(r.echo_time.count(), 0);
-    EXPECT_GE(r.reply_time.count(), 0);
+    EXPECT_TRUE(r.started >= before && r.started <= after) << "the time the command started";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, ExchangeRecord, ::testing::ValuesIn(record_cases),
