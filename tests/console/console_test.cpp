@@ -285,6 +285,7 @@ TEST(ConsoleRefresh, PrintsWithinTheIntervalWaitForTheNextRefreshOrAWait) {
     con.set_refresh_interval(std::chrono::hours(1));
     con.print("first");  // the first refresh of the interval goes out
     const int after_first = term.shows;
+    EXPECT_EQ(after_first, 1);
     con.print("second");
     con.set_text_position(3, 1);
     con.printf("%d", 3);
