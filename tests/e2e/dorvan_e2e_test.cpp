@@ -27,25 +27,6 @@ protected:
         if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
     }
 
-    // Past the first wait for Enter, until every field of `fields` has been
-    // fetched and shown.
-    static void to_screen(tmux_session& s, const std::vector<field_at>& fields = dashboard_fields) {
-        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-        s.send_keys("Enter");
-        ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return all_fetched(c, fields); },
-                               "the screen with every field fetched", patience));
-    }
-
-    // A screen key and the wait for Enter of the load it starts.
-    static void load_screen(tmux_session& s, const std::string& key, const std::string& file,
-                            const std::vector<field_at>& fields) {
-        s.send_text(key);
-        ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
-            return c.row(1) == "Input file = " + file && c.row(2) == "Press [ENTER] to continue.";
-        }, "the load of " + file, patience));
-        to_screen(s, fields);
-    }
-
     static void exit_with_x(tmux_session& s) {
         s.send_text("x");
         EXPECT_EQ(s.wait_exit(patience), 0) << s.capture().text();

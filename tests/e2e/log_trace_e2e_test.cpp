@@ -268,22 +268,6 @@ protected:
 
     session_options here() const { return in_dir(dir.path()).with_env(zone); }
 
-    static void to_screen(tmux_session& s, const std::vector<field_at>& fields) {
-        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-        s.send_keys("Enter");
-        ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return all_fetched(c, fields); },
-                               "the screen with every field fetched", patience));
-    }
-
-    static void load_screen(tmux_session& s, const std::string& key, const std::string& file,
-                            const std::vector<field_at>& fields) {
-        s.send_text(key);
-        ASSERT_TRUE(s.wait_for([&](const screen_capture& c) {
-            return c.row(1) == "Input file = " + file && c.row(2) == "Press [ENTER] to continue.";
-        }, "the load of " + file, patience));
-        ASSERT_NO_FATAL_FAILURE(to_screen(s, fields));
-    }
-
     static void expect_terminal_untouched(tmux_session& s) {
         const terminal_mode mode = s.terminal_after();
         ASSERT_FALSE(mode.before.empty()) << "stty did not run before the program";
