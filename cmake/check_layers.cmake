@@ -1,0 +1,91 @@
+# cmake -DTABLE=dorvan_layers.cmake -DSRC=src -P check_layers.cmake
+cmake_policy(SET CMP0057 NEW)
+#
+# Checks every file of every library folder under src/ against the layers
+# the build links (the table DorvanLayers.cmake writes): each #include of
+# another folder's header must name a folder whose library the including
+# target links, and that folder must come earlier in the order of the layers.
+# A header is checked as part of the target whose source file has its name,
+# otherwise as part of every target of its folder together. Prints the
+# picture of the layers; fails with one line per wrong include.
+include(${TABLE})
+
+set(errors "")
+set(picture "")
+set(index 0)
+foreach(layer IN LISTS DORVAN_LAYERS)
+  set(position_${layer} ${index})
+  math(EXPR index "${index} + 1")
+endforeach()
+
+foreach(layer IN LISTS DORVAN_LAYERS)
+  set(folder_sees "")
+  set(owned "")
+  foreach(target IN LISTS DORVAN_LAYER_${layer}_TARGETS)
+    list(APPEND folder_sees ${DORVAN_LAYER_${target}_SEES})
+    foreach(seen IN LISTS DORVAN_LAYER_${target}_SEES)
+      if(position_${seen} GREATER position_${layer})
+        string(APPEND errors "${target} (src/${layer}) links a library of src/${seen}, a later layer\n")
+      endif()
+    endforeach()
+    # The target's sources, and the headers named as they are.
+    set(files_${target} "")
+    foreach(file IN LISTS DORVAN_LAYER_${target}_FILES)
+      list(APPEND files_${target} ${file})
+      cmake_path(REPLACE_EXTENSION file ".h" OUTPUT_VARIABLE header)
+      if(EXISTS ${header})
+        list(APPEND files_${target} ${header})
+      endif()
+    endforeach()
+    list(APPEND owned ${files_${target}})
+  endforeach()
+  list(REMOVE_DUPLICATES folder_sees)
+
+  # Headers that no source names: the folder's shared interfaces.
+  file(GLOB headers ${SRC}/${layer}/*.h)
+  set(shared "")
+  foreach(header IN LISTS headers)
+    if(NOT header IN_LIST owned)
+      list(APPEND shared ${header})
+    endif()
+  endforeach()
+
+  set(checks "")
+  foreach(target IN LISTS DORVAN_LAYER_${layer}_TARGETS)
+    list(APPEND checks ${target})
+  endforeach()
+  list(APPEND checks "*shared")
+  foreach(check IN LISTS checks)
+    if(check STREQUAL "*shared")
+      set(files ${shared})
+      set(sees ${folder_sees})
+      set(who "the targets of src/${layer} link")
+    else()
+      set(files ${files_${check}})
+      set(sees ${DORVAN_LAYER_${check}_SEES})
+      set(who "${check} links")
+    endif()
+    foreach(file IN LISTS files)
+      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*" "\\1" folder "${line}")
+        if(NOT IS_DIRECTORY ${SRC}/${folder} OR folder IN_LIST sees)
+          continue()
+        endif()
+        cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${SRC} OUTPUT_VARIABLE shown)
+        string(STRIP "${line}" line)
+        string(APPEND errors "src/${shown}: ${line}, but ${who} nothing of src/${folder}\n")
+      endforeach()
+    endforeach()
+  endforeach()
+
+  list(REMOVE_ITEM folder_sees ${layer})
+  list(JOIN folder_sees " " below)
+  string(APPEND picture "  ${layer}: ${below}\n")
+endforeach()
+
+message("The layers, each with the layers its code includes from:\n${picture}")
+if(errors)
+  message("${errors}")
+  message(FATAL_ERROR "An include crosses the layers.")
+endif()

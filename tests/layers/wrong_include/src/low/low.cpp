@@ -1,0 +1,2 @@
+// A lower layer that reaches up: the check must refuse it.
+#include "high/high.h"
