@@ -31,29 +31,15 @@ char shown(char c) {
 
 }  // namespace
 
-value_kind kind_of_format(char disp_format) {
-    switch (disp_format) {
-    case 'A':
-    case 'K': return value_kind::volts;
-    case 'B':
-    case 'F':
-    case 'U': return value_kind::bit;
-    case 'P': return value_kind::state;
-    default: return value_kind::integer;
-    }
-}
-
 std::string item_value(const data_item& item) {
-    switch (item.disp_format) {
-    case 'A':
-    case 'K':
-    case 'P': return rendered(item);
-    case 'B':
-    case 'F': return bit_set(item) ? "1" : "0";
-    case 'U': return bit_set(item) ? "0" : "1";
-    case 'C': return std::to_string((item.data >> 8) & 0xFF);
-    default: return std::to_string(static_cast<int16_t>(item.data));
+    switch (kind_of_format(item.disp_format)) {
+    case value_kind::volts:
+    case value_kind::state: return rendered(item);
+    case value_kind::bit: return bit_set(item) != (item.disp_format == 'U') ? "1" : "0";
+    case value_kind::integer: break;
     }
+    if (item.disp_format == 'C') return std::to_string((item.data >> 8) & 0xFF);
+    return std::to_string(static_cast<int16_t>(item.data));
 }
 
 item_identity identity_of(const data_item& item) {

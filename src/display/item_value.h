@@ -17,17 +17,9 @@
 #include <string_view>
 
 #include "display/data_item.h"
+#include "display/display_formats.h"
 
 namespace dorvan {
-
-enum class value_kind {
-    volts,    // A, K: a decimal number
-    bit,      // B, F, U: 0 or 1
-    integer,  // C, R and the default
-    state,    // P: a name
-};
-
-value_kind kind_of_format(char disp_format);
 
 std::string item_value(const data_item& item);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "display/display_formats.h"
 #include "display/field_label.h"
 #include "display/screen_text.h"
 
@@ -36,21 +37,6 @@ bool meet(cells a, cells b) {
 
 // The most columns a format's rendering can show, the field blank's "]"
 // included where a shorter rendering leaves it visible.
-long shown_width(char disp_format) {
-    switch (disp_format) {
-    case 'A': return 9;  // "[%6.2f]" of values from 1000.00 on
-    case 'B':
-    case 'U':            // "[ON " and the blank's " ]"
-    case 'C':
-    case 'F': return 6;
-    default: return 8;   // K from 100.00 on, P, R and the default
-    }
-}
-
-bool is_bit_format(char f) {
-    return f == 'B' || f == 'F' || f == 'U';
-}
-
 std::string quoted_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     char text[16];
@@ -160,10 +146,10 @@ private:
                 warn(m.file, "fault word " + std::to_string(item.address) +
                                  " does not exist (X takes 0 to 3): the console reports an index out of range "
                                  "on every sweep");
-            if (std::string_view("ABCFKPRU").find(item.disp_format) == std::string_view::npos)
+            if (!is_display_format(item.disp_format))
                 warn(m.file, "format " + quoted_char(item.disp_format) +
                                  " is not A, B, C, F, K, P, R or U: the value is shown as a signed number, as R");
-            if (is_bit_format(item.disp_format) && item.bitpos > 15)
+            if (display_format_of(item.disp_format).uses_bit && item.bitpos > 15)
                 warn(m.file, "bit " + std::to_string(item.bitpos) +
                                  " is above 15: the field always shows the bit as clear");
             check_carried(m, item);
@@ -175,7 +161,7 @@ private:
     void check_carried(const marker_origin& m, const data_item& item) {
         static const char* const names[4] = {"location", "address", "format", "bit"};
         const int given = m.values_given;
-        if (given >= 4 || (given == 3 && !is_bit_format(item.disp_format))) return;
+        if (given >= 4 || (given == 3 && !display_format_of(item.disp_format).uses_bit)) return;
         std::string missing;
         for (int k = given; k < 4; ++k) {
             if (!missing.empty()) missing += k == 3 ? " and " : ", ";
@@ -229,7 +215,7 @@ private:
         for (std::size_t i = 0; i < items.size(); ++i) {
             const marker_origin& m = def().markers[i];
             const long start = cell_of(static_cast<long>(m.row_index) + 1, static_cast<long>(m.offset) + 1);
-            shown.push_back({start, start + shown_width(items[i].disp_format)});
+            shown.push_back({start, start + display_format_of(items[i].disp_format).widest});
             blank.push_back({start, start + field_blank_width});
         }
         for (std::size_t j = 0; j < items.size(); ++j) {
@@ -241,7 +227,7 @@ private:
                                  std::to_string(other.file.col) + " (row " + std::to_string(other.row_index + 1) +
                                  ", " + columns_text(static_cast<long>(other.offset) + 1,
                                                      static_cast<long>(other.offset) +
-                                                         shown_width(items[i].disp_format)) +
+                                                         display_format_of(items[i].disp_format).widest) +
                                  ")");
                 break;
             }
