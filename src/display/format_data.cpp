@@ -17,11 +17,10 @@ bool bit_set(const data_item& item) {
 }
 
 // data / divisor * factor, with the quotient kept in double and only the
-// product rounded to single precision. The working value fdata has always
-// been single precision, and scripts compare our renderings with readings
-// taken by that arithmetic; over every word it prints the same two decimals
-// as the double computation (the format tests check all 65536), so the
-// step is kept as the arithmetic of record and costs no result.
+// product rounded to single precision: the working value fdata is single
+// precision by design. Over every word this prints the same two decimals as
+// a double computation would (the format tests check all 65536), so keeping
+// the arithmetic as designed costs no result.
 float scaled(uint16_t data, double divisor, double factor) {
     const float fdata = static_cast<float>(data);
     return static_cast<float>(static_cast<double>(fdata) / divisor * factor);
