@@ -5,20 +5,13 @@
 
 #include "display/display_formats.h"
 #include "display/field_label.h"
+#include "display/screen_layout.h"
 #include "display/screen_text.h"
 
 namespace dorvan {
 namespace {
 
-constexpr long screen_rows = 25;
-constexpr long screen_cols = 80;
-constexpr long field_blank_width = 13;  // "[    ]       "
-constexpr long slot_width = 65;         // the blank line's spaces
-constexpr long diag_rows = 3;
-constexpr long diag_width = 65;
-constexpr long menu_row = 24;
-constexpr long menu_width = 58;
-constexpr long screen_cells = screen_rows * screen_cols;
+constexpr long screen_cells = long{screen_rows} * screen_cols;
 
 // Cells of the screen counted along the rows from 0, so text that runs past
 // column 80 continues on the next row as the console prints it.
@@ -338,7 +331,7 @@ void check_unread_last_line(std::string_view text, screen_check& check) {
     text = text.substr(0, std::min(text.find('\x1a'), text.size()));
     if (rows.empty() || text.empty() || text.back() == '\n') return;
     const std::string& last = rows.back();
-    if (last.size() >= 80) return;
+    if (last.size() >= screen_cols) return;
     const std::size_t open = last.find('[');
     if (open == std::string::npos) return;
     const file_position start = check.def.row_starts.back();

@@ -2,13 +2,6 @@
 
 namespace dorvan {
 
-const char blank_line[] =
-    "                                                                 \n";
-const char field_blank[] = "[    ]       ";
-
-static_assert(sizeof(blank_line) == 67, "65 spaces, a newline and the NUL");
-static_assert(sizeof(field_blank) == 14, "13 characters and the NUL");
-
 void blank_err_msg(console& con, const screen_regions& regions) {
     con.set_text_position(regions.err_msg_row, regions.err_msg_col);
     con.print(blank_line);
@@ -32,8 +25,8 @@ void clear_data(console& con, const screen_regions& regions, const item_table& i
 }
 
 void clear_diag(console& con, const screen_regions& regions) {
-    for (int i = 0; i < 3; ++i) {
-        con.set_text_position(regions.diag_row + i, 1);
+    for (int i = 0; i < diag_rows; ++i) {
+        con.set_text_position(regions.diag_row + i, diag_col);
         con.print(blank_line);
     }
 }

@@ -1,8 +1,7 @@
 #pragma once
-// The error-message slot and the diagnostic area, and the texts that blank
-// them and the value fields.
-//  - slot: row err_msg_row, 65 columns from err_msg_col;
-//  - diagnostic area: rows diag_row .. diag_row + 2, columns 1 to 65.
+// The error-message slot and the diagnostic area of the current screen, and
+// the blanking of them and of the value fields (their texts and sizes are
+// display/screen_layout.h's).
 #include <cstdint>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "console/pacer.h"
 #include "device/test_dialog.h"
 #include "display/data_item.h"
+#include "display/screen_layout.h"
 #include "serial/link_messages.h"
 
 namespace dorvan {
@@ -19,11 +19,6 @@ struct screen_regions {
     int8_t err_msg_col = 0;
     int8_t diag_row = 0;     // first of the three rows of the diagnostic area
 };
-
-// 65 spaces and a newline.
-extern const char blank_line[];
-// '[', four blanks, ']', seven blanks.
-extern const char field_blank[];
 
 // Blanks the slot: position (err_msg_row, err_msg_col), then the blank line.
 void blank_err_msg(console& con, const screen_regions& regions);

@@ -5,12 +5,11 @@
 
 #include "console/locale_text.h"
 #include "device/value_readers.h"
+#include "display/screen_layout.h"
 #include "display/screen_text.h"
 #include "serial/exchange.h"
 
 namespace dorvan {
-
-const char command_menu[] = "<d=Dash> <f=Faults> <c=Custom> < =Clear> <t=Test> <x=Exit>";
 
 std::optional<std::string> read_screen_file(const char* name) {
     std::string ignored;  // the console says "Can't open file ..." in its own words
@@ -56,7 +55,7 @@ bool screen_load(session& s) {
     s.con.set_scrolling(true);
     for (const std::string& row : def.rows) s.con.print(row);
     s.con.set_scrolling(false);
-    s.con.set_text_position(24, 1);
+    s.con.set_text_position(menu_row, 1);
     s.con.print(command_menu);
 
     init_struct(s, def);

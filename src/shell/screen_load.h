@@ -11,8 +11,6 @@
 
 namespace dorvan {
 
-extern const char command_menu[];
-
 // Reads a screen definition file whole (at most 1 MiB of it). When no file
 // has exactly the name, the one file of its directory whose name matches it
 // regardless of case (ASCII letters) is read; with two or more such files,

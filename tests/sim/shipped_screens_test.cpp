@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/screen_layout.h"
 #include "sim/pcu_animation.h"
 
 namespace dorvan::sim {
@@ -18,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int field_blank_width = 13;  // "[    ]       "
-constexpr int blank_line_width = 65;   // the error-message slot's blank
 constexpr int last_file_row = 20;      // three diagnostic rows, then row 24's menu
 constexpr int max_items = 57;
 
@@ -82,7 +81,7 @@ void check(screen& s) {
 
         if (const size_t hash = line.find("####"); hash != std::string::npos) {
             ++slots;
-            EXPECT_LE(static_cast<int>(hash) + blank_line_width, 80) << "row " << row << ": the slot's blank fits";
+            EXPECT_LE(static_cast<int>(hash) + slot_width, 80) << "row " << row << ": the slot's blank fits";
             EXPECT_EQ(line.find_first_not_of(' ', hash + 4), std::string::npos)
                 << "row " << row << ": nothing after the slot";
             EXPECT_EQ(line.find('['), std::string::npos) << "row " << row;
