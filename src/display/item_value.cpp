@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "display/format_data.h"
+#include "text/hex_digits.h"
 
 namespace dorvan {
 namespace {
@@ -74,10 +75,9 @@ bool parse_identity(std::string_view text, item_identity& out, std::size_t& star
     if (head[0] != '[' || head[2] != ',' || head[7] != ',' || head[9] != ',') return false;
     unsigned address = 0;
     for (std::size_t i = 3; i < 7; ++i) {
+        // identity_text writes upper case; a lower-case digit is no identity.
         const char c = head[i];
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        const int v = c >= 'a' && c <= 'f' ? -1 : hex_digit_value(c);
         if (v < 0) return false;
         address = address * 16 + static_cast<unsigned>(v);
     }

@@ -2,19 +2,14 @@
 
 #include <cstddef>
 
+#include "text/hex_digits.h"
+
 namespace dorvan {
 namespace {
 
 // The white space of the C locale's isspace.
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 class cursor {
@@ -69,8 +64,8 @@ public:
                 --width;
             }
         }
-        while (width > 0 && !at_end() && hex_digit(peek()) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_digit(peek()));
+        while (width > 0 && !at_end() && hex_digit_value(peek()) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(peek()));
             digits = true;
             advance();
             --width;

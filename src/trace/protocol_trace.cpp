@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "clock/local_time.h"
+#include "text/hex_digits.h"
 
 namespace dorvan {
 namespace {
@@ -100,13 +101,6 @@ void escape_byte(uint8_t c, std::string& out) {
     out += hex[c & 0x0f];
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One byte of an escaped text at `pos`, which moves past it.
 bool unescape_one(std::string_view text, size_t& pos, uint8_t& out, std::string& error) {
     const char c = text[pos];
@@ -132,8 +126,8 @@ bool unescape_one(std::string_view text, size_t& pos, uint8_t& out, std::string&
     case 'n': out = '\n'; return true;
     case 't': out = '\t'; return true;
     case 'x': {
-        const int hi = pos < text.size() ? hex_value(text[pos]) : -1;
-        const int lo = pos + 1 < text.size() ? hex_value(text[pos + 1]) : -1;
+        const int hi = pos < text.size() ? hex_digit_value(text[pos]) : -1;
+        const int lo = pos + 1 < text.size() ? hex_digit_value(text[pos + 1]) : -1;
         if (hi < 0 || lo < 0) {
             error = "\\x without two hexadecimal digits";
             return false;
