@@ -2,7 +2,7 @@
 // What the end-to-end tests of the dorvan program share: the programs' paths,
 // a private working directory with the shipped screens, the simulated PCU as
 // a child process, a way to run a program without a terminal (both through
-// the shared child-process helper), and the layout of the shipped dashboard.
+// the shared child-process helper), and the layout of the shipped screens.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/screen_file.h"
 #include "support/child_process.h"
 #include "tmux_session.h"
 
@@ -172,37 +173,56 @@ struct field_at {
     int col;
 };
 
-// The fields of the shipped dashboard (dash_d.scn), in file order.
-inline const std::vector<field_at> dashboard_fields = {
-    {"battery", 4, 22},          {"controller state", 4, 61}, {"solenoid supply", 5, 22},
-    {"oil temperature", 5, 61},  {"throttle", 6, 22},         {"shaft acceleration", 6, 61},
-    {"line pressure", 7, 22},    {"main loop counter", 7, 61}, {"ignition run", 9, 22},
-    {"shift solenoid A", 9, 61}, {"brake pedal", 10, 22},     {"shift solenoid B", 10, 61},
-    {"kickdown", 11, 22},        {"converter lock-up", 11, 61}, {"park/neutral", 12, 22},
-    {"check lamp", 12, 61},      {"overdrive enabled", 13, 22}, {"overdrive-off lamp", 13, 61},
-    {"solenoid A current", 15, 22}, {"DSP control state", 15, 61}, {"pressure solenoid", 16, 22},
-    {"current error", 16, 61},
+// Where a shipped screen puts its fields, its error-message slot and its
+// diagnostic area, read from the file with the console's own parser. The
+// tests name the fields themselves, in file order.
+struct shipped_layout {
+    std::vector<field_at> fields;
+    int slot_row = 0;
+    int slot_col = 0;
+    int diag_row = 0;
 };
-inline constexpr int dashboard_slot_row = 18;  // the "####" of the file
-inline constexpr int dashboard_slot_col = 10;
-inline constexpr int dashboard_diag_row = 19;  // below its 18 lines
 
-// The fields of the shipped fault screen (fault_d.scn): the bits of fault
-// words 0 to 2, the four words whole, and the controller state.
-inline const std::vector<field_at> fault_fields = [] {
-    std::vector<field_at> f;
-    for (int bit = 0; bit < 8; ++bit) f.push_back({"word 0 bit", 5 + bit, 15});
-    for (int bit = 0; bit < 8; ++bit) f.push_back({"word 1 bit", 5 + bit, 42});
-    for (int bit = 0; bit < 5; ++bit) f.push_back({"word 2 bit", 5 + bit, 67});
-    f.push_back({"word 0", 14, 9});
-    f.push_back({"word 1", 14, 36});
-    f.push_back({"word 2", 14, 63});
-    f.push_back({"fault log entries", 15, 20});
-    f.push_back({"controller state", 15, 55});
-    return f;
+inline shipped_layout layout_of(const std::string& file, const std::vector<const char*>& names) {
+    const screen_definition def = parse_screen(read_text(std::filesystem::path(screens_dir) / file));
+    if (def.markers.size() != names.size() || !def.err_msg_slot)
+        throw std::logic_error(file + ": " + std::to_string(def.markers.size()) + " fields where the tests name " +
+                               std::to_string(names.size()) + ", or no slot");
+    shipped_layout l;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        l.fields.push_back({names[i], static_cast<int>(def.markers[i].row_index) + 1,
+                            static_cast<int>(def.markers[i].offset) + 1});
+    l.slot_row = def.err_msg_slot->row;
+    l.slot_col = def.err_msg_slot->col;
+    l.diag_row = def.diag_row;
+    return l;
+}
+
+// The shipped dashboard (dash_d.scn).
+inline const shipped_layout dashboard_layout = layout_of(
+    "dash_d.scn",
+    {"battery", "controller state", "solenoid supply", "oil temperature", "throttle", "shaft acceleration",
+     "line pressure", "main loop counter", "ignition run", "shift solenoid A", "brake pedal", "shift solenoid B",
+     "kickdown", "converter lock-up", "park/neutral", "check lamp", "overdrive enabled", "overdrive-off lamp",
+     "solenoid A current", "DSP control state", "pressure solenoid", "current error"});
+inline const std::vector<field_at>& dashboard_fields = dashboard_layout.fields;
+inline const int dashboard_slot_row = dashboard_layout.slot_row;  // the "####" of the file
+inline const int dashboard_slot_col = dashboard_layout.slot_col;
+inline const int dashboard_diag_row = dashboard_layout.diag_row;  // below its last line
+
+// The shipped fault screen (fault_d.scn): the bits of fault words 0 to 2,
+// the four words whole, and the controller state.
+inline const shipped_layout fault_layout = [] {
+    std::vector<const char*> names;
+    for (int bit = 0; bit < 8; ++bit) names.push_back("word 0 bit");
+    for (int bit = 0; bit < 8; ++bit) names.push_back("word 1 bit");
+    for (int bit = 0; bit < 5; ++bit) names.push_back("word 2 bit");
+    for (const char* n : {"word 0", "word 1", "word 2", "fault log entries", "controller state"}) names.push_back(n);
+    return layout_of("fault_d.scn", names);
 }();
-inline constexpr int fault_slot_row = 17;
-inline constexpr int fault_diag_row = 18;
+inline const std::vector<field_at>& fault_fields = fault_layout.fields;
+inline const int fault_slot_row = fault_layout.slot_row;
+inline const int fault_diag_row = fault_layout.diag_row;
 
 inline const field_at& dashboard_field(std::string_view name) {
     for (const auto& f : dashboard_fields)
