@@ -9,39 +9,35 @@
 #include <vector>
 
 #include "console/pacer.h"
-#include "support/test_session.h"
+#include "support/link_rig.h"
 
 namespace dorvan {
 namespace {
 
-// The three diagnostic rows and the slot, as seen at one Enter wait.
+// The three diagnostic rows, and the last message the link showed during
+// the part (what the slot holds), as seen at one Enter wait.
 struct snapshot {
     std::string title, sent_received, result, slot;
 };
 
-struct rig : testing::test_rig {
+struct rig : testing::link_rig {
+    testing::console_dialog dialog{10};
     std::vector<snapshot> at_enter;  // one per part
+    std::size_t shown_before = 0;
 
     rig() {
-        s.regions.diag_row = 10;
-        s.regions.err_msg_row = 20;
-        s.regions.err_msg_col = 1;
-        // At each Enter wait, look at the screen, then press Enter.
-        term.on_idle = [this] {
-            at_enter.push_back({screen().text_at(10, 1, 80), screen().text_at(11, 1, 80),
-                                screen().text_at(12, 1, 80), screen().text_at(20, 1, 65)});
-            term.type("\r");
+        dialog.at_enter = [this] {
+            const std::string slot = shown().size() > shown_before ? shown().back() : std::string();
+            shown_before = shown().size();
+            at_enter.push_back({dialog.row(0), dialog.row(1), dialog.row(2), slot});
         };
     }
     // A device answering each command by its text (the CR not included).
     void device(std::function<std::string(const std::string&)> reply) {
         port.echo_and_answer([reply](const std::string& cmd) { return reply(cmd); });
     }
-    int messages() const {
-        int n = 0;
-        for (int32_t c : pace.counts) n += c == message_pause_count;
-        return n;
-    }
+    void self_test() { comm_self_test(link(), pace, dialog); }
+    int messages() const { return static_cast<int>(shown().size()); }
 };
 
 std::string good_pcu(const std::string& cmd) {
@@ -69,8 +65,8 @@ TEST(CommSelfTest, GoodDevicePassesBothParts) {
     EXPECT_EQ(r.port.sent, "0aa55\rb203600a5\ra2012\r");
     EXPECT_EQ(r.messages(), 0);
     EXPECT_EQ(r.pace.counts, std::vector<int32_t>{tms_handover_count});
-    // Both parts leave the diagnostic area and the slot blank.
-    for (int row : {10, 11, 12, 20}) EXPECT_EQ(r.screen().text_at(row, 1, 65), std::string(65, ' ')) << row;
+    // Both parts leave the diagnostic area blank.
+    for (int line : {0, 1, 2}) EXPECT_EQ(r.dialog.row(line), std::string(80, ' ')) << line;
 }
 
 struct verdict_case {
@@ -78,7 +74,7 @@ struct verdict_case {
     std::function<std::string(const std::string&)> reply;
     const char* part1;
     const char* part2;
-    std::vector<std::string> slot_messages;  // seen at the Enter waits
+    std::vector<std::string> slot_messages;  // shown last in each part, "" for none
     int messages;
 };
 
@@ -111,11 +107,8 @@ TEST(CommSelfTest, Verdicts) {
         ASSERT_EQ(r.at_enter.size(), 2u);
         EXPECT_EQ(r.at_enter[0].result.substr(25, 4), c.part1);
         EXPECT_EQ(r.at_enter[1].result.substr(27, 4), c.part2);
-        for (int part = 0; part < 2; ++part) {
-            std::string want = c.slot_messages[part];
-            want.resize(65, ' ');
-            EXPECT_EQ(r.at_enter[part].slot, want) << "part " << part + 1;
-        }
+        for (int part = 0; part < 2; ++part)
+            EXPECT_EQ(r.at_enter[part].slot, c.slot_messages[part]) << "part " << part + 1;
         EXPECT_EQ(r.messages(), c.messages);
     }
 }
@@ -178,9 +171,10 @@ TEST(CommSelfTest, PartialReplyIsJudgedOnlyOnWhatArrived) {
     EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "PASS");
 }
 
-TEST(CommSelfTest, FaultScreenRepliesAreCollectedAsOnAnyScreen) {
+// Line breaks in the replies, as the fault screen's monitor may send them,
+// are dropped: the test judges the words alone.
+TEST(CommSelfTest, RepliesWithLineBreaksPassAsWithout) {
     rig r;
-    r.s.flags.fwords_flag = 1;
     r.device([](const std::string& c) {
         const std::string g = good_pcu(c);
         return "\r\n" + g.substr(0, g.size() - 1) + "\r\n?";
@@ -190,15 +184,6 @@ TEST(CommSelfTest, FaultScreenRepliesAreCollectedAsOnAnyScreen) {
     EXPECT_EQ(r.at_enter[0].result.substr(25, 4), "PASS");
     EXPECT_EQ(r.at_enter[1].result.substr(27, 4), "PASS");
     EXPECT_EQ(r.messages(), 0);
-}
-
-TEST(CommSelfTest, PendingInputEndsTheEnterWaits) {
-    rig r;
-    r.term.on_idle = nullptr;  // no Enter will be typed during the test
-    r.device(good_pcu);
-    r.term.type("ab\r");  // typed earlier: 'a' ends the first wait, 'b' the second
-    r.self_test();
-    EXPECT_EQ(r.con.scan_char(), '\n');  // the line end is still there
 }
 
 }  // namespace

@@ -6,34 +6,32 @@
 #include <string>
 
 #include "console/pacer.h"
-#include "support/test_session.h"
+#include "support/link_rig.h"
 
 namespace dorvan {
 namespace {
 
-using testing::test_rig;
+struct rig : testing::link_rig {
+    data_item item;
+    fault_words fwords = {};
+    line_breaks breaks = line_breaks::dropped;
 
-int messages(const test_rig& r) {
-    int n = 0;
-    for (int32_t c : r.pace.counts) n += c == message_pause_count;
-    return n;
-}
-
-struct rig : test_rig {
     rig() {
-        s.regions.err_msg_row = 20;
-        s.regions.err_msg_col = 5;
-        s.items.num_data_items = 1;
-        s.items.di[0].loc = 'H';
-        s.items.di[0].address = 0x0104;
-        s.items.di[0].data = 0x0777;
+        item.loc = 'H';
+        item.address = 0x0104;
+        item.data = 0x0777;
     }
-    std::string slot() const { return screen().text_at(20, 5, 65); }
+    // The last message the link showed, "" for none.
+    std::string slot() const { return shown().empty() ? std::string() : shown().back(); }
+    // The fault screen's replies store their line breaks as blanks.
+    void on_fault_screen(bool yes) { breaks = yes ? line_breaks::as_blanks : line_breaks::dropped; }
     // A device that echoes and gives `reply` to every command.
     void answer(const std::string& reply) {
         port.echo_and_answer([reply](const std::string&) { return reply; });
     }
 };
+
+int messages(const rig& r) { return static_cast<int>(r.shown().size()); }
 
 struct hc11_case {
     const char* reply;
@@ -51,21 +49,21 @@ TEST(PeekHc11Data, TakesTheLeadingHexWordOfTheReply) {
         SCOPED_TRACE(c.reply);
         rig r;
         r.answer(c.reply);
-        peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
+        peek_hc11_data(r.link(), r.breaks, r.item);
         EXPECT_EQ(r.port.sent, "a0104\r");
-        EXPECT_EQ(r.s.items.di[0].data, c.data);
+        EXPECT_EQ(r.item.data, c.data);
         EXPECT_EQ(messages(r), c.message ? 1 : 0);
         if (c.message) {
-            EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_hc11_data "));
+            EXPECT_EQ(r.slot(), "Hex data not found in Rx buffer: peek_hc11_data");
         }
     }
 }
 
 TEST(PeekHc11Data, SendsTheAddressAsFourDigits) {
     rig r;
-    r.s.items.di[0].address = 0x42;
+    r.item.address = 0x42;
     r.answer("0001?");
-    peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
+    peek_hc11_data(r.link(), r.breaks, r.item);
     EXPECT_EQ(r.port.sent, "a0042\r");
 }
 
@@ -76,8 +74,8 @@ TEST(PeekHc11Data, TimedOutReplyKeepsTheValueAndIgnoresOldBufferText) {
         // An earlier reply left a readable word in the buffer.
         std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "1234?");
         r.answer(partial);
-        peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
-        EXPECT_EQ(r.s.items.di[0].data, 0x0777);
+        peek_hc11_data(r.link(), r.breaks, r.item);
+        EXPECT_EQ(r.item.data, 0x0777);
         EXPECT_EQ(messages(r), 1);  // the time-out alone
         EXPECT_THAT(r.slot(), ::testing::StartsWith("Getccom returned FALSE value: getscom, part 1"));
     }
@@ -85,12 +83,12 @@ TEST(PeekHc11Data, TimedOutReplyKeepsTheValueAndIgnoresOldBufferText) {
 
 TEST(PeekTmsData, HandsTheAddressOverWaitsAndReadsTheDataRegister) {
     rig r;
-    r.s.items.di[0].loc = 'T';
-    r.s.items.di[0].address = 0x0012;
+    r.item.loc = 'T';
+    r.item.address = 0x0012;
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "OK?" : "0200?"; });
-    peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
+    peek_tms_data(r.link(), r.pace, r.breaks, r.item);
     EXPECT_EQ(r.port.sent, "b20360012\ra2010\r");
-    EXPECT_EQ(r.s.items.di[0].data, 0x0200);
+    EXPECT_EQ(r.item.data, 0x0200);
     EXPECT_EQ(r.pace.counts, std::vector<int32_t>{tms_handover_count});
 }
 
@@ -103,10 +101,10 @@ TEST(PeekTmsData, HandOverWithoutOkIsReportedAndTheReadStillFollows) {
     for (const handover_case& c : {handover_case{" OK?", 0}, handover_case{"\r\nOK?", 1}}) {
         SCOPED_TRACE(c.ack);
         rig r;
-        r.s.flags.fwords_flag = c.fwords_flag;
+        r.on_fault_screen(c.fwords_flag != 0);
         r.port.echo_and_answer([&](const std::string& cmd) { return std::string(cmd[0] == 'b' ? c.ack : "0abc?"); });
-        peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
-        EXPECT_EQ(r.s.items.di[0].data, 0x0abc);
+        peek_tms_data(r.link(), r.pace, r.breaks, r.item);
+        EXPECT_EQ(r.item.data, 0x0abc);
         EXPECT_EQ(messages(r), 1);
         EXPECT_THAT(r.slot(), ::testing::StartsWith("'OK?' not found in Rx buffer: peek_tms_data, part 1"));
     }
@@ -117,16 +115,16 @@ TEST(PeekTmsData, TimedOutHandOverIsReportedOnceAndTheReadStillFollows) {
     // "OK?" in the buffer from an earlier hand-over must not count as this one's.
     std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "OK?");
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "" : "0042?"; });
-    peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
-    EXPECT_EQ(r.s.items.di[0].data, 0x0042);
+    peek_tms_data(r.link(), r.pace, r.breaks, r.item);
+    EXPECT_EQ(r.item.data, 0x0042);
     EXPECT_EQ(messages(r), 1);
 }
 
 TEST(PeekTmsData, ReplyWithoutWordIsReportedAsPartTwo) {
     rig r;
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "OK?" : "?"; });
-    peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]);
-    EXPECT_EQ(r.s.items.di[0].data, 0x0777);
+    peek_tms_data(r.link(), r.pace, r.breaks, r.item);
+    EXPECT_EQ(r.item.data, 0x0777);
     EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_tms_data, part 2"));
 }
 
@@ -143,12 +141,12 @@ TEST(PeekFwords, ReadsFourWordsInAnyLayout) {
     for (const fw_case& c : cases) {
         SCOPED_TRACE(c.reply);
         rig r;
-        r.s.flags.fwords_flag = c.fwords_flag;
+        r.on_fault_screen(c.fwords_flag != 0);
         r.answer(c.reply);
-        peek_fwords(r.link(), r.breaks(), r.s.device.fwords);
+        peek_fwords(r.link(), r.breaks, r.fwords);
         EXPECT_EQ(r.port.sent, "c\r");
         const uint16_t want[4] = {0x0001, 0x8000, 0x00ff, 0x1234};
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.s.device.fwords[i], want[i]) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.fwords[i], want[i]) << i;
         EXPECT_EQ(messages(r), 0);
     }
 }
@@ -157,11 +155,11 @@ TEST(PeekFwords, IncompleteReplyChangesNoWord) {
     for (const char* reply : {"0001 0002 0003?", "?", ""}) {
         SCOPED_TRACE(reply);
         rig r;
-        for (int i = 0; i < 4; ++i) r.s.device.fwords[i] = static_cast<uint16_t>(0x10 + i);
+        for (int i = 0; i < 4; ++i) r.fwords[i] = static_cast<uint16_t>(0x10 + i);
         std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "aaaa bbbb cccc dddd?");
         r.answer(reply);
-        peek_fwords(r.link(), r.breaks(), r.s.device.fwords);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.s.device.fwords[i], 0x10 + i);
+        peek_fwords(r.link(), r.breaks, r.fwords);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.fwords[i], 0x10 + i);
         EXPECT_EQ(messages(r), 1);
         if (reply[0] != '\0') {
             EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_fwords"));

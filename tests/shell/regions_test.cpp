@@ -82,5 +82,25 @@ TEST(Regions, ClearDiagBlanksThreeRowsAndLeavesTheCursorBelow) {
     EXPECT_EQ(r.screen().cursor_col(), 1);
 }
 
+// The self-test's dialog on the screen: its lines in the diagnostic area, and
+// at each Enter wait one character read (input typed earlier ends the wait),
+// then the area and the slot blanked.
+TEST(Regions, DiagDialogPrintsInTheAreaAndEachEnterBlanksItAndTheSlot) {
+    rig r;
+    r.s.regions.diag_row = 10;
+    r.s.regions.err_msg_row = 20;
+    r.s.regions.err_msg_col = 1;
+    diag_dialog dialog(r.con, r.s.regions);
+    dialog.print_at(1, 5, "Tx Buffer Sent: 0aa55");
+    EXPECT_EQ(r.screen().text_at(11, 1, 30), "xxxxTx Buffer Sent: 0aa55xxxxx");
+
+    r.term.type("ab\r");
+    dialog.wait_for_enter_and_clear();
+    for (int row : {10, 11, 12, 20}) EXPECT_EQ(r.screen().text_at(row, 1, 65), std::string(65, ' ')) << row;
+    EXPECT_EQ(r.screen().text_at(13, 1, 65), std::string(65, 'x'));
+    dialog.wait_for_enter_and_clear();
+    EXPECT_EQ(r.con.scan_char(), '\n') << "each wait took one character; the line end is still there";
+}
+
 }  // namespace
 }  // namespace dorvan

@@ -4,6 +4,7 @@
 // kept in the order they came. For the tests of the exchange and of the
 // device layer; the shell's tests, which see the messages in the slot, use
 // test_session.h.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
