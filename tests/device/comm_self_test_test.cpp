@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/pacer.h"
+#include "support/console_dialog.h"
 #include "support/link_rig.h"
 
 namespace dorvan {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "serial/exchange.h"
-#include "support/test_session.h"
+#include "support/link_rig.h"
 
 namespace dorvan {
 namespace {
@@ -27,7 +27,7 @@ TEST(ExchangeDetailed, TellsTheEchoAndTheReplyApart) {
     };
     for (const outcome_case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::test_rig rig;
+        testing::link_rig rig;
         rig.port.responder = [&c](uint8_t sent, std::deque<uint8_t>& in) {
             in.push_back(c.echo_right || sent == '\r' ? sent : '#');
             if (sent == '\r')
@@ -43,7 +43,7 @@ TEST(ExchangeDetailed, TellsTheEchoAndTheReplyApart) {
         }
 
         // exchange() is the same exchange, true only when both went right.
-        testing::test_rig again;
+        testing::link_rig again;
         again.port.responder = rig.port.responder;
         std::strcpy(again.link().txbuff, "a0104\r");
         EXPECT_EQ(exchange(again.link(), line_breaks::dropped), c.echoed && c.complete);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "serial/exchange.h"
-#include "support/test_session.h"
+#include "support/link_rig.h"
 
 namespace dorvan {
 namespace {
@@ -62,7 +62,7 @@ class ExchangeRecord : public ::testing::TestWithParam<record_case> {};
 
 TEST_P(ExchangeRecord, TellsTheObserverWhatHappened) {
     const record_case& c = GetParam();
-    testing::test_rig rig;
+    testing::link_rig rig;
     recording_observer seen;
     rig.link().observer = &seen;
     rig.port.transmitter_stuck = c.stuck;
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(cases, ExchangeRecord, ::testing::ValuesIn(record_cases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExchangeRecord, AWrongEchoKeepsTheByteThatCame) {
-    testing::test_rig rig;
+    testing::link_rig rig;
     recording_observer seen;
     rig.link().observer = &seen;
     rig.port.responder = [](uint8_t ch, std::deque<uint8_t>& in) {
@@ -107,7 +107,7 @@ TEST(ExchangeRecord, AWrongEchoKeepsTheByteThatCame) {
 }
 
 TEST(ExchangeRecord, NoObserverNoRecord) {
-    testing::test_rig rig;
+    testing::link_rig rig;
     rig.port.echo_and_answer([](const std::string&) { return std::string("1234?"); });
     std::strcpy(rig.link().txbuff, "a0104\r");
     EXPECT_TRUE(exchange(rig.link(), line_breaks::dropped));

@@ -4,37 +4,32 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/test_session.h"
+#include "support/link_rig.h"
 
 namespace dorvan {
 namespace {
 
-using testing::test_rig;
+using testing::link_rig;
 
 constexpr char getscom_timeout[] = "Getccom returned FALSE value: getscom, part 1";
 constexpr char not_ready[] = "Serial port not ready to send: putccom";
 
 struct ExchangeFixture : ::testing::Test {
-    test_rig rig;
-
-    ExchangeFixture() {
-        rig.s.regions.err_msg_row = 20;
-        rig.s.regions.err_msg_col = 12;
-    }
+    link_rig rig;
 
     std::string rx(int n) const { return std::string(rig.link().rxbuff, static_cast<std::size_t>(n)); }
     std::string left_queued() const { return std::string(rig.port.incoming.begin(), rig.port.incoming.end()); }
-    std::string slot_text(std::size_t len) const {
-        return rig.screen().text_at(rig.s.regions.err_msg_row, rig.s.regions.err_msg_col, static_cast<int>(len));
-    }
+    // The messages the link showed, in order.
+    const std::vector<std::string>& shown() const { return rig.shown(); }
     void set_command(const char* text) { std::strncpy(rig.link().txbuff, text, txbuff_size - 1); }
     // Collects one earlier reply so that later tests can see what it leaves.
     void earlier_reply(std::string_view reply) {
         rig.port.queue(reply);
-        ASSERT_EQ(getscom(rig.link(), rig.breaks()), 1);
+        ASSERT_EQ(getscom(rig.link(), line_breaks::dropped), 1);
     }
 };
 
@@ -77,7 +72,7 @@ TEST_P(GetscomReplies, stores_the_reply_up_to_its_first_prompt) {
     EXPECT_EQ(rig.link().rxbuff[n], '\0');
     EXPECT_EQ(rig.link().rxbuff[rxbuff_size - 1], '\0');
     EXPECT_EQ(left_queued(), c.left);
-    EXPECT_TRUE(rig.pace.counts.empty()) << "no message is shown";
+    EXPECT_TRUE(shown().empty()) << "no message is shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, GetscomReplies, ::testing::ValuesIn(reply_cases),
@@ -103,12 +98,11 @@ TEST_P(GetscomTimeouts, report_in_the_slot_and_leave_the_earlier_tail) {
     earlier_reply("0123456789ABCDEF?");
     rig.port.queue(c.incoming);
 
-    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
+    EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
     EXPECT_EQ(rig.link().rx_index, c.rx_index);
     EXPECT_EQ(rx(17), c.rxbuff);
     EXPECT_EQ(rig.link().rxbuff[17], '\0');
-    EXPECT_EQ(slot_text(std::strlen(getscom_timeout)), getscom_timeout);
-    EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
+    EXPECT_EQ(shown(), std::vector<std::string>{getscom_timeout});
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, GetscomTimeouts, ::testing::ValuesIn(timeout_cases),
@@ -116,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(cases, GetscomTimeouts, ::testing::ValuesIn(timeout_cas
 
 TEST_F(ExchangeFixture, a_time_out_in_a_long_reply_still_leaves_the_last_position_nul) {
     rig.port.queue(std::string(35, 'Q'));
-    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
+    EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
     EXPECT_EQ(rig.link().rx_index, 30);
     EXPECT_EQ(rx(30), std::string(30, 'Q'));
     EXPECT_EQ(rig.link().rxbuff[30], '\0');
@@ -125,8 +119,8 @@ TEST_F(ExchangeFixture, a_time_out_in_a_long_reply_still_leaves_the_last_positio
 
 TEST_F(ExchangeFixture, a_stream_without_a_prompt_ends_the_collection_as_failed) {
     rig.port.queue(std::string(600, 'Z') + "?");
-    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 0);
-    EXPECT_EQ(slot_text(48), "No prompt after 512 characters: getscom, part 1 ");
+    EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
+    EXPECT_EQ(shown(), std::vector<std::string>{"No prompt after 512 characters: getscom, part 1"});
     EXPECT_EQ(rig.link().rx_index, 30);
     EXPECT_EQ(rig.link().rxbuff[30], '\0');
     EXPECT_EQ(left_queued().size(), 600u - 512u + 1u);  // the rest is not read
@@ -139,7 +133,7 @@ TEST_F(ExchangeFixture, a_command_is_sent_whole_and_only_the_reply_is_collected)
     set_command("a0104\r");
     EXPECT_EQ(putscom(rig.link()), 0);
     EXPECT_EQ(rig.port.sent, "a0104\r");
-    EXPECT_EQ(getscom(rig.link(), rig.breaks()), 1);
+    EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 1);
     EXPECT_STREQ(rig.link().rxbuff, "12AB?");
     EXPECT_EQ(rig.link().rx_index, 5);
     EXPECT_EQ(rig.port.receive_timeouts, 0);
@@ -150,8 +144,7 @@ TEST_F(ExchangeFixture, a_missing_echo_costs_one_time_out_per_character_and_is_s
     EXPECT_EQ(putscom(rig.link()), 6);
     EXPECT_EQ(rig.port.sent, "a0104\r");
     EXPECT_EQ(rig.port.receive_timeouts, 6);
-    EXPECT_EQ(slot_text(30), "Echo missing or wrong: putscom");
-    EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
+    EXPECT_EQ(shown(), std::vector<std::string>{"Echo missing or wrong: putscom"});
 }
 
 TEST_F(ExchangeFixture, putccom_returns_the_echo_as_it_came) {
@@ -172,7 +165,7 @@ TEST_F(ExchangeFixture, putccom_returns_the_echo_as_it_came) {
         };
         EXPECT_EQ(putccom(rig.link(), 'a'), c.result) << "echo \"" << c.echo << "\"";
     }
-    EXPECT_TRUE(rig.pace.counts.empty());
+    EXPECT_TRUE(shown().empty());
 }
 
 TEST_F(ExchangeFixture, getccom_leaves_the_character_alone_on_a_time_out) {
@@ -190,8 +183,7 @@ TEST_F(ExchangeFixture, a_stuck_transmitter_is_reported_once_and_the_command_is_
     EXPECT_EQ(putscom(rig.link()), 6);  // none of it went out
     EXPECT_EQ(rig.port.sent, "");
     EXPECT_EQ(rig.port.receive_timeouts, 0) << "no echo is waited for";
-    EXPECT_EQ(slot_text(std::strlen(not_ready)), not_ready);
-    EXPECT_EQ(rig.pace.counts, std::vector<int32_t>{message_pause_count});
+    EXPECT_EQ(shown(), std::vector<std::string>{not_ready});
 }
 
 TEST_F(ExchangeFixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of_it) {
@@ -203,7 +195,7 @@ TEST_F(ExchangeFixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of_
     EXPECT_EQ(putscom(rig.link()), 4);  // "104" and the CR did not go out
     EXPECT_EQ(rig.port.sent, "a0");
     EXPECT_EQ(rig.port.receive_timeouts, 0);
-    EXPECT_EQ(rig.pace.counts.size(), 1u);
+    EXPECT_EQ(shown().size(), 1u);
 
     // Once it drains again the next command goes out whole.
     rig.port.transmitter_stuck = false;
@@ -211,7 +203,7 @@ TEST_F(ExchangeFixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of_
     set_command("b\r");
     putscom(rig.link());
     EXPECT_EQ(rig.port.sent, "a0b\r");
-    EXPECT_EQ(rig.pace.counts.size(), 1u);
+    EXPECT_EQ(shown().size(), 1u);
 }
 
 TEST_F(ExchangeFixture, init_uart_programs_the_line_and_flushcom_discards_at_most_two) {
