@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "support/zone_guard.h"
+
 namespace dorvan {
 namespace {
 
@@ -37,25 +39,10 @@ TEST(Iso8601, ReadsBackTheMoment) {
 // The time zone of the process, set for one test and put back.
 class TimeZone : public ::testing::Test {
 protected:
-    void use(const char* tz) {
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (old_) {
-            ::setenv("TZ", old_value_.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        old_ = tz != nullptr;
-        if (old_) old_value_ = tz;
-    }
-    bool old_ = false;
-    std::string old_value_;
+    void use(const char* tz) { zone_.use(tz); }
+
+private:
+    testing::zone_guard zone_;
 };
 
 TEST_F(TimeZone, LocalTimeFollowsTheZoneAndItsSummerTime) {

@@ -6,29 +6,14 @@
 #include <ctime>
 #include <string>
 
+#include "support/zone_guard.h"
+
 namespace dorvan {
 namespace {
 
 using namespace std::chrono;
 
-// The machine's time zone for one test, put back afterwards.
-class zone_guard {
-public:
-    explicit zone_guard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~zone_guard() {
-        if (had_) ::setenv("TZ", saved_.c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
-};
+using testing::zone_guard;
 
 // 2024-07-01 12:00:00.123 UTC.
 wall_clock::time_point july_noon_utc() {
