@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     for (const auto& s : log.series) check(s.values.size() == log.unix_ms.size(), "one value per row");
     if (log.series.size() > 60 || log.unix_ms.size() > 2000) return 0;
-    const auto in = dorvan::records::plot_script(log, "t", dorvan::records::picture_format::svg, "/d");
+    const auto in = dorvan::records::plot_script(log, "t", dorvan::records::picture_format::svg);
     check(in.data.size() == log.series.size(), "one data file per field");
     std::size_t at = 0;
     while (at <= in.script.size()) {

@@ -64,15 +64,21 @@ protected:
         fs::remove_all(dir_);
     }
     bool workspace_gone() const { return fs::is_empty(dir_ / "tmp"); }
+    bool plot(const fs::path& log, const fs::path& picture, std::string& error, std::string from = {},
+              std::string to = {}) {
+        warnings_.clear();
+        return plot_value_log({log.string(), picture.string(), std::move(from), std::move(to)}, error, warnings_);
+    }
 
     fs::path dir_;
     bool had_tmpdir_ = false;
     std::string old_tmpdir_;
+    std::vector<std::string> warnings_;
 };
 
 TEST_F(PlotCommand, DrawsAnSvgWithEveryField) {
     std::string error;
-    ASSERT_TRUE(plot_value_log((dir_ / "log.csv").string(), (dir_ / "log.svg").string(), error)) << error;
+    ASSERT_TRUE(plot(dir_ / "log.csv", dir_ / "log.svg", error)) << error;
     const std::string svg = slurp(dir_ / "log.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     for (const char* text : {"Battery (V)", "Brake pedal", "Controller state", "Drive", "Park", "[H,0108,P,0]",
@@ -83,7 +89,7 @@ TEST_F(PlotCommand, DrawsAnSvgWithEveryField) {
 
 TEST_F(PlotCommand, DrawsAPng) {
     std::string error;
-    ASSERT_TRUE(plot_value_log((dir_ / "log.csv").string(), (dir_ / "log.png").string(), error)) << error;
+    ASSERT_TRUE(plot(dir_ / "log.csv", dir_ / "log.png", error)) << error;
     const std::string png = slurp(dir_ / "log.png");
     ASSERT_GT(png.size(), 1000u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -105,7 +111,7 @@ TEST_F(PlotCommand, FailuresLeaveTheOutputAlone) {
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(plot_value_log(c.log, c.picture, error)) << c.log;
+        EXPECT_FALSE(plot(c.log, c.picture, error)) << c.log;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(slurp(dir_ / "old.svg"), "old picture");
     }
@@ -117,7 +123,7 @@ TEST_F(PlotCommand, WithoutGnuplotSaysWhatToInstall) {
     const std::string saved = old != nullptr ? old : "";
     ::setenv("PATH", (dir_ / "nowhere").c_str(), 1);
     std::string error;
-    const bool drawn = plot_value_log((dir_ / "log.csv").string(), (dir_ / "log.svg").string(), error);
+    const bool drawn = plot(dir_ / "log.csv", dir_ / "log.svg", error);
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(drawn);
     EXPECT_EQ(error, "gnuplot is not installed (Debian package gnuplot-nox)");

@@ -33,38 +33,40 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(PlotScript, DataKeepsGapsDotsAndTheEndsOfFlatRuns) {
     const std::optional<double> gap;
-    const plot_input in = plot_script(one_field('A', {1, 1, 1, 1, gap, gap, 2, gap, 3, 3}), "t", picture_format::svg, "/d");
+    const plot_input in = plot_script(one_field('A', {1, 1, 1, 1, gap, gap, 2, gap, 3, 3}), "t", picture_format::svg);
     ASSERT_EQ(in.data.size(), 1u);
-    // Local wall-clock seconds: 2026-12-24T21:04:05+01:00 read as UTC.
+    // Local wall-clock seconds: 2026-12-24T21:04:05+01:00 read as UTC; the
+    // values in steps of the axis (0.5) from its first tick (1).
     EXPECT_EQ(in.data[0],
-              "1798146245.000 1 NaN\n"
-              "1798146245.750 1 NaN\n"
+              "1798146245.000 0 NaN\n"
+              "1798146245.750 0 NaN\n"
               "\n"
               "1798146246.500 2 2\n"
               "\n"
-              "1798146247.000 3 NaN\n"
-              "1798146247.250 3 NaN\n");
-    EXPECT_NE(in.script.find("plot '/d/f1.dat' using ($1):2 with lines"), std::string::npos) << in.script;
+              "1798146247.000 4 NaN\n"
+              "1798146247.250 4 NaN\n");
+    EXPECT_NE(in.script.find("plot 'f1.dat' using ($1):2 with lines"), std::string::npos) << in.script;
     EXPECT_NE(in.script.find("'' using ($1):3 with points"), std::string::npos);
 }
 
 TEST(PlotScript, BitsAndStatesAsStepsWithTheirNames) {
-    const plot_input bits = plot_script(one_field('B', {0, 1, 0}), "t", picture_format::png, "/d");
+    const plot_input bits = plot_script(one_field('B', {0, 1, 0}), "t", picture_format::png);
     EXPECT_NE(bits.script.find("with steps"), std::string::npos);
     EXPECT_NE(bits.script.find("set ytics ('0' 0, '1' 1)"), std::string::npos);
     EXPECT_EQ(bits.script.rfind("set terminal pngcairo", 0), 0u);
 
-    const plot_input states = plot_script(one_field('P', {4, 1, 4}), "t", picture_format::svg, "/d");
+    const plot_input states = plot_script(one_field('P', {4, 1, 4}), "t", picture_format::svg);
     EXPECT_NE(states.script.find("with steps"), std::string::npos);
     EXPECT_NE(states.script.find("set ytics ('Park' 1, 'Drive' 4)"), std::string::npos) << states.script;
     EXPECT_EQ(states.script.rfind("set terminal svg", 0), 0u);
 
-    const plot_input volts = plot_script(one_field('K', {2.5, 4.75}), "t", picture_format::svg, "/d");
-    EXPECT_NE(volts.script.find("set ytics ('2.50' 2.5, '4.75' 4.75)"), std::string::npos) << volts.script;
+    const plot_input volts = plot_script(one_field('K', {2.5, 4.75}), "t", picture_format::svg);
+    EXPECT_NE(volts.script.find("set ytics ('2.5' 0, '3.0' 1, '3.5' 2, '4.0' 3, '4.5' 4)"), std::string::npos)
+        << volts.script;
 }
 
 TEST(PlotScript, TitleGivesTheSweepsAndTheirTime) {
-    const plot_input in = plot_script(one_field('R', {1, 2, 3}), "dash_d.csv", picture_format::svg, "/d");
+    const plot_input in = plot_script(one_field('R', {1, 2, 3}), "dash_d.csv", picture_format::svg);
     EXPECT_NE(in.script.find("'dash_d.csv: 3 sweeps, 2026-12-24 21:04:05 to 21:04:05'"), std::string::npos)
         << in.script;
     EXPECT_NE(in.script.find("UTC+01:00"), std::string::npos);
@@ -74,7 +76,7 @@ TEST(PlotScript, LogTextCannotChangeTheScript) {
     // Backquotes and macros are substituted by gnuplot outside single quotes
     // only; a line end would end the command.
     const std::string name = "a'b `rm -rf x` @m\nset output '/etc/x'";
-    const plot_input in = plot_script(one_field('R', {1, 2}, name), "t'\n`x`", picture_format::svg, "/d'x");
+    const plot_input in = plot_script(one_field('R', {1, 2}, name), "t'\n`x`", picture_format::svg);
     int name_lines = 0;
     for (const std::string& line : lines_of(in.script)) {
         EXPECT_EQ(line.rfind("set output", 0), std::string::npos) << line;
@@ -84,7 +86,7 @@ TEST(PlotScript, LogTextCannotChangeTheScript) {
         }
     }
     EXPECT_EQ(name_lines, 1);
-    EXPECT_NE(in.script.find("plot '/d''x/f1.dat'"), std::string::npos);
+    EXPECT_NE(in.script.find("plot 'f1.dat'"), std::string::npos);
     EXPECT_NE(in.script.find("set label 101 't''?`x`: 2 sweeps"), std::string::npos) << in.script;
     EXPECT_NE(in.script.find("noenhanced"), std::string::npos);
 }

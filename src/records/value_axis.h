@@ -1,0 +1,33 @@
+#pragma once
+// The value axis of a chart of numbers: a few ticks at round values (1, 2 or
+// 5 times a power of ten apart; whole numbers for integers), labelled with
+// the digits their spacing needs.
+//
+// gnuplot is given value / step - base (ticks at 0, 1, 2, ...), never the
+// values themselves: whatever a log holds, up to the ends of a double's
+// range, gnuplot only meets numbers of a few units, whose range it can
+// compute without overflow.
+#include <string>
+#include <vector>
+
+namespace dorvan::records {
+
+struct axis_tic {
+    std::string label;
+    double at = 0;  // in plotted units
+};
+
+struct value_axis {
+    double step = 1;  // a plotted unit, in the values' unit
+    double base = 0;  // the value of the first tick, in steps
+    double low = -1, high = 1;  // the chart's range, in plotted units
+    std::vector<axis_tic> tics;
+
+    double plotted(double value) const { return value / step - base; }
+};
+
+// The axis for values from lo to hi (finite, lo <= hi); whole: the values
+// are integers, so are the steps.
+value_axis number_axis(double lo, double hi, bool whole);
+
+}  // namespace dorvan::records
