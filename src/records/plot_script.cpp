@@ -20,7 +20,8 @@ constexpr int right = 30;
 constexpr int top = 50;     // the title
 constexpr int bottom = 64;  // time labels and the note below them
 constexpr int gap = 10;
-constexpr int line_chart = 72;
+constexpr int note_left = 20;
+constexpr int line_chart = 84;  // room for five tick labels
 constexpr int bit_chart = 36;
 constexpr int state_row = 16;
 
@@ -66,16 +67,20 @@ value_axis axis_of(const log_series& s, const std::vector<std::size_t>& rows) {
         return a;
     }
     if (s.kind == value_kind::state) {
+        // One row per state drawn, in state order; states only drawn beside
+        // the window go below them all.
         const std::set<std::size_t> used = used_states(s, rows);
+        a.places.assign(s.state_names.size(), -1);
         if (used.empty()) return a;
-        a.low = static_cast<double>(*used.begin()) - 0.5;
-        a.high = static_cast<double>(*used.rbegin()) + 0.5;
-        // Evenly chosen among them when there are more than fit.
         const std::vector<std::size_t> all(used.begin(), used.end());
+        for (std::size_t i = 0; i < all.size(); ++i) a.places[all[i]] = static_cast<double>(i);
+        a.low = -0.5;
+        a.high = static_cast<double>(all.size()) - 0.5;
+        // Evenly chosen among them when there are more than fit.
         const std::size_t shown = std::min(all.size(), max_state_tics);
         for (std::size_t i = 0; i < shown; ++i) {
-            const std::size_t k = shown == all.size() ? all[i] : all[i * (all.size() - 1) / (shown - 1)];
-            a.tics.push_back({s.state_names[k], static_cast<double>(k)});
+            const std::size_t at = shown == all.size() ? i : i * (all.size() - 1) / (shown - 1);
+            a.tics.push_back({s.state_names[all[at]], static_cast<double>(at)});
         }
         return a;
     }
@@ -193,7 +198,13 @@ std::vector<std::size_t> rows_in_window(const value_log_data& log, const plot_wi
 plot_input plot_script(const value_log_data& log, std::string_view title, picture_format format,
                        const plot_window& window) {
     plot_input in;
-    const std::vector<std::size_t> rows = rows_in_window(log, window);
+    // The rows in the window set the axes; the drawn rows add the row on
+    // either side of it, so that lines and pauses run to its edges.
+    const std::vector<std::size_t> inside = rows_in_window(log, window);
+    std::vector<std::size_t> rows;
+    if (!inside.empty() && inside.front() > 0 && window.from_ms) rows.push_back(inside.front() - 1);
+    rows.insert(rows.end(), inside.begin(), inside.end());
+    if (!inside.empty() && inside.back() + 1 < log.unix_ms.size() && window.to_ms) rows.push_back(inside.back() + 1);
     const std::size_t n = std::min(log.series.size(), max_charts);
     if (n < log.series.size())
         in.warnings.push_back("only the first " + std::to_string(n) + " of " + std::to_string(log.series.size()) +
@@ -212,7 +223,7 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
     std::vector<value_axis> axes;
     for (std::size_t k = 0; k < n; ++k) {
         const log_series& s = log.series[k];
-        const value_axis axis = axis_of(s, rows);
+        const value_axis axis = axis_of(s, inside);
         std::string data;
         bool open = false;  // a segment is being drawn
         const auto value_at = [&](std::size_t i) -> const std::optional<double>& { return s.values[rows[i]]; };
@@ -239,7 +250,7 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
     }
 
     int height = top + bottom;
-    for (std::size_t k = 0; k < n; ++k) height += chart_height(log.series[k], rows) + (k > 0 ? gap : 0);
+    for (std::size_t k = 0; k < n; ++k) height += chart_height(log.series[k], inside) + (k > 0 ? gap : 0);
 
     std::string& g = in.script;
     const auto screen_y = [&](double pixels_from_top) { return fraction(1.0 - pixels_from_top / height); };
@@ -253,8 +264,8 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
     g += "set encoding utf8\n";
 
     // The window: as asked, else the rows drawn.
-    const int64_t from_ms = window.from_ms ? *window.from_ms : rows.empty() ? 0 : log.unix_ms[rows.front()];
-    const int64_t to_ms = window.to_ms ? *window.to_ms : rows.empty() ? 0 : log.unix_ms[rows.back()];
+    const int64_t from_ms = window.from_ms ? *window.from_ms : inside.empty() ? 0 : log.unix_ms[inside.front()];
+    const int64_t to_ms = window.to_ms ? *window.to_ms : inside.empty() ? 0 : log.unix_ms[inside.back()];
     const double first = local_seconds(log, from_ms);
     double last = local_seconds(log, to_ms);
     if (last <= first) last = first + 1;
@@ -284,8 +295,8 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
 
     // The title and the note, as labels of the first and last chart.
     std::string heading = std::string(title) + ": " +
-                          (rows.size() == log.unix_ms.size() ? std::string()
-                                                             : std::to_string(rows.size()) + " of ") +
+                          (inside.size() == log.unix_ms.size() ? std::string()
+                                                               : std::to_string(inside.size()) + " of ") +
                           std::to_string(log.unix_ms.size()) + (log.unix_ms.size() == 1 ? " sweep" : " sweeps");
     {
         const std::string from = wall_clock(first);
@@ -293,14 +304,14 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
         heading += ", " + from + " to " + (to.compare(0, 10, from, 0, 10) == 0 ? to.substr(11) : to);
     }
     std::string note = "time: local, " + offset_text(log.utc_offset_minutes) +
-                       ".  A gap: no fresh value in that sweep (the read failed)";
-    note += std::string("; a gap in every chart") + (shaded ? ", shaded" : "") + ": no sweep for more than " +
-            number(static_cast<double>(threshold) / 1000.0, "%.3g") + " s.";
+                       ".  A gap: no fresh value in that sweep (the read failed).  A gap in every chart" +
+                       (shaded ? ", shaded" : "") + ": no sweep for more than " +
+                       number(static_cast<double>(threshold) / 1000.0, "%.3g") + " s.";
 
     int y = top;
     for (std::size_t k = 0; k < n; ++k) {
         const log_series& s = log.series[k];
-        const int h = chart_height(s, rows);
+        const int h = chart_height(s, inside);
         const value_axis& axis = axes[k];
         g += "\n# " + std::to_string(k + 1) + "\n";
         g += "unset label\n";
@@ -327,7 +338,7 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
         }
         if (k + 1 == n) {
             g += "set format x '" + times.format + "'\n";
-            g += "set label 102 " + gnuplot_string(note) + " at screen " + screen_x(left) + ", screen " +
+            g += "set label 102 " + gnuplot_string(note) + " at screen " + screen_x(note_left) + ", screen " +
                  screen_y(height - 14) + " left tc rgb '#606060' font ',8'\n";
         } else {
             g += "set format x ''\n";

@@ -16,7 +16,10 @@ constexpr int max_tics = 5;
 std::string tic_label(double value, double step, double largest) {
     char text[64];
     if (largest < 1e7 && step >= 1e-4) {
-        const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+        // The fewest decimals that write the step whole (0.5: 1, 0.02: 2).
+        int decimals = 0;
+        for (double scaled = step; decimals < 4 && std::fabs(scaled - std::round(scaled)) > 1e-9 * scaled; ++decimals)
+            scaled *= 10;
         std::snprintf(text, sizeof text, "%.*f", decimals, value == 0 ? 0.0 : value);
     } else {
         const int digits =
@@ -40,9 +43,9 @@ value_axis number_axis(double lo, double hi, bool whole) {
     bool found = false;
     // The smallest round step that gives at most max_tics ticks in [lo, hi].
     for (int e = static_cast<int>(std::floor(std::log10(half))) - 2; e <= 308 && !found; ++e) {
-        for (const double m : {1.0, 2.0, 5.0}) {
+        for (const double m : {1.0, 2.0, 2.5, 5.0}) {
             const double step = m * std::pow(10.0, e);
-            if (!std::isfinite(step) || step == 0 || (whole && step < 1)) continue;
+            if (!std::isfinite(step) || step == 0 || (whole && step != std::floor(step))) continue;
             const double first = std::ceil(lo / step);
             const double last = std::floor(hi / step);
             if (last - first + 1 > max_tics) continue;

@@ -1,7 +1,7 @@
 #pragma once
-// The value axis of a chart of numbers: a few ticks at round values (1, 2 or
-// 5 times a power of ten apart; whole numbers for integers), labelled with
-// the digits their spacing needs.
+// The value axis of a chart of numbers: at most five ticks at round values
+// (1, 2, 2.5 or 5 times a power of ten apart; whole numbers for integers),
+// labelled with the digits their spacing needs.
 //
 // gnuplot is given value / step - base (ticks at 0, 1, 2, ...), never the
 // values themselves: whatever a log holds, up to the ends of a double's
@@ -22,8 +22,13 @@ struct value_axis {
     double base = 0;  // the value of the first tick, in steps
     double low = -1, high = 1;  // the chart's range, in plotted units
     std::vector<axis_tic> tics;
+    // For states: the plotted place of state k, its rank among those shown.
+    std::vector<double> places;
 
-    double plotted(double value) const { return value / step - base; }
+    double plotted(double value) const {
+        if (!places.empty()) return places[static_cast<std::size_t>(value)];
+        return value / step - base;
+    }
 };
 
 // The axis for values from lo to hi (finite, lo <= hi); whole: the values

@@ -57,7 +57,7 @@ TEST(PlotScript, BitsAndStatesAsStepsWithTheirNames) {
 
     const plot_input states = plot_script(one_field('P', {4, 1, 4}), "t", picture_format::svg);
     EXPECT_NE(states.script.find("with steps"), std::string::npos);
-    EXPECT_NE(states.script.find("set ytics ('Park' 1, 'Drive' 4)"), std::string::npos) << states.script;
+    EXPECT_NE(states.script.find("set ytics ('Park' 0, 'Drive' 1)"), std::string::npos) << states.script;
     EXPECT_EQ(states.script.rfind("set terminal svg", 0), 0u);
 
     const plot_input volts = plot_script(one_field('K', {2.5, 4.75}), "t", picture_format::svg);
