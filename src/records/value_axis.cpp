@@ -15,16 +15,19 @@ constexpr int max_tics = 5;
 // readable size, else as many significant digits as tell the ticks apart.
 std::string tic_label(double value, double step, double largest) {
     char text[64];
+    if (value == 0) value = 0;  // never "-0"
     if (largest < 1e7 && step >= 1e-4) {
         // The fewest decimals that write the step whole (0.5: 1, 0.02: 2).
         int decimals = 0;
         for (double scaled = step; decimals < 4 && std::fabs(scaled - std::round(scaled)) > 1e-9 * scaled; ++decimals)
             scaled *= 10;
-        std::snprintf(text, sizeof text, "%.*f", decimals, value == 0 ? 0.0 : value);
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    } else if (value == 0) {
+        return "0";
     } else {
         const int digits =
             std::clamp(static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step))) + 1, 1, 17);
-        std::snprintf(text, sizeof text, "%.*e", digits - 1, value == 0 ? 0.0 : value);
+        std::snprintf(text, sizeof text, "%.*e", digits - 1, value);
     }
     return text;
 }
