@@ -1,6 +1,9 @@
 // A value log from arbitrary bytes, read back and turned into a gnuplot
 // script: no fault, and no text of the log may start a command of its own
-// (every script line is one the script writer makes).
+// (every script line is one the script writer makes), be read as a format in
+// a tic label (every '%' there doubled), or give gnuplot a number it cannot
+// take (the data holds finite numbers of a few units, or NaN).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (log.series.size() > 60 || log.unix_ms.size() > 2000) return 0;
     const auto in = dorvan::records::plot_script(log, "t", dorvan::records::picture_format::svg);
     check(in.data.size() == log.series.size(), "one data file per field");
+    for (const std::string& d : in.data) {
+        std::size_t from = 0;
+        while (from < d.size()) {
+            const std::size_t end = d.find('\n', from);
+            const std::string line = d.substr(from, end - from);
+            from = end == std::string::npos ? d.size() : end + 1;
+            if (line.empty()) continue;
+            double t = 0, y = 0;
+            char dot[64] = {};
+            check(std::sscanf(line.c_str(), "%lf %lf %63s", &t, &y, dot) == 3, "rows of time, value and dot");
+            check(std::isfinite(t) && std::isfinite(y) && std::fabs(y) < 1e6, "plotted values of a few units");
+            check(std::string(dot) == "NaN" || std::strtod(dot, nullptr) == y, "the dot is the value or NaN");
+        }
+    }
     std::size_t at = 0;
     while (at <= in.script.size()) {
         const std::size_t end = in.script.find('\n', at);
@@ -50,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::size_t quotes = 0;
         for (char c : line) quotes += c == '\'';
         check(quotes % 2 == 0, "balanced single quotes");
+        if (line.rfind("set ytics (", 0) == 0) {
+            bool quoted = false;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '\'') quoted = !quoted;
+                if (quoted && line[i] == '%') check(i + 1 < line.size() && line[++i] == '%', "'%' doubled in a tic label");
+            }
+        }
         if (end == std::string::npos) break;
         at = end + 1;
     }

@@ -57,10 +57,18 @@ std::set<std::size_t> used_states(const log_series& s, const std::vector<std::si
     return used;
 }
 
+// A bit chart whose values are all 0 or 1; other values get a number axis.
+bool plain_bits(const log_series& s, const std::vector<std::size_t>& rows) {
+    if (s.kind != value_kind::bit) return false;
+    for (std::size_t r : rows)
+        if (s.values[r] && *s.values[r] != 0 && *s.values[r] != 1) return false;
+    return true;
+}
+
 // The value axis of one chart, over the rows drawn.
 value_axis axis_of(const log_series& s, const std::vector<std::size_t>& rows) {
     value_axis a;
-    if (s.kind == value_kind::bit) {
+    if (plain_bits(s, rows)) {
         a.low = -0.3;
         a.high = 1.3;
         a.tics = {{"0", 0}, {"1", 1}};
@@ -98,7 +106,7 @@ value_axis axis_of(const log_series& s, const std::vector<std::size_t>& rows) {
 }
 
 int chart_height(const log_series& s, const std::vector<std::size_t>& rows) {
-    if (s.kind == value_kind::bit) return bit_chart;
+    if (plain_bits(s, rows)) return bit_chart;
     if (s.kind == value_kind::state) {
         const std::size_t used = std::min(used_states(s, rows).size(), max_state_tics);
         return std::max<int>(44, state_row * static_cast<int>(used));
@@ -320,7 +328,7 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
                  " center font ',12'\n";
         g += "set tmargin at screen " + screen_y(y) + "\n";
         g += "set bmargin at screen " + screen_y(y + h) + "\n";
-        const double name_x = left - 64;
+        const double name_x = left - 76;  // clear of the widest tick labels
         const bool two_lines = s.has_identity;
         g += "set label 1 " + gnuplot_string(s.name) + " at screen " + screen_x(name_x) + ", screen " +
              screen_y(y + h / 2.0 + (two_lines ? -2 : 4)) + " right\n";
