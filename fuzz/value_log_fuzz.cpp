@@ -12,6 +12,7 @@
 
 #include "records/log_read.h"
 #include "records/plot_script.h"
+#include "records/value_axis.h"
 
 namespace {
 
@@ -30,19 +31,9 @@ bool known_line(std::string_view line) {
     return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    dorvan::records::value_log_data log;
-    std::string error;
-    if (!dorvan::records::read_value_log(bytes, log, error)) {
-        check(!error.empty(), "a refusal says why");
-        return 0;
-    }
-    for (const auto& s : log.series) check(s.values.size() == log.unix_ms.size(), "one value per row");
-    if (log.series.size() > 60 || log.unix_ms.size() > 2000) return 0;
-    const auto in = dorvan::records::plot_script(log, "t", dorvan::records::picture_format::svg);
+// The script and data of a picture of the log, checked.
+void check_picture(const dorvan::records::value_log_data& log, const dorvan::records::plot_window& window) {
+    const auto in = dorvan::records::plot_script(log, "t", dorvan::records::picture_format::svg, window);
     check(in.data.size() == log.series.size(), "one data file per field");
     for (const std::string& d : in.data) {
         std::size_t from = 0;
@@ -54,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             double t = 0, y = 0;
             char dot[64] = {};
             check(std::sscanf(line.c_str(), "%lf %lf %63s", &t, &y, dot) == 3, "rows of time, value and dot");
-            check(std::isfinite(t) && std::isfinite(y) && std::fabs(y) < 1e6, "plotted values of a few units");
+            check(std::isfinite(t) && std::isfinite(y) && std::fabs(y) <= dorvan::records::plotted_limit,
+                  "plotted values held to the limit");
             check(std::string(dot) == "NaN" || std::strtod(dot, nullptr) == y, "the dot is the value or NaN");
         }
     }
@@ -77,5 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (end == std::string::npos) break;
         at = end + 1;
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    dorvan::records::value_log_data log;
+    std::string error;
+    if (!dorvan::records::read_value_log(bytes, log, error)) {
+        check(!error.empty(), "a refusal says why");
+        return 0;
+    }
+    for (const auto& s : log.series) check(s.values.size() == log.unix_ms.size(), "one value per row");
+    if (log.series.size() > 60 || log.unix_ms.size() > 2000) return 0;
+    check_picture(log, {});
+    // A window of the rows but the first and the last, which are drawn
+    // beside it.
+    if (log.unix_ms.size() >= 3) check_picture(log, {log.unix_ms[1], log.unix_ms[log.unix_ms.size() - 2]});
     return 0;
 }

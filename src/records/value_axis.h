@@ -7,6 +7,7 @@
 // values themselves: whatever a log holds, up to the ends of a double's
 // range, gnuplot only meets numbers of a few units, whose range it can
 // compute without overflow.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct axis_tic {
     double at = 0;  // in plotted units
 };
 
+constexpr double plotted_limit = 1e6;
+
 struct value_axis {
     double step = 1;  // a plotted unit, in the values' unit
     double base = 0;  // the value of the first tick, in steps
@@ -25,9 +28,12 @@ struct value_axis {
     // For states: the plotted place of state k, its rank among those shown.
     std::vector<double> places;
 
+    // Values far outside the chart (a row beside a window) are held to
+    // plotted_limit: their lines leave the chart as steeply, and gnuplot
+    // never meets a number it cannot take.
     double plotted(double value) const {
         if (!places.empty()) return places[static_cast<std::size_t>(value)];
-        return value / step - base;
+        return std::clamp(value / step - base, -plotted_limit, plotted_limit);
     }
 };
 

@@ -167,6 +167,14 @@ TEST(PlotScript, ExtremeNumbersReachGnuplotAsSmallOnes) {
     }
     EXPECT_EQ(in.script.find("inf"), std::string::npos) << in.script;
     EXPECT_EQ(in.script.find("e+308:"), std::string::npos) << in.script;
+
+    // A row beside a window, far off the window's axis.
+    const value_log_data log = one_field('A', {-1e308, 13.1, 13.2, 1e308});
+    const plot_input window = plot_script(log, "t", picture_format::svg, {log.unix_ms[1], log.unix_ms[2]});
+    const std::vector<std::string> lines = lines_of(window.data[0]);
+    ASSERT_EQ(lines.size(), 4u) << window.data[0];
+    EXPECT_EQ(lines.front().substr(lines.front().find(' ')), " -1000000 NaN");
+    EXPECT_EQ(lines.back().substr(lines.back().find(' ')), " 1000000 NaN");
 }
 
 TEST(PlotScript, ManyStatesAndFieldsStayASizeThatCanBeDrawn) {
