@@ -22,8 +22,10 @@ const char plot_usage_text[] =
     "      --to TIME        draw up to TIME, written as for --from\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Exit status: 0 drawn, 1 the log cannot be read or gnuplot fails, 2 for a bad\n"
-    "command line.\n";
+    "What is left out (a row cut short, cells such as inf or nan) is said in a\n"
+    "warning on stderr.\n"
+    "Exit status: 0 drawn, 1 the log cannot be read, the window holds no rows or\n"
+    "gnuplot fails, 2 for a bad command line.\n";
 
 const char usage_text[] =
     "usage: dorvan [OPTIONS] [REVISION]\n"
