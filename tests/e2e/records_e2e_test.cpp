@@ -105,6 +105,15 @@ TEST(RecordsE2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
         run_program(dir, {dorvan_binary, "plot", dir.file("missing.csv"), "-o", dir.file("x.png")});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "dorvan: " + dir.file("missing.csv") + ": No such file or directory\n");
+
+    // A log that stopped in the middle of a row: drawn, with a warning.
+    write_file(dir.file("cut.csv"), read_text(dir.file("log.csv")) + "2026-12-24T21:04:05.873+01:00,14.0");
+    const program_result cut =
+        run_program(dir, {dorvan_binary, "plot", dir.file("cut.csv"), "-o", dir.file("cut.svg"), "--to", "21:05"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err, "dorvan: warning: " + dir.file("cut.csv") +
+                           ": row 4 has no line end (the log stopped while it was written): left out\n");
+    EXPECT_TRUE(fs::exists(dir.file("cut.svg")));
 }
 
 // The environment of this process with NAME=value settings put in.
