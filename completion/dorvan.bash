@@ -84,7 +84,7 @@ _dorvan_option_value()
     --screen | --check)
         _dorvan_complete_files "$cur" scn SCN
         ;;
-    --count-ns | --rx-timeout | --every | --count) ;;
+    --count-ns | --rx-timeout | --every | --count | --from | --to) ;;
     *) return 1 ;;
     esac
     return 0
@@ -125,7 +125,7 @@ _dorvan()
     local -a options
     case $command in
     read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count -h --help) ;;
-    plot) options=(-o --output -h --help) ;;
+    plot) options=(-o --output --from --to -h --help) ;;
     *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list
         -h --help -V --version) ;;
     esac

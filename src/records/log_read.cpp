@@ -1,8 +1,8 @@
 #include "records/log_read.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "records/csv.h"
 #include "records/log_table.h"
@@ -14,39 +14,72 @@ namespace {
 // The state names as the display shows them, in state order.
 std::vector<std::string> display_states() {
     std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> seen;
     for (uint16_t state = 0; state < 16; ++state) {
         data_item item;
         item.disp_format = 'P';
         item.data = static_cast<uint16_t>(state << 1);
-        const std::string name = item_value(item);
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        std::string name = item_value(item);
+        if (seen.emplace(name, names.size()).second) names.push_back(std::move(name));
     }
     return names;
 }
 
-bool as_number(const std::string& cell, double& out) {
+enum class cell_number { finite, not_finite, not_a_number };
+
+// Numbers as from_chars reads them, a leading '+' allowed; inf, nan and
+// numbers beyond a double's range are numbers that cannot be drawn.
+cell_number as_number(const std::string& cell, double& out) {
     const char* first = cell.data();
     const char* last = cell.data() + cell.size();
     if (first != last && *first == '+') ++first;
     const auto [end, ec] = std::from_chars(first, last, out);
-    return ec == std::errc() && end == last && std::isfinite(out);
+    if (end != last || first == last) return cell_number::not_a_number;
+    if (ec == std::errc::result_out_of_range) return cell_number::not_finite;
+    if (ec != std::errc()) return cell_number::not_a_number;
+    return std::isfinite(out) ? cell_number::finite : cell_number::not_finite;
 }
 
 bool blank_record(const std::vector<std::string>& record) {
     return record.size() == 1 && record[0].empty();
 }
 
+// The names of a state column and their numbers, found in constant time.
+struct state_numbers {
+    std::unordered_map<std::string, std::size_t> number_of;
+
+    explicit state_numbers(const std::vector<std::string>& names) {
+        for (std::size_t k = 0; k < names.size(); ++k) number_of.emplace(names[k], k);
+    }
+    std::size_t of(const std::string& name, std::vector<std::string>& names) {
+        const auto [at, added] = number_of.emplace(name, names.size());
+        if (added) names.push_back(name);
+        return at->second;
+    }
+};
+
 }  // namespace
 
 bool read_value_log(std::string_view csv_text, value_log_data& out, std::string& error) {
     out = {};
+    // The rows the log finished; what follows the last line end was cut.
+    const std::size_t last_line_end = csv_text.rfind('\n');
+    if (!csv_text.empty() && last_line_end == std::string_view::npos) {
+        error = "not a value log: its header has no line end (the log stopped while it was started)";
+        return false;
+    }
+    const std::string_view cut = csv_text.substr(last_line_end == std::string_view::npos ? 0 : last_line_end + 1);
     std::vector<std::vector<std::string>> records;
-    if (!parse_csv(csv_text, records, error)) return false;
+    if (!parse_csv(csv_text.substr(0, csv_text.size() - cut.size()), records, error)) return false;
     while (!records.empty() && blank_record(records.back())) records.pop_back();
     if (records.empty() || records[0].empty() || records[0][0] != "time") {
         error = "not a value log: the first column is not \"time\"";
         return false;
     }
+    if (!cut.empty())
+        out.warnings.push_back("row " + std::to_string(records.size()) +
+                               " has no line end (the log stopped while it was written): left out");
+
     const std::vector<std::string>& header = records[0];
     for (std::size_t c = 1; c < header.size(); ++c) {
         log_series s;
@@ -63,15 +96,20 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
         for (std::size_t r = 1; r < records.size(); ++r) {
             double v;
             const std::string& cell = c + 1 < records[r].size() ? records[r][c + 1] : std::string();
-            if (!cell.empty() && !as_number(cell, v)) {
+            if (!cell.empty() && as_number(cell, v) == cell_number::not_a_number) {
                 out.series[c].kind = value_kind::state;
                 break;
             }
         }
     }
     const std::vector<std::string> states = display_states();
-    for (log_series& s : out.series)
+    std::vector<state_numbers> numbers;
+    for (log_series& s : out.series) {
         if (s.kind == value_kind::state) s.state_names = states;
+        numbers.emplace_back(s.state_names);
+    }
+    std::vector<std::size_t> not_finite(out.series.size(), 0);
+    std::vector<std::size_t> first_not_finite(out.series.size(), 0);
 
     for (std::size_t r = 1; r < records.size(); ++r) {
         const std::vector<std::string>& record = records[r];
@@ -98,18 +136,30 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
                 continue;
             }
             if (s.kind == value_kind::state) {
-                auto at = std::find(s.state_names.begin(), s.state_names.end(), cell);
-                if (at == s.state_names.end()) at = s.state_names.insert(s.state_names.end(), cell);
-                s.values.emplace_back(static_cast<double>(at - s.state_names.begin()));
+                s.values.emplace_back(static_cast<double>(numbers[c].of(cell, s.state_names)));
                 continue;
             }
             double v = 0;
-            if (!as_number(cell, v)) {
+            switch (as_number(cell, v)) {
+            case cell_number::finite:
+                s.values.emplace_back(v);
+                break;
+            case cell_number::not_finite:
+                if (not_finite[c]++ == 0) first_not_finite[c] = r;
+                s.values.emplace_back();
+                break;
+            case cell_number::not_a_number:
                 error = where + ", column \"" + s.name + "\": not a number: \"" + cell + "\"";
                 return false;
             }
-            s.values.emplace_back(v);
         }
+    }
+    for (std::size_t c = 0; c < out.series.size(); ++c) {
+        if (not_finite[c] == 0) continue;
+        out.warnings.push_back("column \"" + out.series[c].name + "\": " + std::to_string(not_finite[c]) +
+                               (not_finite[c] == 1 ? " cell" : " cells") + " beyond the numbers that can be drawn" +
+                               " (inf, nan, or out of range; the first in row " +
+                               std::to_string(first_not_finite[c]) + "): left out");
     }
     return true;
 }

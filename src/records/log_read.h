@@ -8,6 +8,12 @@
 //    are numbers, else as states.
 //  - States are numbered in the order of the display's state table (Reset
 //    0, Park 1, ... UNDEF 11); other names follow in order of appearance.
+//  - A last row without its line end was cut when the log stopped (a full
+//    disk, a removed file): it is left out with a warning, since any of its
+//    cells, the last number too, may be cut short. A log whose header has no
+//    line end is refused.
+//  - A number cell that is not finite (inf, nan, or beyond the range of a
+//    double) is left out as if empty, with one warning per column.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +37,7 @@ struct value_log_data {
     std::vector<int64_t> unix_ms;  // one per row
     int utc_offset_minutes = 0;    // of the first row
     std::vector<log_series> series;
+    std::vector<std::string> warnings;  // what was left out, one line each
 };
 
 bool read_value_log(std::string_view csv_text, value_log_data& out, std::string& error);

@@ -10,13 +10,30 @@
 #include "records/gnuplot_run.h"
 #include "records/log_read.h"
 #include "records/plot_script.h"
+#include "records/plot_time.h"
 
 namespace dorvan::records {
+namespace {
 
-bool plot_value_log(const std::string& log_path, const std::string& output_path, std::string& error) {
+bool window_end(const std::string& text, const char* option, const value_log_data& log,
+                std::optional<int64_t>& out, std::string& error) {
+    if (text.empty()) return true;
+    plot_time t;
+    if (!parse_plot_time(text, t)) {
+        error = std::string("bad time for ") + option + ": '" + text + "'";
+        return false;
+    }
+    out = plot_time_unix_ms(t, log);
+    return true;
+}
+
+}  // namespace
+
+bool plot_value_log(const plot_request& request, std::string& error, std::vector<std::string>& warnings) {
+    const std::string& log_path = request.log_path;
     picture_format format;
-    if (!picture_format_of(output_path, format)) {
-        error = "the picture's name must end in .svg or .png: " + output_path;
+    if (!picture_format_of(request.output_path, format)) {
+        error = "the picture's name must end in .svg or .png: " + request.output_path;
         return false;
     }
     struct stat st{};
@@ -36,7 +53,9 @@ bool plot_value_log(const std::string& log_path, const std::string& output_path,
         return false;
     }
     value_log_data log;
-    if (!read_value_log(text.str(), log, error)) {
+    const bool read = read_value_log(text.str(), log, error);
+    for (const std::string& w : log.warnings) warnings.push_back(log_path + ": " + w);
+    if (!read) {
         error = log_path + ": " + error;
         return false;
     }
@@ -44,11 +63,24 @@ bool plot_value_log(const std::string& log_path, const std::string& output_path,
         error = log_path + ": " + (log.series.empty() ? "no fields" : "no rows") + " to draw";
         return false;
     }
-    std::optional<gnuplot_workspace> workspace = gnuplot_workspace::create(error);
-    if (!workspace) return false;
+    plot_window window;
+    if (!window_end(request.from, "--from", log, window.from_ms, error) ||
+        !window_end(request.to, "--to", log, window.to_ms, error))
+        return false;
+    if (window.from_ms && window.to_ms && *window.to_ms <= *window.from_ms) {
+        error = "the window is empty: --to " + request.to + " is not after --from " + request.from;
+        return false;
+    }
+    if (rows_in_window(log, window).empty()) {
+        error = log_path + ": no rows" + (request.from.empty() ? "" : " from " + request.from) +
+                (request.to.empty() ? "" : " to " + request.to);
+        return false;
+    }
     const std::size_t slash = log_path.find_last_of('/');
     const std::string title = slash == std::string::npos ? log_path : log_path.substr(slash + 1);
-    return workspace->run(plot_script(log, title, format, workspace->data_dir()), output_path, error);
+    const plot_input input = plot_script(log, title, format, window);
+    for (const std::string& w : input.warnings) warnings.push_back(log_path + ": " + w);
+    return run_gnuplot(input, request.output_path, error);
 }
 
 }  // namespace dorvan::records

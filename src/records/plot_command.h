@@ -1,11 +1,20 @@
 #pragma once
-// "dorvan plot LOG.csv -o FILE.svg|FILE.png": reads a value log and draws
-// its picture with gnuplot.
+// "dorvan plot LOG.csv -o FILE.svg|FILE.png [--from TIME] [--to TIME]":
+// reads a value log and draws its picture, or the window from..to of it
+// (plot_time.h), with gnuplot.
 #include <string>
+#include <vector>
 
 namespace dorvan::records {
 
-// False with a one-line reason (or gnuplot's first lines) in error.
-bool plot_value_log(const std::string& log_path, const std::string& output_path, std::string& error);
+struct plot_request {
+    std::string log_path, output_path;
+    std::string from, to;  // empty: the log's first or last row
+};
+
+// False with a one-line reason (or gnuplot's first lines) in error. What
+// was left out of the picture (a cut row, cells that cannot be drawn) is
+// said in warnings, one line each, whether or not it was drawn.
+bool plot_value_log(const plot_request& request, std::string& error, std::vector<std::string>& warnings);
 
 }  // namespace dorvan::records

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/screen_check.h"
 #include "records/log_file.h"
@@ -39,7 +40,13 @@ int console_main(const options& opt) {
         return fail("cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     // Tools that run without the terminal and the PCU.
     if (!opt.check_files.empty()) return check_screen_files(opt.check_files, stdout, stderr);
-    if (opt.plot) return records::plot_value_log(opt.plot_log, opt.plot_output, error) ? 0 : fail(error);
+    if (opt.plot) {
+        std::vector<std::string> warnings;
+        const bool drawn =
+            records::plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
+        for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
+        return drawn ? 0 : fail(error);
+    }
     std::optional<records::log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 

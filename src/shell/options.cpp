@@ -5,26 +5,33 @@
 #include <limits>
 
 #include "cli/arg_scanner.h"
+#include "records/plot_time.h"
 
 namespace dorvan {
 
 const char plot_usage_text[] =
-    "usage: dorvan plot LOG.csv -o FILE.svg|FILE.png\n"
+    "usage: dorvan plot LOG.csv -o FILE.svg|FILE.png [--from TIME] [--to TIME]\n"
     "Draws a value log (dorvan --log) as one small chart per field over a shared\n"
     "time axis: bits and states as steps, volts and numbers as lines, gaps where\n"
-    "a read failed. Needs gnuplot.\n"
+    "a read failed or no sweep came for a while. Needs gnuplot.\n"
     "\n"
     "  -o, --output FILE    the picture: .svg or .png\n"
+    "      --from TIME      draw from TIME on: 2026-12-24T21:04:05 (ISO 8601, the\n"
+    "                       log's UTC offset unless one is given) or 21:04[:05] (a\n"
+    "                       clock time of the day of the log's first row)\n"
+    "      --to TIME        draw up to TIME, written as for --from\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Exit status: 0 drawn, 1 the log cannot be read or gnuplot fails, 2 for a bad\n"
-    "command line.\n";
+    "What is left out (a row cut short, cells such as inf or nan) is said in a\n"
+    "warning on stderr.\n"
+    "Exit status: 0 drawn, 1 the log cannot be read, the window holds no rows or\n"
+    "gnuplot fails, 2 for a bad command line.\n";
 
 const char usage_text[] =
     "usage: dorvan [OPTIONS] [REVISION]\n"
     "       dorvan read [OPTIONS] ITEM... | --screen FILE   (values for scripts)\n"
     "       dorvan --check FILE...\n"
-    "       dorvan plot LOG.csv -o FILE.svg|FILE.png\n"
+    "       dorvan plot LOG.csv -o FILE.svg|FILE.png [--from TIME] [--to TIME]\n"
     "Operator's diagnostic console for the PCU, over its serial command monitor.\n"
     "plot draws a value log, one chart per field over time (needs gnuplot).\n"
     "\n"
@@ -103,6 +110,16 @@ bool parse_plot(const std::vector<std::string>& args, options& out, std::string&
                 return false;
             }
             out.plot_output = v;
+        } else if (name == "--from" || name == "--to") {
+            std::string v;
+            if (!sc.value(v, error)) return false;
+            records::plot_time t;
+            if (!records::parse_plot_time(v, t)) {
+                error = "bad value for " + name + ": '" + v +
+                        "' (ISO 8601 as 2026-12-24T21:04:05, or a clock time as 21:04:05)";
+                return false;
+            }
+            (name == "--from" ? out.plot_from : out.plot_to) = v;
         } else {
             error = sc.unknown() + " for plot";
             return false;

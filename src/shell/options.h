@@ -2,7 +2,7 @@
 // The command line:
 //   dorvan [OPTIONS] [REVISION]
 //   dorvan --check FILE...
-//   dorvan plot LOG.csv -o FILE.svg|FILE.png
+//   dorvan plot LOG.csv -o FILE.svg|FILE.png [--from TIME] [--to TIME]
 // The first argument that is not an option gives the revision letter (its
 // first character); options may stand before or after it. After --check the
 // arguments that are not options are screen files. "plot" is a subcommand
@@ -29,6 +29,7 @@ struct options {
     std::vector<std::string> check_files;  // --check: check these and exit
     bool plot = false;                     // the plot subcommand
     std::string plot_log, plot_output;
+    std::string plot_from, plot_to;        // the window's ends as given; empty: open
     bool list = false;         // --list: print the serial ports and exit
 };
 

@@ -1,11 +1,15 @@
 // The technician's tools of the dorvan program, run as a user runs them:
 // the screen-file checker, the picture of a value log and the log
 // directory's start-up check.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +105,73 @@ TEST(RecordsE2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
         run_program(dir, {dorvan_binary, "plot", dir.file("missing.csv"), "-o", dir.file("x.png")});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "dorvan: " + dir.file("missing.csv") + ": No such file or directory\n");
+
+    // A log that stopped in the middle of a row: drawn, with a warning.
+    write_file(dir.file("cut.csv"), read_text(dir.file("log.csv")) + "2026-12-24T21:04:05.873+01:00,14.0");
+    const program_result cut =
+        run_program(dir, {dorvan_binary, "plot", dir.file("cut.csv"), "-o", dir.file("cut.svg"), "--to", "21:05"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err, "dorvan: warning: " + dir.file("cut.csv") +
+                           ": row 4 has no line end (the log stopped while it was written): left out\n");
+    EXPECT_TRUE(fs::exists(dir.file("cut.svg")));
+}
+
+// The environment of this process with NAME=value settings put in.
+std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& s : settings)
+            replaced = replaced || entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
+TEST(RecordsE2e, an_ended_plot_ends_its_gnuplot_and_removes_its_files) {
+    // A gnuplot that never finishes: the plot waits for it until a signal
+    // ends the plot, which must then end it (also when it ignores SIGTERM)
+    // and leave nothing behind, and end as that signal ends a program.
+    const struct {
+        int sig;
+        bool ignores_term;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        work_dir dir(false);
+        fs::create_directory(dir.file("bin"));
+        fs::create_directory(dir.file("tmp"));
+        write_file(dir.file("bin/gnuplot"), std::string("#!/bin/sh\n") + (c.ignores_term ? "trap '' TERM\n" : "") +
+                                                "echo $$ > \"$FAKE_GNUPLOT_PID.new\"\n"
+                                                "mv \"$FAKE_GNUPLOT_PID.new\" \"$FAKE_GNUPLOT_PID\"\n"
+                                                "exec sleep 60\n");
+        fs::permissions(dir.file("bin/gnuplot"), fs::perms::owner_all);
+        write_file(dir.file("log.csv"),
+                   "time,\"Battery (V) [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,13.99\r\n");
+        const char* path = std::getenv("PATH");
+        child_process plot;
+        std::string error;
+        ASSERT_TRUE(plot.start({dorvan_binary, "plot", dir.file("log.csv"), "-o", dir.file("log.svg")},
+                               child_options()
+                                   .with_env(environment_with({"PATH=" + dir.file("bin") + ":" + (path ? path : ""),
+                                                               "TMPDIR=" + dir.file("tmp"),
+                                                               "FAKE_GNUPLOT_PID=" + dir.file("gnuplot.pid")}))
+                                   .output_to(dir.file("out"), dir.file("err")),
+                               error))
+            << error;
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir.file("gnuplot.pid")); }, patience)) << read_text(dir.file("err"));
+        const pid_t gnuplot = std::stoi(read_text(dir.file("gnuplot.pid")));
+        EXPECT_FALSE(fs::is_empty(dir.file("tmp")));
+        plot.signal(c.sig);
+        const std::optional<int> status = plot.wait_exit(patience);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + c.sig);
+        EXPECT_EQ(process_state(gnuplot), 0) << "gnuplot still runs";
+        if (process_state(gnuplot) != 0) ::kill(gnuplot, SIGKILL);
+        EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
+        EXPECT_FALSE(fs::exists(dir.file("log.svg")));
+    }
 }
 
 TEST(RecordsE2e, help_names_the_tools) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace dorvan::records {
 namespace {
@@ -66,6 +67,75 @@ TEST(ReadValueLog, SaysWhatIsWrong) {
         std::string error;
         EXPECT_FALSE(read_value_log(c.text, log, error)) << c.text;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+
+const char header[] = "time,\"V [H,0100,A,0]\",\"State [H,0108,P,0]\"\r\n";
+const char row1[] = "2026-12-24T21:04:05.123+01:00,13.46,Drive\r\n";
+
+TEST(ReadValueLog, LeavesOutACutLastRowWithAWarning) {
+    // Wherever the log stopped in its last row, that row is left out: a cut
+    // number ("13.4" of "13.46") or a cut name reads as a value that never was.
+    const std::string whole = std::string(header) + row1;
+    for (const std::string cut : {"2026-12-24T21:0", "2026-12-24T21:04:05.373+01:00,13.4",
+                                  "2026-12-24T21:04:05.373+01:00,13.46,Dr", "2026-12-24T21:04:05.373+01:00,13.46,Drive\r",
+                                  "2026-12-24T21:04:05.373+01:00,\"13"}) {
+        value_log_data log;
+        std::string error;
+        ASSERT_TRUE(read_value_log(whole + cut, log, error)) << cut << ": " << error;
+        EXPECT_EQ(log.unix_ms.size(), 1u) << cut;
+        ASSERT_EQ(log.series.size(), 2u);
+        EXPECT_EQ(log.series[0].values, (std::vector<std::optional<double>>{13.46})) << cut;
+        EXPECT_EQ(log.warnings,
+                  std::vector<std::string>{"row 2 has no line end (the log stopped while it was written): left out"})
+            << cut;
+    }
+    value_log_data log;
+    std::string error;
+    ASSERT_TRUE(read_value_log(whole, log, error)) << error;
+    EXPECT_TRUE(log.warnings.empty());
+    EXPECT_FALSE(read_value_log("time,\"V [H,01", log, error));
+    EXPECT_EQ(error, "not a value log: its header has no line end (the log stopped while it was started)");
+}
+
+TEST(ReadValueLog, LeavesOutNumbersThatCannotBeDrawn) {
+    const std::string text = std::string("time,\"V [H,0100,A,0]\",count\r\n") +
+                             "2026-12-24T21:04:05.000+01:00,1e308,inf\r\n"
+                             "2026-12-24T21:04:06.000+01:00,-1e308,-inf\r\n"
+                             "2026-12-24T21:04:07.000+01:00,nan,1e400\r\n"
+                             "2026-12-24T21:04:08.000+01:00,-1e-400,7\r\n";
+    value_log_data log;
+    std::string error;
+    ASSERT_TRUE(read_value_log(text, log, error)) << error;
+    ASSERT_EQ(log.series.size(), 2u);
+    EXPECT_EQ(log.series[1].kind, value_kind::integer);  // inf and nan are numbers, if undrawable ones
+    const std::optional<double> none;
+    EXPECT_EQ(log.series[0].values, (std::vector<std::optional<double>>{1e308, -1e308, none, none}));
+    EXPECT_EQ(log.series[1].values, (std::vector<std::optional<double>>{none, none, none, 7}));
+    EXPECT_EQ(log.warnings,
+              (std::vector<std::string>{
+                  "column \"V\": 2 cells beyond the numbers that can be drawn (inf, nan, or out of range; the first "
+                  "in row 3): left out",
+                  "column \"count\": 3 cells beyond the numbers that can be drawn (inf, nan, or out of range; the "
+                  "first in row 1): left out"}));
+}
+
+TEST(ReadValueLog, NumbersEveryDistinctStateName) {
+    // Many names, each its own state in order of appearance, and each name
+    // met again keeps its number.
+    constexpr int names = 5000;
+    std::string text = header;
+    for (int i = 0; i < 2 * names; ++i)
+        text += "2026-12-24T21:04:05.000+01:00,1,s" + std::to_string(i % names) + "\r\n";
+    value_log_data log;
+    std::string error;
+    ASSERT_TRUE(read_value_log(text, log, error)) << error;
+    const log_series& state = log.series[1];
+    ASSERT_EQ(state.state_names.size(), 12u + names);
+    for (int i = 0; i < 2 * names; ++i) {
+        ASSERT_EQ(state.values[static_cast<std::size_t>(i)], 12.0 + i % names) << i;
+        EXPECT_EQ(state.state_names[static_cast<std::size_t>(12 + i % names)], "s" + std::to_string(i % names));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace dorvan::records {
 namespace {
@@ -64,15 +66,21 @@ protected:
         fs::remove_all(dir_);
     }
     bool workspace_gone() const { return fs::is_empty(dir_ / "tmp"); }
+    bool plot(const fs::path& log, const fs::path& picture, std::string& error, std::string from = {},
+              std::string to = {}) {
+        warnings_.clear();
+        return plot_value_log({log.string(), picture.string(), std::move(from), std::move(to)}, error, warnings_);
+    }
 
     fs::path dir_;
     bool had_tmpdir_ = false;
     std::string old_tmpdir_;
+    std::vector<std::string> warnings_;
 };
 
 TEST_F(PlotCommand, DrawsAnSvgWithEveryField) {
     std::string error;
-    ASSERT_TRUE(plot_value_log((dir_ / "log.csv").string(), (dir_ / "log.svg").string(), error)) << error;
+    ASSERT_TRUE(plot(dir_ / "log.csv", dir_ / "log.svg", error)) << error;
     const std::string svg = slurp(dir_ / "log.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     for (const char* text : {"Battery (V)", "Brake pedal", "Controller state", "Drive", "Park", "[H,0108,P,0]",
@@ -83,7 +91,7 @@ TEST_F(PlotCommand, DrawsAnSvgWithEveryField) {
 
 TEST_F(PlotCommand, DrawsAPng) {
     std::string error;
-    ASSERT_TRUE(plot_value_log((dir_ / "log.csv").string(), (dir_ / "log.png").string(), error)) << error;
+    ASSERT_TRUE(plot(dir_ / "log.csv", dir_ / "log.png", error)) << error;
     const std::string png = slurp(dir_ / "log.png");
     ASSERT_GT(png.size(), 1000u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -105,7 +113,84 @@ TEST_F(PlotCommand, FailuresLeaveTheOutputAlone) {
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(plot_value_log(c.log, c.picture, error)) << c.log;
+        EXPECT_FALSE(plot(c.log, c.picture, error)) << c.log;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(slurp(dir_ / "old.svg"), "old picture");
+    }
+    EXPECT_TRUE(workspace_gone());
+}
+
+TEST_F(PlotCommand, LogTextIsDrawnAsItIs) {
+    // State names that gnuplot would read as formats in tic labels.
+    std::ofstream(dir_ / "states.csv", std::ios::binary)
+        << "time,\"Mode [H,0108,P,0]\",\"Note\"\r\n"
+           "2026-12-24T21:04:05.123+01:00,%x,50%\r\n"
+           "2026-12-24T21:04:05.373+01:00,50%,%d%%\r\n"
+           "2026-12-24T21:04:05.623+01:00,%d%%,%x\r\n";
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "states.csv", dir_ / "states.svg", error)) << error;
+    const std::string svg = slurp(dir_ / "states.svg");
+    for (const char* text : {">%x<", ">50%<", ">%d%%<"}) EXPECT_NE(svg.find(text), std::string::npos) << text;
+    EXPECT_TRUE(warnings_.empty());
+    EXPECT_TRUE(workspace_gone());
+}
+
+TEST_F(PlotCommand, NumbersAtTheEndsOfTheRangeAreDrawnAndUndrawableOnesLeftOut) {
+    std::ofstream(dir_ / "big.csv", std::ios::binary)
+        << "time,\"Battery (V) [H,0100,A,0]\",\"Word [H,0110,R,0]\"\r\n"
+           "2026-12-24T21:04:05.123+01:00,1e308,inf\r\n"
+           "2026-12-24T21:04:05.373+01:00,-1e308,nan\r\n"
+           "2026-12-24T21:04:05.623+01:00,1.7976931348623157e308,-inf\r\n"
+           "2026-12-24T21:04:05.873+01:00,nan,3\r\n";
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "big.csv", dir_ / "big.svg", error)) << error;
+    const std::string svg = slurp(dir_ / "big.svg");
+    for (const char* tic : {">-1e+308<", ">0<", ">1e+308<"}) EXPECT_NE(svg.find(tic), std::string::npos) << tic;
+    ASSERT_EQ(warnings_.size(), 2u);
+    EXPECT_EQ(warnings_[0], (dir_ / "big.csv").string() +
+                                ": column \"Battery (V)\": 1 cell beyond the numbers that can be drawn (inf, nan, or "
+                                "out of range; the first in row 4): left out");
+    EXPECT_NE(warnings_[1].find("column \"Word\": 3 cells"), std::string::npos) << warnings_[1];
+}
+
+TEST_F(PlotCommand, ACutLastRowIsLeftOutWithAWarning) {
+    std::ofstream(dir_ / "cut.csv", std::ios::binary) << log_text << "2026-12-24T21:04:06.123+01:00,14.1";
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "cut.csv", dir_ / "cut.svg", error)) << error;
+    EXPECT_NE(slurp(dir_ / "cut.svg").find("cut.csv: 4 sweeps"), std::string::npos);
+    EXPECT_EQ(warnings_, std::vector<std::string>{(dir_ / "cut.csv").string() +
+                                                  ": row 5 has no line end (the log stopped while it was "
+                                                  "written): left out"});
+}
+
+TEST_F(PlotCommand, ATemporaryDirectoryOfAnyNameWorks) {
+    // gnuplot is given relative names only, so no byte of the path matters.
+    const fs::path odd = dir_ / "tmp" / "t\xe9'mp\nx y";
+    fs::create_directory(odd);
+    ::setenv("TMPDIR", odd.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "log.csv", dir_ / "log.svg", error)) << error;
+    EXPECT_NE(slurp(dir_ / "log.svg").find("Controller state"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(odd));
+}
+
+TEST_F(PlotCommand, AWindowOfTheLog) {
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "log.csv", dir_ / "w.svg", error, "21:04:05.300", "2026-12-24T21:04:05.700+01:00"))
+        << error;
+    EXPECT_NE(slurp(dir_ / "w.svg").find("log.csv: 2 of 4 sweeps, 2026-12-24 21:04:05 to 21:04:05"),
+              std::string::npos);
+    std::ofstream(dir_ / "old.svg") << "old picture";
+    const struct {
+        const char *from, *to, *error;
+    } cases[] = {
+        {"21:05", "", "log.csv: no rows from 21:05"},
+        {"", "2026-12-24T20:04:05Z", "log.csv: no rows to 2026-12-24T20:04:05Z"},
+        {"21:04:06", "21:04:05", "the window is empty: --to 21:04:05 is not after --from 21:04:06"},
+        {"noon", "", "bad time for --from: 'noon'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(plot(dir_ / "log.csv", dir_ / "old.svg", error, c.from, c.to)) << c.from;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(slurp(dir_ / "old.svg"), "old picture");
     }
@@ -117,7 +202,7 @@ TEST_F(PlotCommand, WithoutGnuplotSaysWhatToInstall) {
     const std::string saved = old != nullptr ? old : "";
     ::setenv("PATH", (dir_ / "nowhere").c_str(), 1);
     std::string error;
-    const bool drawn = plot_value_log((dir_ / "log.csv").string(), (dir_ / "log.svg").string(), error);
+    const bool drawn = plot(dir_ / "log.csv", dir_ / "log.svg", error);
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(drawn);
     EXPECT_EQ(error, "gnuplot is not installed (Debian package gnuplot-nox)");

@@ -125,6 +125,21 @@ TEST(Options, PlotOnlyAsTheExactFirstWord) {
     }
 }
 
+TEST(Options, PlotTakesAWindow) {
+    options o;
+    std::string error;
+    ASSERT_TRUE(parse_options({"plot", "a.csv", "-o", "a.svg", "--from", "21:04", "--to=2026-12-24T21:06:30Z"}, o,
+                              error))
+        << error;
+    EXPECT_EQ(o.plot_from, "21:04");
+    EXPECT_EQ(o.plot_to, "2026-12-24T21:06:30Z");
+    options bad;
+    EXPECT_FALSE(parse_options({"plot", "a.csv", "-o", "a.svg", "--from", "noon"}, bad, error));
+    EXPECT_EQ(error, "bad value for --from: 'noon' (ISO 8601 as 2026-12-24T21:04:05, or a clock time as 21:04:05)");
+    options none;
+    EXPECT_FALSE(parse_options({"plot", "a.csv", "-o", "a.svg", "--to"}, none, error));
+}
+
 TEST(Options, CheckTakesTheScreenFilesAfterIt) {
     options o;
     std::string error;
