@@ -44,8 +44,12 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libncursesw6; do
     [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library: $depends"
 done
-# dorvan plot runs gnuplot: recommended, as the console itself works without it.
-[[ $(field Recommends) == *gnuplot* ]] || fail "Recommends lacks gnuplot: $(field Recommends)"
+# dorvan plot runs gnuplot, the completions need bash-completion: recommended,
+# as the console itself works without them.
+for recommended in gnuplot bash-completion; do
+    [[ ", $(field Recommends)," == *[\ \|]"$recommended"[,\ ]* ]] ||
+        fail "Recommends lacks $recommended: $(field Recommends)"
+done
 
 listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/dorvan ./usr/bin/pcu-sim ./usr/share/man/man1/dorvan.1.gz ./usr/share/man/man1/pcu-sim.1.gz \
@@ -73,9 +77,10 @@ gzip -dc "$tmp/root/usr/share/doc/dorvan/changelog.Debian.gz" | head -1 |
     grep -qF "dorvan ($(field Version)) " || fail "changelog.Debian.gz does not start with this version"
 
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
+    lintian --tag-display-limit 0 --display-info "$deb" >"$tmp/lintian.log" 2>&1
     cat "$tmp/lintian.log"
-    grep -q '^E: ' "$tmp/lintian.log" && fail "lintian errors"
+    grep -q '^[EW]: ' "$tmp/lintian.log" && fail "lintian errors or warnings"
+    grep -q ' hardening-' "$tmp/lintian.log" && fail "lintian hardening tags: built without the hardening flags"
 else
     echo "lintian not installed: its check skipped"
 fi
