@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli/arg_scanner.h"
+#include "serial/port_url.h"
 
 namespace dorvan {
 
@@ -17,7 +18,8 @@ const char read_usage_text[] =
     "                       H,0100,A,0 (HC11 word at 0100 in volts), T,0012,K (TMS320),\n"
     "                       X,1,B,15 (bit 15 of fault word 1); a format or bit left out\n"
     "                       is that of the item before (R and 0 for the first)\n"
-    "      --screen FILE    read every item of a screen file, each with its label\n"
+    "      --screen FILE    read every item of a screen file, each with its label (found\n"
+    "                       as the console finds screen files)\n"
     "  -p, --port DEVICE    serial device of the PCU (default: $DORVAN_PORT, else /dev/ttyS0)\n"
     "      --simulate       read from the built-in simulated PCU instead of a device\n"
     "      --json           one JSON object per line: time, location, address, format,\n"
@@ -29,8 +31,12 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "  -C DIR               change to DIR first\n"
+    "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
     "  -h, --help           show this help and exit\n"
     "\n"
+    "Settings for every run and the chosen profile come from ~/.config/dorvan/config,\n"
+    "as for the console; read takes those it has options for.\n"
     "Each line: the item, a tab, the value as the screen shows it (\"[ 13.80]\") or\n"
     "\"failed: \" and the reason, and for screen items a tab and the label.\n"
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
@@ -51,6 +57,15 @@ bool parse_number(const std::string& text, T low, T high, T& out) {
 }  // namespace
 
 bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error) {
+    if (!parse_read_words(args, out, error)) return false;
+    if (!out.help && out.sources.empty()) {
+        error = "no item to read";
+        return false;
+    }
+    return true;
+}
+
+bool parse_read_words(const std::vector<std::string>& args, read_options& out, std::string& error) {
     marker_values carried = first_item_defaults;
     arg_scanner sc(args);
     while (sc.next()) {
@@ -64,8 +79,15 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
         auto value = [&](std::string& v) { return sc.value(v, error); };
         std::string v;
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
-                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout";
-        if (!takes_value && !sc.no_value(error)) return false;
+                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
+                                 name == "--profile" || name == "-C";
+        const bool flag = name == "-h" || name == "--help" || name == "--simulate" || name == "--json";
+        // An option no one knows is that, whatever follows its '='.
+        if (!takes_value && !flag) {
+            error = sc.unknown();
+            return false;
+        }
+        if (flag && !sc.no_value(error)) return false;
         if (name == "-h" || name == "--help") {
             out.help = true;
         } else if (name == "--simulate") {
@@ -79,6 +101,17 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
                 return false;
             }
             out.port = v;
+            port_target target;
+            if (!parse_port_target(v, target, error)) return false;
+        } else if (name == "--profile") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option --profile needs a profile name";
+                return false;
+            }
+            out.profile = v;
+        } else if (name == "-C") {
+            if (!value(out.directory)) return false;
         } else if (name == "--screen") {
             if (!value(v)) return false;
             if (v.empty()) {
@@ -118,10 +151,6 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
             error = sc.unknown();
             return false;
         }
-    }
-    if (!out.help && out.sources.empty()) {
-        error = "no item to read";
-        return false;
     }
     return true;
 }
