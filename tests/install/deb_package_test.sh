@@ -54,7 +54,7 @@ done
 listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/dorvan ./usr/bin/pcu-sim ./usr/share/man/man1/dorvan.1.gz ./usr/share/man/man1/pcu-sim.1.gz \
     ./usr/share/dorvan/screens/dash_d.scn ./usr/share/doc/dorvan/copyright ./usr/share/doc/dorvan/changelog.Debian.gz \
-    ./usr/share/doc/dorvan/README.md ./usr/share/doc/dorvan/pcu-sim-memory-map.md \
+    ./usr/share/doc/dorvan/README.md ./usr/share/doc/dorvan/pcu-sim-memory-map.md ./usr/share/doc/dorvan/examples/config \
     ./usr/share/bash-completion/completions/dorvan ./usr/share/bash-completion/completions/pcu-sim; do
     awk '{ print $6 }' <<<"$listing" | grep -qxF "$path" || fail "package lacks $path"
 done
