@@ -122,7 +122,7 @@ rm -r "$home/.local"
 # The console itself, in tmux: the dashboard of the installed screens.
 if command -v tmux >/dev/null; then
     socket=dorvan-install-$$
-    trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+    trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
     # Waits at most 15 s for the pane to show $1.
     pane_shows()
     {
