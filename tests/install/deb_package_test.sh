@@ -3,11 +3,14 @@
 # found from the binaries, the layout under /usr owned by root, the man pages
 # naming the /usr paths, and no lintian error. Exit status 77 (skipped) when
 # dpkg-dev is missing; lintian runs where it is installed.
-# usage: deb_package_test.sh CPACK BUILD_DIR VERSION
+# A build with the hardening flags (not the sanitizers') has none of
+# lintian's hardening tags.
+# usage: deb_package_test.sh CPACK BUILD_DIR VERSION hardened|unhardened
 set -uo pipefail
 cpack=$1
 build=$2
 version=$3
+hardening=${4:-hardened}
 
 for tool in dpkg-deb dpkg-shlibdeps; do
     command -v "$tool" >/dev/null || { echo "$tool missing (package dpkg-dev): skipped"; exit 77; }
@@ -80,7 +83,9 @@ if command -v lintian >/dev/null; then
     lintian --tag-display-limit 0 --display-info "$deb" >"$tmp/lintian.log" 2>&1
     cat "$tmp/lintian.log"
     grep -q '^[EW]: ' "$tmp/lintian.log" && fail "lintian errors or warnings"
-    grep -q ' hardening-' "$tmp/lintian.log" && fail "lintian hardening tags: built without the hardening flags"
+    if [[ $hardening == hardened ]] && grep -q ' hardening-' "$tmp/lintian.log"; then
+        fail "lintian hardening tags: built without the hardening flags"
+    fi
 else
     echo "lintian not installed: its check skipped"
 fi
