@@ -77,6 +77,14 @@ echo "$installed_version"
 /usr/bin/pcu-sim --help >"$work/pcu-sim-help.txt" || fail "pcu-sim --help"
 grep -q '^usage: pcu-sim' "$work/pcu-sim-help.txt" || fail "pcu-sim --help prints no usage"
 
+# From a directory without screens, the installed console finds its own.
+mkdir "$work/empty"
+checked=$(cd "$work/empty" && env -u XDG_DATA_HOME HOME="$work/empty" /usr/bin/dorvan --check dash_d.scn) ||
+    fail "dorvan --check dash_d.scn from an empty directory"
+[[ ${checked%%$'\n'*} == "/usr/share/dorvan/screens/dash_d.scn: "* ]] ||
+    fail "the installed screens are not found from an empty directory: ${checked%%$'\n'*}"
+[ -f /usr/share/doc/dorvan/examples/config ] || fail "no example settings file"
+
 page=/usr/share/man/man1/dorvan.1.gz
 [ -f "$page" ] || fail "$page is not on disk (a dpkg path-exclude for /usr/share/man?)"
 MANPAGER=cat MANWIDTH=80 man -l "$page" >"$work/dorvan.txt" 2>"$work/man-errors.txt" || fail "man -l $page"
