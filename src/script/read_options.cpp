@@ -18,8 +18,8 @@ const char read_usage_text[] =
     "                       H,0100,A,0 (HC11 word at 0100 in volts), T,0012,K (TMS320),\n"
     "                       X,1,B,15 (bit 15 of fault word 1); a format or bit left out\n"
     "                       is that of the item before (R and 0 for the first)\n"
-    "      --screen FILE    read every item of a screen file, each with its label (found\n"
-    "                       as the console finds screen files)\n"
+    "      --screen FILE    read every item of a screen file, each with its label\n"
+    "                       (found as the console finds screen files)\n"
     "  -p, --port DEVICE    serial device of the PCU (default: $DORVAN_PORT, else /dev/ttyS0)\n"
     "      --simulate       read from the built-in simulated PCU instead of a device\n"
     "      --json           one JSON object per line: time, location, address, format,\n"
@@ -35,13 +35,14 @@ const char read_usage_text[] =
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Settings for every run and the chosen profile come from ~/.config/dorvan/config,\n"
-    "as for the console; read takes those it has options for.\n"
+    "The settings for every run and those of --profile come from the settings file\n"
+    "~/.config/dorvan/config, as for the console; read takes those it has options\n"
+    "for.\n"
     "Each line: the item, a tab, the value as the screen shows it (\"[ 13.80]\") or\n"
     "\"failed: \" and the reason, and for screen items a tab and the label.\n"
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
     "             for it), 1 the serial port or the output cannot be used, 2 a bad\n"
-    "             command line.\n";
+    "             command line or settings file.\n";
 
 namespace {
 

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The settings file's, then the command line's again on top of them.
-    if (!opt.help && !opt.version && !opt.plot) {
+    if (!opt.help && !opt.version && !opt.plot && !opt.list) {
         const std::string profile = opt.profile;
         opt = options{};
         if (!apply_settings_file(this_settings_source(), profile, opt, error) || !parse_options(args, opt, error)) {
