@@ -82,13 +82,9 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
                                  name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
                                  name == "--profile" || name == "-C";
-        const bool flag = name == "-h" || name == "--help" || name == "--simulate" || name == "--json";
-        // An option no one knows is that, whatever follows its '='.
-        if (!takes_value && !flag) {
-            error = sc.unknown();
-            return false;
-        }
-        if (flag && !sc.no_value(error)) return false;
+        // Told after the option is known: an option no one knows is that,
+        // whatever follows its '='.
+        const bool value_refused = !takes_value && !sc.no_value(error);
         if (name == "-h" || name == "--help") {
             out.help = true;
         } else if (name == "--simulate") {
@@ -152,6 +148,7 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
             error = sc.unknown();
             return false;
         }
+        if (value_refused) return false;
     }
     return true;
 }
