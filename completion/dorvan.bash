@@ -70,7 +70,7 @@ _dorvan_revisions()
 _dorvan_profiles()
 {
     local cur=$1 config=${XDG_CONFIG_HOME-}
-    [[ $config == /* ]] || config=$HOME/.config
+    [[ $config == /* ]] || config=${HOME-}/.config
     local line name
     [[ -f $config/dorvan/config ]] || return 0
     while IFS= read -r line; do
