@@ -46,9 +46,16 @@ dpkg-deb -f "$deb"
 version=$(dpkg-deb -f "$deb" Version)
 
 echo "== lintian"
-# lintian says that it runs as root on stderr; everything else is shown.
-lintian --fail-on error --tag-display-limit 0 --display-info "$deb" 2> >(grep -v 'root privileges' >&2)
-echo "lintian: no errors"
+# lintian says that it runs as root on stderr; everything else is shown. An
+# error or a warning fails, and so does any hardening tag, even an
+# informational one: the programs are built with Debian's hardening flags.
+lintian --fail-on error,warning --tag-display-limit 0 --display-info "$deb" \
+    2> >(grep -v 'root privileges' >&2) | tee "$work/lintian.log"
+if grep -q ' hardening-' "$work/lintian.log"; then
+    echo "FAIL: lintian's hardening tags"
+    exit 1
+fi
+echo "lintian: no errors, warnings or hardening tags"
 
 echo "== install"
 if dpkg-query -W -f='${Status}\n' dorvan 2>/dev/null | grep -q ' installed$'; then
@@ -69,6 +76,14 @@ echo "$installed_version"
 [ "$installed_version" = "dorvan ${version%-*}" ] || fail "dorvan --version says '$installed_version'"
 /usr/bin/pcu-sim --help >"$work/pcu-sim-help.txt" || fail "pcu-sim --help"
 grep -q '^usage: pcu-sim' "$work/pcu-sim-help.txt" || fail "pcu-sim --help prints no usage"
+
+# From a directory without screens, the installed console finds its own.
+mkdir "$work/empty"
+checked=$(cd "$work/empty" && env -u XDG_DATA_HOME HOME="$work/empty" /usr/bin/dorvan --check dash_d.scn) ||
+    fail "dorvan --check dash_d.scn from an empty directory"
+[[ ${checked%%$'\n'*} == "/usr/share/dorvan/screens/dash_d.scn: "* ]] ||
+    fail "the installed screens are not found from an empty directory: ${checked%%$'\n'*}"
+[ -f /usr/share/doc/dorvan/examples/config ] || fail "no example settings file"
 
 page=/usr/share/man/man1/dorvan.1.gz
 [ -f "$page" ] || fail "$page is not on disk (a dpkg path-exclude for /usr/share/man?)"
@@ -104,4 +119,4 @@ if [ $failures -gt 0 ]; then
     echo "package check: $failures failed"
     exit 1
 fi
-echo "package check: ${deb##*/} built, lintian clean of errors, installed, run and removed"
+echo "package check: ${deb##*/} built, lintian clean, installed, run and removed"

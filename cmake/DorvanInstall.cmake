@@ -2,7 +2,8 @@
 #   bin/dorvan, bin/pcu-sim
 #   share/man/man1/dorvan.1.gz, pcu-sim.1.gz
 #   share/dorvan/screens/*.scn
-#   share/doc/dorvan/README.md, pcu-sim-memory-map.md, copyright
+#   share/doc/dorvan/README.md, pcu-sim-memory-map.md, copyright,
+#   examples/config
 #   share/bash-completion/completions/dorvan, pcu-sim
 include(GNUInstallDirs)
 
@@ -54,10 +55,20 @@ install(CODE "
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/screens/ DESTINATION ${CMAKE_INSTALL_DATADIR}/dorvan/screens
         FILES_MATCHING PATTERN "*.scn")
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/sim/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME pcu-sim-memory-map.md)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/config.example
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME config)
+# The README with its links fitted to the documents installed beside it.
+install(CODE "
+  set(DORVAN_README \"${PROJECT_SOURCE_DIR}/README.md\")
+  string(MD5 readme_key \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
+  set(DORVAN_README_WORK \"${PROJECT_BINARY_DIR}/readme-install/\${readme_key}\")
+  set(DORVAN_README_SHIPPED \"src/sim/README.md=pcu-sim-memory-map.md\")
+  set(DORVAN_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_readme.cmake\")
+")
 
 # bash-completion loads a completion by the command's name.
 install(FILES ${PROJECT_SOURCE_DIR}/completion/dorvan.bash

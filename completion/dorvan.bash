@@ -4,7 +4,8 @@
 # URL forms for --port; directories for -C and --log; any file for --trace
 # and plot's -o; screen files (*.scn) for --check and --screen; value logs
 # (*.csv) for plot; the commands read and plot as the first word; revision
-# letters from the dash_<letter>.scn files of the -C directory. After "--"
+# letters from the dash_<letter>.scn files of the -C directory; the profiles
+# of the settings file for --profile. After "--"
 # no option is offered: every word there is an operand.
 
 # The serial devices of this machine whose names start with $1.
@@ -65,6 +66,20 @@ _dorvan_revisions()
     done
 }
 
+# The [NAME] profiles of the settings file that start with $1.
+_dorvan_profiles()
+{
+    local cur=$1 config=${XDG_CONFIG_HOME-}
+    [[ $config == /* ]] || config=${HOME-}/.config
+    local line name
+    [[ -f $config/dorvan/config ]] || return 0
+    while IFS= read -r line; do
+        [[ $line =~ ^[[:blank:]]*\[[[:blank:]]*([A-Za-z0-9_.-]+)[[:blank:]]*\] ]] || continue
+        name=${BASH_REMATCH[1]}
+        [[ $name == "$cur"* ]] && printf '%s\n' "$name"
+    done <"$config/dorvan/config"
+}
+
 # The value of option $1, from its start $2; false when $1 takes no value.
 _dorvan_option_value()
 {
@@ -83,6 +98,9 @@ _dorvan_option_value()
         ;;
     --screen | --check)
         _dorvan_complete_files "$cur" scn SCN
+        ;;
+    --profile)
+        mapfile -t COMPREPLY < <(_dorvan_profiles "$cur" | sort -u)
         ;;
     --count-ns | --rx-timeout | --every | --count | --from | --to) ;;
     *) return 1 ;;
@@ -124,9 +142,10 @@ _dorvan()
 
     local -a options
     case $command in
-    read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count -h --help) ;;
+    read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count -C --profile
+        -h --help) ;;
     plot) options=(-o --output --from --to -h --help) ;;
-    *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list
+    *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list --profile
         -h --help -V --version) ;;
     esac
     if ((ended == 0)) && [[ $cur == -* ]]; then

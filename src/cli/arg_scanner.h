@@ -34,7 +34,8 @@ public:
     // given with '='.
     bool no_value(std::string& error) const;
     // The reason for an option no one knows.
-    std::string unknown() const { return "unknown option " + name_; }
+    std::string unknown() const { return unknown_option_error(name_); }
+    static std::string unknown_option_error(const std::string& name) { return "unknown option " + name; }
 
 private:
     std::vector<std::string> args_;

@@ -393,20 +393,21 @@ std::string check_report(std::string_view file_name, const screen_check& check) 
     return out;
 }
 
-int check_screen_files(const std::vector<std::string>& paths, std::FILE* out, std::FILE* err) {
+int check_screen_files(const std::vector<std::string>& paths, const std::vector<std::string>& search_dirs,
+                       std::FILE* out, std::FILE* err) {
     bool unreadable = false, warned = false;
     for (std::size_t k = 0; k < paths.size(); ++k) {
         std::string error;
-        const std::optional<std::string> text = read_screen_text(paths[k], error);
-        if (!text) {
+        const std::optional<found_screen> found = find_screen_text(paths[k], search_dirs, error);
+        if (!found) {
             std::fflush(out);
             std::fprintf(err, "dorvan: %s: %s\n", paths[k].c_str(), error.c_str());
             unreadable = true;
             continue;
         }
-        const screen_check check = check_screen(*text);
+        const screen_check check = check_screen(found->text);
         if (k > 0) std::fputs("\n", out);
-        std::fputs(check_report(paths[k], check).c_str(), out);
+        std::fputs(check_report(found->path, check).c_str(), out);
         warned = warned || !check.warnings.empty();
     }
     std::fflush(out);

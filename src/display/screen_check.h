@@ -45,10 +45,12 @@ screen_check check_screen(std::string_view file_text);
 // "NAME:LINE:COL: warning: TEXT", and a closing count.
 std::string check_report(std::string_view file_name, const screen_check& check);
 
-// Checks each file (read with read_screen_text) and writes its report to
-// out; a file that cannot be read gets "dorvan: NAME: REASON" on err.
+// Checks each file (found as the console finds it, find_screen_text with
+// search_dirs) and writes its report to out, under the path it was read
+// from; a file that cannot be read gets "dorvan: NAME: REASON" on err.
 // Returns 2 when a file could not be read, else 1 when any warning was
 // given, else 0.
-int check_screen_files(const std::vector<std::string>& paths, std::FILE* out, std::FILE* err);
+int check_screen_files(const std::vector<std::string>& paths, const std::vector<std::string>& search_dirs,
+                       std::FILE* out, std::FILE* err);
 
 }  // namespace dorvan

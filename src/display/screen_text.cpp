@@ -75,7 +75,12 @@ bool read_all(int fd, std::string& text, std::string& error) {
 
 }  // namespace
 
-std::optional<std::string> read_screen_text(const std::string& path, std::string& error) {
+namespace {
+
+// The file at path; `absent` says that nothing of the name is there (so a
+// search may go on), as opposed to a file there that cannot be read.
+std::optional<std::string> read_screen_at(const std::string& path, std::string& error, bool& absent) {
+    absent = false;
     if (path.empty()) {
         error = "no file name";
         return std::nullopt;
@@ -87,6 +92,7 @@ std::optional<std::string> read_screen_text(const std::string& path, std::string
         else errno = ENOENT;
     }
     if (fd < 0) {
+        absent = errno == ENOENT || errno == ENOTDIR;
         error = std::strerror(errno);
         return std::nullopt;
     }
@@ -104,6 +110,34 @@ std::optional<std::string> read_screen_text(const std::string& path, std::string
     ::close(fd);
     if (!ok) return std::nullopt;
     return text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_screen_text(const std::string& path, std::string& error) {
+    bool absent = false;
+    return read_screen_at(path, error, absent);
+}
+
+std::optional<found_screen> find_screen_text(const std::string& name, const std::vector<std::string>& search_dirs,
+                                             std::string& error) {
+    bool absent = false;
+    if (std::optional<std::string> text = read_screen_at(name, error, absent))
+        return found_screen{name, std::move(*text)};
+    // Searched only when nothing of the name is here: a file here that cannot
+    // be read is the operator's, and its reason is the answer. A name with a
+    // '/' says where it is; only a plain name is joined to the directories,
+    // so the search never reaches beyond them.
+    if (!absent || name.find('/') != std::string::npos) return std::nullopt;
+    for (const std::string& dir : search_dirs) {
+        if (dir.empty()) continue;
+        const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
+        std::string ignored;
+        bool not_there = false;
+        if (std::optional<std::string> text = read_screen_at(path, ignored, not_there))
+            return found_screen{path, std::move(*text)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace dorvan

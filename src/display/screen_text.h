@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dorvan {
 
@@ -18,5 +19,18 @@ constexpr std::size_t max_screen_text = 1 << 20;
 
 // The file's bytes, or nothing with the reason in error.
 std::optional<std::string> read_screen_text(const std::string& path, std::string& error);
+
+struct found_screen {
+    std::string path;  // the name as given, or a search directory's path of it
+    std::string text;
+};
+
+// A screen file by the name the operator gave: read as it stands (from the
+// current directory, or by its path); when nothing has that name there and
+// the name is a plain file name (no '/'), the same name in each of
+// search_dirs in turn. A name with a '/' is only ever the path it says. The
+// reason is that of the name as given.
+std::optional<found_screen> find_screen_text(const std::string& name, const std::vector<std::string>& search_dirs,
+                                             std::string& error);
 
 }  // namespace dorvan

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli/arg_scanner.h"
+#include "serial/port_url.h"
 
 namespace dorvan {
 
@@ -18,6 +19,7 @@ const char read_usage_text[] =
     "                       X,1,B,15 (bit 15 of fault word 1); a format or bit left out\n"
     "                       is that of the item before (R and 0 for the first)\n"
     "      --screen FILE    read every item of a screen file, each with its label\n"
+    "                       (found as the console finds screen files)\n"
     "  -p, --port DEVICE    serial device of the PCU (default: $DORVAN_PORT, else /dev/ttyS0)\n"
     "      --simulate       read from the built-in simulated PCU instead of a device\n"
     "      --json           one JSON object per line: time, location, address, format,\n"
@@ -29,13 +31,18 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "  -C DIR               change to DIR first\n"
+    "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
     "  -h, --help           show this help and exit\n"
     "\n"
+    "The settings for every run and those of --profile come from the settings file\n"
+    "~/.config/dorvan/config, as for the console; read takes those it has options\n"
+    "for.\n"
     "Each line: the item, a tab, the value as the screen shows it (\"[ 13.80]\") or\n"
     "\"failed: \" and the reason, and for screen items a tab and the label.\n"
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
     "             for it), 1 the serial port or the output cannot be used, 2 a bad\n"
-    "             command line.\n";
+    "             command line or settings file.\n";
 
 namespace {
 
@@ -51,6 +58,15 @@ bool parse_number(const std::string& text, T low, T high, T& out) {
 }  // namespace
 
 bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error) {
+    if (!parse_read_words(args, out, error)) return false;
+    if (!out.help && out.sources.empty()) {
+        error = "no item to read";
+        return false;
+    }
+    return true;
+}
+
+bool parse_read_words(const std::vector<std::string>& args, read_options& out, std::string& error) {
     marker_values carried = first_item_defaults;
     arg_scanner sc(args);
     while (sc.next()) {
@@ -64,8 +80,11 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
         auto value = [&](std::string& v) { return sc.value(v, error); };
         std::string v;
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
-                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout";
-        if (!takes_value && !sc.no_value(error)) return false;
+                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
+                                 name == "--profile" || name == "-C";
+        // Told after the option is known: an option no one knows is that,
+        // whatever follows its '='.
+        const bool value_refused = !takes_value && !sc.no_value(error);
         if (name == "-h" || name == "--help") {
             out.help = true;
         } else if (name == "--simulate") {
@@ -79,6 +98,17 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
                 return false;
             }
             out.port = v;
+            port_target target;
+            if (!parse_port_target(v, target, error)) return false;
+        } else if (name == "--profile") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option --profile needs a profile name";
+                return false;
+            }
+            out.profile = v;
+        } else if (name == "-C") {
+            if (!value(out.directory)) return false;
         } else if (name == "--screen") {
             if (!value(v)) return false;
             if (v.empty()) {
@@ -118,10 +148,7 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
             error = sc.unknown();
             return false;
         }
-    }
-    if (!out.help && out.sources.empty()) {
-        error = "no item to read";
-        return false;
+        if (value_refused) return false;
     }
     return true;
 }

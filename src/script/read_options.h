@@ -38,13 +38,20 @@ struct read_options {
     uint64_t count = 1;
     std::vector<item_source> sources;
     bool help = false;
+    std::string directory;     // -C: change here first
+    std::string profile;       // --profile: the settings file's profile for this run
 };
 
 extern const char read_usage_text[];
 
-// Fills `out` from the words after "read". False with a one-line reason in
-// `error` for an unknown option, a bad value, a bad item or no item at all
-// (unless help was asked for).
+// Fills `out` from the words after "read" (a value given replaces the one
+// `out` holds; items are added). False with a one-line reason in `error` for
+// an unknown option, a bad value (a port URL that cannot be used too), a bad
+// item or no item at all (unless help was asked for).
 bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error);
+
+// The same without the need for an item: for settings given apart from the
+// command line.
+bool parse_read_words(const std::vector<std::string>& args, read_options& out, std::string& error);
 
 }  // namespace dorvan

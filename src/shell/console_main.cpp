@@ -15,6 +15,7 @@
 #include "records/log_file.h"
 #include "records/plot_command.h"
 #include "shell/command_loop.h"
+#include "shell/file_places.h"
 #include "shell/pcu_port.h"
 #include "terminal/curses_terminal.h"
 #include "terminal/terminal_restore.h"
@@ -36,10 +37,11 @@ int fail(const std::string& line) {
 
 int console_main(const options& opt) {
     std::string error;
+    const std::vector<std::string> screen_dirs = screen_search_dirs(this_program_places());
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail("cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     // Tools that run without the terminal and the PCU.
-    if (!opt.check_files.empty()) return check_screen_files(opt.check_files, stdout, stderr);
+    if (!opt.check_files.empty()) return check_screen_files(opt.check_files, screen_dirs, stdout, stderr);
     if (opt.plot) {
         std::vector<std::string> warnings;
         const bool drawn =
@@ -70,6 +72,7 @@ int console_main(const options& opt) {
     // polled: the eye sees no difference, the machine a third fewer writes.
     con.set_refresh_interval(refresh_interval);
     session s(con, *port, pace);
+    s.shell.screen_dirs = screen_dirs;
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());

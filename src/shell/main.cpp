@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "serial/port_list.h"
+#include "shell/bench_settings.h"
 #include "shell/console_main.h"
 #include "shell/options.h"
 #include "shell/read_main.h"
@@ -15,11 +16,22 @@ int main(int argc, char** argv) {
     // word keeps the revision rule ("reader" is revision r).
     if (argc > 1 && std::strcmp(argv[1], "read") == 0)
         return read_main(std::vector<std::string>(argv + 2, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
     options opt;
     std::string error;
-    if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-        std::fprintf(stderr, "dorvan: %s\n%s", error.c_str(), opt.plot ? plot_usage_text : usage_text);
+    if (!parse_options(args, opt, error)) {
+        const char* program = opt.plot ? "dorvan plot" : "dorvan";
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.c_str(), program);
         return 2;
+    }
+    // The settings file's, then the command line's again on top of them.
+    if (!opt.help && !opt.version && !opt.plot && !opt.list) {
+        const std::string profile = opt.profile;
+        opt = options{};
+        if (!apply_settings_file(this_settings_source(), profile, opt, error) || !parse_options(args, opt, error)) {
+            std::fprintf(stderr, "dorvan: %s\n", error.c_str());
+            return 2;
+        }
     }
     if (opt.help) {
         std::fputs(opt.plot ? plot_usage_text : usage_text, stdout);

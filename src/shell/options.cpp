@@ -6,6 +6,7 @@
 
 #include "cli/arg_scanner.h"
 #include "records/plot_time.h"
+#include "serial/port_url.h"
 
 namespace dorvan {
 
@@ -48,7 +49,8 @@ const char usage_text[] =
     "      --list           list this machine's serial ports and exit\n"
     "      --simulate       run against the built-in simulated PCU instead of a device\n"
     "  -C DIR               change to DIR first (screen files are read from the current\n"
-    "                       directory)\n"
+    "                       directory, else from ~/.local/share/dorvan/screens, else\n"
+    "                       from the installed screens)\n"
     "      --count-ns N     duration of one count of the pauses, in nanoseconds\n"
     "                       (default 100, a message pause of one second; 0: no pauses)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
@@ -60,14 +62,20 @@ const char usage_text[] =
     "                       (command, echoes, reply, times, result) and port event\n"
     "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
     "                       2 a file cannot be read)\n"
+    "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
     "Keys: d dashboard, f fault screen, c custom screen, space clear fields,\n"
     "      t communications self-test, x exit.\n"
+    "Settings: ~/.config/dorvan/config ($XDG_CONFIG_HOME/dorvan/config), lines\n"
+    "\"name = value\" named as the long options (screens for -C, revision), then\n"
+    "[NAME] profiles. The command line wins over --profile, --profile over\n"
+    "$DORVAN_PORT, $DORVAN_PORT over the settings for every run.\n"
     "Exit status: 0 after the exit key, 253 when a screen file cannot be opened,\n"
     "             1 when the terminal, the serial port or the log directory cannot\n"
-    "             be used or a plot fails, 2 for a bad command line.\n"
+    "             be used or a plot fails, 2 for a bad command line or settings\n"
+    "             file.\n"
     "\n"
     "dorvan read prints the values of items (H,0100,A,0 as in a screen file) or of\n"
     "a screen file's fields, one line each (--json: JSON Lines), once or --every\n"
@@ -121,7 +129,7 @@ bool parse_plot(const std::vector<std::string>& args, options& out, std::string&
             }
             (name == "--from" ? out.plot_from : out.plot_to) = v;
         } else {
-            error = sc.unknown() + " for plot";
+            error = sc.unknown();
             return false;
         }
     }
@@ -174,6 +182,10 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             checking = true;
         } else if (name == "-p" || name == "--port") {
             if (!text_value(sc, out.port, "a device path")) return false;
+            port_target target;
+            if (!parse_port_target(out.port, target, error)) return false;
+        } else if (name == "--profile") {
+            if (!text_value(sc, out.profile, "a profile name")) return false;
         } else if (name == "-C") {
             if (!sc.value(out.directory, error)) return false;
         } else if (name == "--count-ns") {

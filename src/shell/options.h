@@ -31,13 +31,16 @@ struct options {
     std::string plot_log, plot_output;
     std::string plot_from, plot_to;        // the window's ends as given; empty: open
     bool list = false;         // --list: print the serial ports and exit
+    std::string profile;       // --profile: the settings file's profile for this run
 };
 
 extern const char usage_text[];
 extern const char plot_usage_text[];  // dorvan plot --help
 
-// Fills `out`; false with a one-line reason in `error` for an unknown option
-// or a bad value.
+// Fills `out` (a value given replaces the one `out` holds, so settings read
+// before stay where the command line says nothing); false with a one-line
+// reason in `error` for an unknown option or a bad value. A port URL that
+// cannot be used is a bad value.
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error);
 
 // The serial port to open (a device path or a socket:// or rfc2217:// URL):

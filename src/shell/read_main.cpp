@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "script/read_options.h"
 #include "script/read_round.h"
 #include "script/stop_signals.h"
+#include "shell/bench_settings.h"
+#include "shell/file_places.h"
 #include "shell/options.h"
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
@@ -41,13 +44,14 @@ void keep_standard_descriptors() {
 // Every item of the command line and the screen files, in order; false
 // after reporting a file that cannot be read or holds no item.
 bool collect_items(const read_options& opt, std::vector<read_item>& items) {
+    const std::vector<std::string> screen_dirs = screen_search_dirs(this_program_places());
     for (const item_source& source : opt.sources) {
         if (source.screen_file.empty()) {
             items.push_back(source.item);
             continue;
         }
         const char* name = source.screen_file.c_str();
-        const std::optional<std::string> text = read_screen_file(name);
+        const std::optional<std::string> text = read_screen_file(name, screen_dirs);
         if (!text) {
             fail(read_status_bad_usage, "can't open screen file " + source.screen_file);
             return false;
@@ -91,13 +95,22 @@ int read_main(const std::vector<std::string>& args) {
     read_options opt;
     std::string error;
     if (!parse_read_options(args, opt, error)) {
-        std::fprintf(stderr, "dorvan: %s\n%s", error.c_str(), read_usage_text);
+        std::fprintf(stderr, "dorvan read: %s\nTry 'dorvan read --help'.\n", error.c_str());
         return read_status_bad_usage;
     }
     if (opt.help) {
         std::fputs(read_usage_text, stdout);
         return read_status_ok;
     }
+    // The settings file's, then the command line's again on top of them.
+    const std::string profile = opt.profile;
+    opt = read_options{};
+    if (!apply_settings_file(this_settings_source(), profile, opt, error) || !parse_read_options(args, opt, error)) {
+        std::fprintf(stderr, "dorvan read: %s\n", error.c_str());
+        return read_status_bad_usage;
+    }
+    if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
+        return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     std::vector<read_item> items;
     if (!collect_items(opt, items)) return read_status_bad_usage;
 

@@ -11,9 +11,11 @@
 
 namespace dorvan {
 
-std::optional<std::string> read_screen_file(const char* name) {
+std::optional<std::string> read_screen_file(const char* name, const std::vector<std::string>& search_dirs) {
     std::string ignored;  // the console says "Can't open file ..." in its own words
-    return read_screen_text(name, ignored);
+    std::optional<found_screen> found = find_screen_text(name, search_dirs, ignored);
+    if (!found) return std::nullopt;
+    return std::move(found->text);
 }
 
 void put_revision_letter(shell_data& shell) {
@@ -40,7 +42,7 @@ bool screen_load(session& s) {
     s.con.print("Press [ENTER] to continue.");
     s.con.scan_char();
 
-    const std::optional<std::string> text = read_screen_file(s.shell.input_file);
+    const std::optional<std::string> text = read_screen_file(s.shell.input_file, s.shell.screen_dirs);
     if (!text) {
         s.con.printf("Can't open file %s.\n", shown.c_str());
         return false;

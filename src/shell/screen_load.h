@@ -5,6 +5,7 @@
 // the blanked fields, and the serial port programmed and flushed.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/screen_file.h"
 #include "shell/session.h"
@@ -14,9 +15,11 @@ namespace dorvan {
 // Reads a screen definition file whole (at most 1 MiB of it). When no file
 // has exactly the name, the one file of its directory whose name matches it
 // regardless of case (ASCII letters) is read; with two or more such files,
-// none is. Empty when it cannot be opened, the file opened is not a regular
-// file, or a read fails or would wait.
-std::optional<std::string> read_screen_file(const char* name);
+// none is. When nothing of a plain name (no '/') is in the current
+// directory, it is looked for in each of search_dirs in turn. Empty when it
+// cannot be opened, the file opened is not a regular file, or a read fails
+// or would wait.
+std::optional<std::string> read_screen_file(const char* name, const std::vector<std::string>& search_dirs = {});
 
 // Puts the revision letter before the first '.' of input_file.
 void put_revision_letter(shell_data& shell);

@@ -3,6 +3,8 @@
 // layer, put together. The command loop and the screen loads take the
 // session; everything below them takes only the parts it reads and writes.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/pacer.h"
@@ -29,6 +31,8 @@ struct screen_flags {
 struct shell_data {
     char input_file[input_file_size] = "dash_d.scn";
     char sw_version = 'd';
+    // Where a screen file not in the current directory is looked for next.
+    std::vector<std::string> screen_dirs;
 };
 
 struct session {

@@ -169,7 +169,7 @@ protected:
     int run(const std::vector<std::string>& paths) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const int status = check_screen_files(paths, out, err);
+        const int status = check_screen_files(paths, {}, out, err);
         out_ = slurp(out);
         err_ = slurp(err);
         return status;

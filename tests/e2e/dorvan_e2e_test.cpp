@@ -933,7 +933,7 @@ struct command_line_case {
     std::vector<std::string> args;
     int status;
     const char* first_error;  // the first line on standard error, or "" for none
-    bool usage_follows;       // the usage text after it
+    bool pointer_follows;     // "Try 'dorvan --help'." after it, and nothing more
 };
 
 void PrintTo(const command_line_case& c, std::ostream* os) { *os << c.name; }
@@ -950,8 +950,8 @@ TEST_P(DorvanCommandLine, refuses_with_one_line_and_status) {
     const std::string first = r.err.substr(0, r.err.find('\n'));
     EXPECT_EQ(first, p.first_error) << r.err;
     const std::string rest = r.err.substr(std::min(r.err.size(), first.size() + 1));
-    if (p.usage_follows) {
-        EXPECT_EQ(rest.rfind("usage: dorvan [OPTIONS] [REVISION]\n", 0), 0u) << r.err;
+    if (p.pointer_follows) {
+        EXPECT_EQ(rest, "Try 'dorvan --help'.\n") << "only --help prints the usage";
     } else {
         EXPECT_EQ(rest, "") << "one line";
     }
@@ -965,6 +965,11 @@ INSTANTIATE_TEST_SUITE_P(
                           "dorvan: bad value for --count-ns: 'lots' (a number of nanoseconds, 0 to 1000000000)", true},
         command_line_case{"missing_value", {"--rx-timeout"}, 2, "dorvan: option --rx-timeout needs a value", true},
         command_line_case{"help_with_a_value", {"--help=yes"}, 2, "dorvan: option --help takes no value", true},
+        command_line_case{"port_url_without_port", {"-p", "rfc2217://localhost"}, 2,
+                          "dorvan: bad port URL rfc2217://localhost: ':PORT' missing", true},
+        command_line_case{"port_url_of_another_kind", {"--port=telnet://bench-3:23", "--simulate"}, 2,
+                          "dorvan: bad port URL telnet://bench-3:23: use socket://HOST:PORT or rfc2217://HOST:PORT",
+                          true},
         command_line_case{"missing_device", {"--port", "/nonexistent"}, 1,
                           "dorvan: cannot open serial port /nonexistent: No such file or directory", false},
         command_line_case{"no_terminal", {"--simulate"}, 1, "dorvan: standard input and output must be a terminal", false},

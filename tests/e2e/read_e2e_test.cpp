@@ -408,12 +408,16 @@ TEST_P(DorvanReadRefused, with_one_line_and_its_status) {
 INSTANTIATE_TEST_SUITE_P(
     command_line, DorvanReadRefused,
     ::testing::Values(
-        refused_case{"no_item", {"read", "--simulate"}, 2, "dorvan: no item to read"},
+        refused_case{"no_item", {"read", "--simulate"}, 2, "dorvan read: no item to read"},
         refused_case{"bad_item", {"read", "--simulate", "H,0100,Q"}, 2,
-                     "dorvan: bad item 'H,0100,Q': the format must be one of A, B, C, F, K, P, R, U"},
-        refused_case{"unknown_option", {"read", "--bogus", "H,0100"}, 2, "dorvan: unknown option --bogus"},
+                     "dorvan read: bad item 'H,0100,Q': the format must be one of A, B, C, F, K, P, R, U"},
+        refused_case{"unknown_option", {"read", "--bogus", "H,0100"}, 2, "dorvan read: unknown option --bogus"},
+        refused_case{"unknown_option_with_a_value", {"read", "--bogus=1", "H,0100"}, 2,
+                     "dorvan read: unknown option --bogus"},
+        refused_case{"port_url_without_port", {"read", "-p", "rfc2217://localhost", "H,0100"}, 2,
+                     "dorvan read: bad port URL rfc2217://localhost: ':PORT' missing"},
         refused_case{"bad_count", {"read", "--count", "0", "H,0100"}, 2,
-                     "dorvan: bad value for --count: '0' (rounds, 1 to 4294967295)"},
+                     "dorvan read: bad value for --count: '0' (rounds, 1 to 4294967295)"},
         refused_case{"no_screen_file", {"read", "--simulate", "--screen", "nothing.scn"}, 2,
                      "dorvan: can't open screen file nothing.scn"},
         refused_case{"missing_device", {"read", "-p", "/nonexistent", "H,0100"}, 1,
@@ -425,6 +429,13 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"read_later_is_a_revision", {"--simulate", "read", "H,0100"}, 1,
                      "dorvan: standard input and output must be a terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DorvanRead, a_mistyped_option_is_one_line_and_a_pointer_to_the_help) {
+    const program_result r = run_program(dir, {dorvan_binary, "read", "--simulat", "H,0100"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dorvan read: unknown option --simulat\nTry 'dorvan read --help'.\n");
+}
 
 TEST_F(DorvanRead, help_names_every_option_and_the_exit_statuses) {
     const program_result r = run_program(dir, {dorvan_binary, "read", "--help"});

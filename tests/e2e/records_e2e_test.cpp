@@ -99,7 +99,8 @@ TEST(RecordsE2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
 
     const program_result usage = run_program(dir, {dorvan_binary, "plot", dir.file("log.csv")});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("usage: dorvan plot LOG.csv -o FILE.svg|FILE.png"), std::string::npos) << usage.err;
+    EXPECT_EQ(usage.err, "dorvan plot: plot needs a value log and a picture to draw it in (-o FILE)\n"
+                         "Try 'dorvan plot --help'.\n");
 
     const program_result failed =
         run_program(dir, {dorvan_binary, "plot", dir.file("missing.csv"), "-o", dir.file("x.png")});

@@ -121,6 +121,17 @@ check "dorvan plot $tmp/logs/drive.csv -o $tmp/logs/dr" "$tmp/logs/drive.csv $tm
 check "dorvan -- -" ""
 check "dorvan read -- -" ""
 
+# Profiles from the settings file, for the console and for read.
+mkdir -p "$tmp/conf/dorvan"
+printf '# benches\nport = /dev/ttyS0\n[bench3]\nrevision = e\n  [ bench4 ]\n[road] # the car\n' \
+    >"$tmp/conf/dorvan/config"
+XDG_CONFIG_HOME=$tmp/conf
+check "dorvan --profile " "bench3 bench4 road"
+check "dorvan read --profile b" "bench3 bench4"
+check "dorvan --profile = " "bench3 bench4 road"
+XDG_CONFIG_HOME=$tmp/empty
+check "dorvan --profile " ""
+
 # pcu-sim.
 check "pcu-sim --no-" "--no-echo --no-reply --no-ok" _pcu_sim
 check "pcu-sim --values $tmp/scr/no" "$tmp/scr/notes.txt" _pcu_sim

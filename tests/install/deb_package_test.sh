@@ -3,11 +3,14 @@
 # found from the binaries, the layout under /usr owned by root, the man pages
 # naming the /usr paths, and no lintian error. Exit status 77 (skipped) when
 # dpkg-dev is missing; lintian runs where it is installed.
-# usage: deb_package_test.sh CPACK BUILD_DIR VERSION
+# A build with the hardening flags (not the sanitizers') has none of
+# lintian's hardening tags.
+# usage: deb_package_test.sh CPACK BUILD_DIR VERSION hardened|unhardened
 set -uo pipefail
 cpack=$1
 build=$2
 version=$3
+hardening=${4:-hardened}
 
 for tool in dpkg-deb dpkg-shlibdeps; do
     command -v "$tool" >/dev/null || { echo "$tool missing (package dpkg-dev): skipped"; exit 77; }
@@ -44,13 +47,17 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libncursesw6; do
     [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library: $depends"
 done
-# dorvan plot runs gnuplot: recommended, as the console itself works without it.
-[[ $(field Recommends) == *gnuplot* ]] || fail "Recommends lacks gnuplot: $(field Recommends)"
+# dorvan plot runs gnuplot, the completions need bash-completion: recommended,
+# as the console itself works without them.
+for recommended in gnuplot bash-completion; do
+    [[ ", $(field Recommends)," == *[\ \|]"$recommended"[,\ ]* ]] ||
+        fail "Recommends lacks $recommended: $(field Recommends)"
+done
 
 listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/dorvan ./usr/bin/pcu-sim ./usr/share/man/man1/dorvan.1.gz ./usr/share/man/man1/pcu-sim.1.gz \
     ./usr/share/dorvan/screens/dash_d.scn ./usr/share/doc/dorvan/copyright ./usr/share/doc/dorvan/changelog.Debian.gz \
-    ./usr/share/doc/dorvan/README.md ./usr/share/doc/dorvan/pcu-sim-memory-map.md \
+    ./usr/share/doc/dorvan/README.md ./usr/share/doc/dorvan/pcu-sim-memory-map.md ./usr/share/doc/dorvan/examples/config \
     ./usr/share/bash-completion/completions/dorvan ./usr/share/bash-completion/completions/pcu-sim; do
     awk '{ print $6 }' <<<"$listing" | grep -qxF "$path" || fail "package lacks $path"
 done
@@ -73,9 +80,12 @@ gzip -dc "$tmp/root/usr/share/doc/dorvan/changelog.Debian.gz" | head -1 |
     grep -qF "dorvan ($(field Version)) " || fail "changelog.Debian.gz does not start with this version"
 
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
+    lintian --tag-display-limit 0 --display-info "$deb" >"$tmp/lintian.log" 2>&1
     cat "$tmp/lintian.log"
-    grep -q '^E: ' "$tmp/lintian.log" && fail "lintian errors"
+    grep -q '^[EW]: ' "$tmp/lintian.log" && fail "lintian errors or warnings"
+    if [[ $hardening == hardened ]] && grep -q ' hardening-' "$tmp/lintian.log"; then
+        fail "lintian hardening tags: built without the hardening flags"
+    fi
 else
     echo "lintian not installed: its check skipped"
 fi

@@ -63,6 +63,24 @@ TEST(Options, Rejected) {
     }
 }
 
+TEST(Options, APortUrlThatCannotBeUsedIsABadValue) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"-p", "rfc2217://localhost"}, "bad port URL rfc2217://localhost: ':PORT' missing"},
+        {{"--port=socket://bench-3:0"}, "bad port URL socket://bench-3:0: the port must be a number from 1 to 65535"},
+        {{"--port", "ftp://bench-3:21"}, "bad port URL ftp://bench-3:21: use socket://HOST:PORT or rfc2217://HOST:PORT"},
+    };
+    for (const auto& [args, message] : cases) {
+        options o;
+        std::string error;
+        EXPECT_FALSE(parse_options(args, o, error)) << args[1 % args.size()];
+        EXPECT_EQ(error, message);
+    }
+    options o;
+    std::string error;
+    EXPECT_TRUE(parse_options({"-p", "RFC2217://[::1]:2217"}, o, error)) << error;
+    EXPECT_TRUE(parse_options({"-p", "/dev/serial/by-id/usb-FTDI:x"}, o, error)) << error;
+}
+
 TEST(Options, AnOptionWithoutAValueRefusesOne) {
     const std::pair<const char*, const char*> cases[] = {
         {"--help=yes", "option --help takes no value"},

@@ -114,6 +114,54 @@ TEST_F(ScreenFileOpen, AFileThatWouldMakeTheOpenWaitIsNotRead) {
     EXPECT_EQ(read_screen_file("leased.scn").value_or("none"), "leased.scn");
 }
 
+struct case_search {
+    const char* name;
+    std::vector<std::string> present;  // "here/..." is the current directory
+    const char* asked;
+    const char* read;  // the file read, or null for none
+};
+
+// The current directory first, then the search directories in their order;
+// a name with a '/' only as the path it is, and a file that is here but
+// cannot be read is not passed over for one elsewhere.
+TEST_F(ScreenFileOpen, APlainNameNotHereIsLookedForInTheSearchDirectoriesInTurn) {
+    const case_search cases[] = {
+        {"here_first", {"dash_d.scn", "user/dash_d.scn", "inst/dash_d.scn"}, "dash_d.scn", "dash_d.scn"},
+        {"user_before_installed", {"user/dash_d.scn", "inst/dash_d.scn"}, "dash_d.scn", "user/dash_d.scn"},
+        {"installed_last", {"inst/fault_e.scn"}, "fault_e.scn", "inst/fault_e.scn"},
+        {"case_folded_here_first", {"DASH_D.SCN", "user/dash_d.scn"}, "dash_d.scn", "DASH_D.SCN"},
+        {"case_folded_in_a_search_dir", {"inst/TMS_TUNE.SCN"}, "tms_tune.scn", "inst/TMS_TUNE.SCN"},
+        {"nowhere", {"user/other.scn"}, "dash_d.scn", nullptr},
+        {"a_path_is_not_searched", {"inst/sub/x.scn"}, "sub/x.scn", nullptr},
+        {"a_dot_path_is_not_searched", {"inst/x.scn"}, "./x.scn", nullptr},
+        {"up_and_over_is_not_searched", {"inst/x.scn"}, "../inst/x.scn", nullptr},
+        {"empty_name", {"inst/x.scn"}, "", nullptr},
+    };
+    const std::string here = fs::current_path().string();
+    const std::vector<std::string> dirs = {here + "/user", here + "/missing", here + "/inst/"};
+    for (const case_search& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        files(c.present);
+        const std::optional<std::string> text = read_screen_file(c.asked, dirs);
+        if (c.read) {
+            ASSERT_TRUE(text.has_value());
+            EXPECT_EQ(*text, c.read);
+        } else {
+            EXPECT_FALSE(text.has_value()) << *text;
+        }
+    }
+}
+
+TEST_F(ScreenFileOpen, AFileHereThatCannotBeReadIsNotPassedOver) {
+    files({"inst/dash_d.scn", "inst/fifo.scn"});
+    fs::create_directory("dash_d.scn");
+    ASSERT_EQ(::mkfifo("fifo.scn", 0600), 0);
+    const std::vector<std::string> dirs = {(fs::current_path() / "inst").string()};
+    EXPECT_FALSE(read_screen_file("dash_d.scn", dirs).has_value());
+    EXPECT_FALSE(read_screen_file("fifo.scn", dirs).has_value());
+}
+
 TEST_F(ScreenFileOpen, ALargeFileIsCutAtOneMebibyte) {
     std::ofstream("big.scn", std::ios::binary) << std::string((1 << 20) + 100, 'z');
     EXPECT_EQ(read_screen_file("big.scn").value_or("").size(), 1u << 20);

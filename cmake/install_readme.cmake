@@ -1,0 +1,60 @@
+# Install-time: the README for the documentation folder. Its links to files
+# of the source tree are made to fit what is installed beside it: a file
+# shipped there under another name is linked by that name, a link to a file
+# that is not shipped keeps only its text (an image its description), and
+# links within the page and to the web stay as they are.
+# In: DORVAN_README (the source README), DORVAN_README_WORK (a scratch file),
+#     DORVAN_README_SHIPPED (a list of SOURCE_PATH=INSTALLED_NAME),
+#     DORVAN_DOCDIR (as GNUInstallDirs gives it).
+file(READ "${DORVAN_README}" text)
+
+set(out "")
+set(rest "${text}")
+set(link_pattern "(!?)\\[([^]]*)\\]\\(([^)]*)\\)")
+string(REGEX MATCH "${link_pattern}" link "${rest}")
+while(NOT link STREQUAL "")
+  set(image "${CMAKE_MATCH_1}")
+  set(label "${CMAKE_MATCH_2}")
+  set(target "${CMAKE_MATCH_3}")
+  string(FIND "${rest}" "${link}" at)
+  string(SUBSTRING "${rest}" 0 ${at} before)
+  string(LENGTH "${link}" length)
+  math(EXPR after "${at} + ${length}")
+  string(SUBSTRING "${rest}" ${after} -1 rest)
+  string(APPEND out "${before}")
+
+  string(REGEX REPLACE "#.*$" "" path "${target}")
+  if(target MATCHES "^#" OR target MATCHES "^[A-Za-z][A-Za-z0-9+.-]*:")
+    string(APPEND out "${link}")
+  else()
+    set(shipped "")
+    foreach(pair IN LISTS DORVAN_README_SHIPPED)
+      string(REPLACE "=" ";" pair "${pair}")
+      list(GET pair 0 from)
+      list(GET pair 1 to)
+      if(path STREQUAL from)
+        set(shipped "${to}")
+      endif()
+    endforeach()
+    if(NOT shipped STREQUAL "")
+      if(label STREQUAL path)
+        set(label "${shipped}")
+      endif()
+      string(APPEND out "${image}[${label}](${shipped})")
+    elseif(image STREQUAL "!")
+      string(APPEND out "(${label})")
+    else()
+      string(APPEND out "${label}")
+    endif()
+  endif()
+  string(REGEX MATCH "${link_pattern}" link "${rest}")
+endwhile()
+string(APPEND out "${rest}")
+
+file(WRITE "${DORVAN_README_WORK}/README.md" "${out}")
+if(IS_ABSOLUTE "${DORVAN_DOCDIR}")
+  set(docdir "${DORVAN_DOCDIR}")
+else()
+  set(docdir "${CMAKE_INSTALL_PREFIX}/${DORVAN_DOCDIR}")
+endif()
+file(INSTALL DESTINATION "${docdir}" TYPE FILE FILES "${DORVAN_README_WORK}/README.md")

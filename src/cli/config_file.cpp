@@ -1,0 +1,127 @@
+#include "cli/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dorvan {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The line without its comment.
+std::string_view without_comment(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '#' && (i == 0 || blank(line[i - 1]))) return line.substr(0, i);
+    return line;
+}
+
+bool profile_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+}
+
+}  // namespace
+
+bool parse_config(std::string_view text, const std::string& path, config_file& out, std::string& error) {
+    out = config_file{};
+    out.path = path;
+    config_profile* current = nullptr;
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim(without_comment(line));
+        if (line.empty()) continue;
+        auto bad = [&](const std::string& why) {
+            error = path + ":" + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (line.front() == '[') {
+            if (line.back() != ']') return bad("a profile is named as [NAME]");
+            const std::string_view name = trim(line.substr(1, line.size() - 2));
+            if (name.empty()) return bad("a profile needs a name: [NAME]");
+            for (char c : name)
+                if (!profile_name_char(c))
+                    return bad("bad profile name [" + std::string(name) +
+                               "] (letters, digits, '-', '_' and '.')");
+            for (config_profile& p : out.profiles)
+                if (p.name == name) current = &p;
+            if (current == nullptr || current->name != name) {
+                out.profiles.push_back(config_profile{std::string(name), number, {}});
+                current = &out.profiles.back();
+            }
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return bad("expected name = value, or [NAME]");
+        const std::string_view name = trim(line.substr(0, eq));
+        if (name.empty()) return bad("a setting needs a name: name = value");
+        config_setting s{number, std::string(name), std::string(trim(line.substr(eq + 1)))};
+        (current != nullptr ? current->settings : out.global).push_back(std::move(s));
+    }
+    return true;
+}
+
+const config_profile* find_profile(const config_file& file, const std::string& name) {
+    for (const config_profile& p : file.profiles)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+config_read read_config_text(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT) return config_read::missing;
+        error = path + ": " + std::strerror(errno);
+        return config_read::failed;
+    }
+    struct stat st{};
+    config_read result = config_read::failed;
+    if (::fstat(fd, &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+    } else {
+        // One byte more than allowed tells a file that is too large.
+        char piece[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = path + ": " + std::strerror(errno);
+                break;
+            }
+            if (n == 0) {
+                result = config_read::read;
+                break;
+            }
+            text.append(piece, static_cast<std::size_t>(n));
+            if (text.size() > max_config_size) {
+                error = path + ": larger than " + std::to_string(max_config_size / 1024) + " KiB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace dorvan

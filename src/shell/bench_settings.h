@@ -1,0 +1,53 @@
+#pragma once
+// Bench profiles: the settings file (cli/config_file.h) applied to a run
+// before its command line, which then wins. Each setting becomes the words
+// of the option it names and is read by the program's own option parser, so
+// a setting takes exactly the values its option takes:
+//   name = value     ->  --name=value
+//   screens = DIR    ->  -C DIR
+//   revision = X     ->  the revision operand (the console's only)
+//   flag = yes | no  ->  --flag, or nothing (an option that takes no value)
+// A value "~" or starting with "~/" is under the home directory.
+//
+// The settings that apply: those for every run, then those of the chosen
+// profile; a name set again replaces what it said before, so a profile's
+// setting beats one for every run. With $DORVAN_PORT set, a port among the
+// settings for every run is left out (the profile's is kept), so that the
+// command line wins over the profile, the profile over $DORVAN_PORT and
+// $DORVAN_PORT over the settings for every run.
+//
+// Errors are one line naming the file (and the line): a profile not in the
+// file, a name that neither the console nor `dorvan read` takes, a name that
+// is a command rather than a setting (help, version, list, check, profile,
+// screen), a value the option refuses. A setting that only the other program
+// takes is left out of this one's run.
+#include <string>
+#include <string_view>
+
+#include "script/read_options.h"
+#include "shell/options.h"
+
+namespace dorvan {
+
+struct settings_source {
+    std::string path;            // the settings file; "" when there is none to read
+    std::string home;            // for "~/"; "" when unknown
+    bool env_port_set = false;   // $DORVAN_PORT names a port
+};
+
+// The settings of `text` (the file's) for `profile` ("" none) into `out`.
+bool apply_settings_text(std::string_view text, const settings_source& src, const std::string& profile,
+                         options& out, std::string& error);
+bool apply_settings_text(std::string_view text, const settings_source& src, const std::string& profile,
+                         read_options& out, std::string& error);
+
+// The settings file of this user and the environment of this process.
+settings_source this_settings_source();
+
+// The same from the file at src.path: a missing file holds no settings (and
+// no profile).
+bool apply_settings_file(const settings_source& src, const std::string& profile, options& out, std::string& error);
+bool apply_settings_file(const settings_source& src, const std::string& profile, read_options& out,
+                         std::string& error);
+
+}  // namespace dorvan
