@@ -14,6 +14,10 @@
 // With a replay file the device answers as that protocol trace recorded
 // (replay_model.h) instead of as the monitor model; values cannot be
 // pinned then, and of the faults only the slow-character delay applies.
+// Played once, the replay ends at the end of the recording: finished_fd()
+// becomes readable when the last reply has gone out and the console has
+// either sent its next byte or had replay_linger_s to read it (closing the
+// master at once would throw away what the console has not read yet).
 //
 // Every member function may be called from any thread.
 #include <cstdint>
@@ -37,7 +41,11 @@ struct host_options {
     double back_after_s = 0;          // > 0: it comes back after being away this long
     std::string replay_file;          // when set, answer as this protocol trace recorded
     double replay_speed = 1.0;        // > 0: the replay's pace, 2 = twice as fast
+    bool replay_once = false;         // end at the end of the recording instead of wrapping
 };
+
+// How long the last reply of a replay played once is left to be read.
+constexpr double replay_linger_s = 1.0;
 
 struct host_stats {
     uint64_t exchanges = 0;    // commands the monitor executed
@@ -50,7 +58,7 @@ class pty_host {
 public:
     // Null with a reason in `error` when no pseudo-terminal can be made, the
     // link cannot be placed, a setting or the values file is bad, or the
-    // replay file cannot be read.
+    // replay file cannot be read (both files: input_file.h).
     static std::unique_ptr<pty_host> start(const host_options& options, std::string& error);
     ~pty_host();  // stops the thread, closes the master, removes the link
     pty_host(const pty_host&) = delete;
@@ -71,6 +79,11 @@ public:
     bool apply_setting(std::string_view setting, std::string& error);
 
     host_stats stats() const;
+    // The exchanges of the replayed recording; 0 without a replay.
+    size_t recorded_exchanges() const;
+    // Played once: a descriptor that becomes readable when the replay has
+    // ended (see above); -1 otherwise. Owned by the host.
+    int finished_fd() const;
 
 private:
     struct impl;
