@@ -62,14 +62,15 @@ bool write_stats(const std::string& path, const dorvan::sim::host_stats& s) {
 // Said at start-up, so that whoever watches a replay knows what its end does.
 void tell_replay(const dorvan::sim::host_options& o, size_t exchanges) {
     if (o.replay_file.empty()) return;
+    const char* counted = exchanges == 1 ? "exchange" : "exchanges";
     if (o.replay_once)
-        std::fprintf(stderr, "pcu-sim: replaying %zu exchanges of %s once; it ends at the end of the recording\n",
-                     exchanges, o.replay_file.c_str());
+        std::fprintf(stderr, "pcu-sim: replaying %zu %s of %s once; it ends at the end of the recording\n", exchanges,
+                     counted, o.replay_file.c_str());
     else
         std::fprintf(stderr,
-                     "pcu-sim: replaying %zu exchanges of %s; at the end of the recording it starts again from "
-                     "the first (--once ends there)\n",
-                     exchanges, o.replay_file.c_str());
+                     "pcu-sim: replaying %zu %s of %s; at the end of the recording it starts again from the "
+                     "first (--once ends there)\n",
+                     exchanges, counted, o.replay_file.c_str());
 }
 
 }  // namespace
@@ -87,9 +88,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The signals are taken through a signalfd below; blocked before the
-    // host's thread starts, so it inherits the mask and never sees them, and
-    // one that comes while the host starts waits for the loop.
+    // The files are read first, while a signal that ends the program still
+    // ends it at once: nothing has been made yet that would need undoing.
+    // SIGUSR1 waits for the counts.
+    sigset_t counts_signal;
+    sigemptyset(&counts_signal);
+    sigaddset(&counts_signal, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &counts_signal, nullptr);
+    host_inputs inputs;
+    if (!load_host_inputs(cl.host, inputs, error)) {
+        std::fprintf(stderr, "pcu-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    // From here the signals are taken through a signalfd below; blocked
+    // before the host's thread starts, so it inherits the mask and never
+    // sees them, and one that comes while the host starts waits for the loop.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -103,7 +117,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::unique_ptr<pty_host> host = pty_host::start(cl.host, error);
+    std::unique_ptr<pty_host> host = pty_host::start(cl.host, std::move(inputs), error);
     if (!host) {
         std::fprintf(stderr, "pcu-sim: %s\n", error.c_str());
         return 1;

@@ -307,45 +307,54 @@ struct pty_host::impl {
 
 pty_host::pty_host(std::unique_ptr<impl> p) : impl_(std::move(p)) {}
 
-std::unique_ptr<pty_host> pty_host::start(const host_options& options, std::string& error) {
-    auto p = std::make_unique<impl>(options);
-
-    std::vector<value_setting> values;
-    if (!options.values_file.empty() && !read_value_file(options.values_file, values, error)) return nullptr;
+bool load_host_inputs(const host_options& options, host_inputs& out, std::string& error) {
+    host_inputs in;
+    if (!options.values_file.empty() && !read_value_file(options.values_file, in.values, error)) return false;
     for (const std::string& s : options.settings) {
         value_setting v;
         std::string why;
         if (!parse_value_setting(s, v, why)) {
             error = "bad setting: " + why;
-            return nullptr;
+            return false;
         }
-        values.push_back(v);
+        in.values.push_back(v);
     }
-    for (const value_setting& v : values) p->model.pin(v);
-
     if (!options.replay_file.empty()) {
-        if (!values.empty()) {
+        if (!in.values.empty()) {
             error = "a replay answers as its trace did; values cannot be pinned";
-            return nullptr;
+            return false;
         }
         std::vector<trace_entry> entries;
         {
             std::string text, why;
-            if (!read_input_file(options.replay_file, "trace", max_replay_trace_bytes, text, error)) return nullptr;
+            if (!read_input_file(options.replay_file, "trace", max_replay_trace_bytes, text, error)) return false;
             if (!parse_trace_text(text, entries, why)) {
                 error = options.replay_file + ": " + why;
-                return nullptr;
+                return false;
             }
         }
-        std::vector<exchange_record> recording;
         for (trace_entry& e : entries)
-            if (auto* r = std::get_if<exchange_record>(&e)) recording.push_back(std::move(*r));
-        if (recording.empty()) {
+            if (auto* r = std::get_if<exchange_record>(&e)) in.recording.push_back(std::move(*r));
+        if (in.recording.empty()) {
             error = "trace " + options.replay_file + " holds no exchange to replay";
-            return nullptr;
+            return false;
         }
-        p->replay = std::make_unique<replay_model>(std::move(recording), options.replay_speed, !options.replay_once);
     }
+    out = std::move(in);
+    return true;
+}
+
+std::unique_ptr<pty_host> pty_host::start(const host_options& options, std::string& error) {
+    host_inputs inputs;
+    if (!load_host_inputs(options, inputs, error)) return nullptr;
+    return start(options, std::move(inputs), error);
+}
+
+std::unique_ptr<pty_host> pty_host::start(const host_options& options, host_inputs inputs, std::string& error) {
+    auto p = std::make_unique<impl>(options);
+    for (const value_setting& v : inputs.values) p->model.pin(v);
+    if (!options.replay_file.empty())
+        p->replay = std::make_unique<replay_model>(std::move(inputs.recording), options.replay_speed, !options.replay_once);
 
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {

@@ -26,8 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/link_observer.h"
 #include "sim/fault_switches.h"
 #include "sim/pcu_model.h"
+#include "sim/pcu_values.h"
 
 namespace dorvan::sim {
 
@@ -47,6 +49,19 @@ struct host_options {
 // How long the last reply of a replay played once is left to be read.
 constexpr double replay_linger_s = 1.0;
 
+// What a host starts from, read from the files its options name: the pinned
+// values (the values file, then the settings) and the replay's exchanges.
+struct host_inputs {
+    std::vector<value_setting> values;
+    std::vector<exchange_record> recording;
+};
+
+// False with a reason in `error` when a setting or the values file is bad,
+// or the replay file cannot be read or holds no exchange (both files are
+// read as input_file.h says). It makes nothing, so it may be cut short by
+// any signal.
+bool load_host_inputs(const host_options& options, host_inputs& out, std::string& error);
+
 struct host_stats {
     uint64_t exchanges = 0;    // commands the monitor executed
     uint64_t bytes_in = 0;     // bytes read from the console
@@ -56,10 +71,11 @@ struct host_stats {
 
 class pty_host {
 public:
-    // Null with a reason in `error` when no pseudo-terminal can be made, the
-    // link cannot be placed, a setting or the values file is bad, or the
-    // replay file cannot be read (both files: input_file.h).
+    // Null with a reason in `error` when the inputs cannot be loaded (above),
+    // no pseudo-terminal can be made or the link cannot be placed.
     static std::unique_ptr<pty_host> start(const host_options& options, std::string& error);
+    // The same from inputs loaded already.
+    static std::unique_ptr<pty_host> start(const host_options& options, host_inputs inputs, std::string& error);
     ~pty_host();  // stops the thread, closes the master, removes the link
     pty_host(const pty_host&) = delete;
     pty_host& operator=(const pty_host&) = delete;
