@@ -39,6 +39,7 @@ bool read_bounded(int fd, std::size_t expected, std::size_t max_bytes, std::stri
 bool read_input_file(const std::string& path, const char* what, std::size_t max_bytes, std::string& text,
                      std::string& error) {
     const std::string named = std::string(what) + " " + path;
+    text.clear();
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -51,7 +52,6 @@ bool read_input_file(const std::string& path, const char* what, std::size_t max_
     struct stat st{};
     bool ok = false;
     std::string why;
-    text.clear();
     if (::fstat(fd, &st) != 0) {
         error = "cannot open " + named + ": " + std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {

@@ -12,10 +12,21 @@ bool reply_came_complete(const exchange_record& r) {
     return r.result == exchange_result::complete || r.result == exchange_result::bad_echo;
 }
 
+// Each echo's share of the recorded echo time; none where echoes were
+// missing, as the time then was the console's own time-outs.
+double echo_delay(const exchange_record& r, double speed) {
+    if (r.echoes.empty()) return 0;
+    for (const echo_record& e : r.echoes)
+        if (e.state == echo_state::missing || e.state == echo_state::not_sent) return 0;
+    return seconds_of(r.echo_time) / static_cast<double>(r.echoes.size()) / speed;
+}
+
 }  // namespace
 
 replay_model::replay_model(std::vector<exchange_record> recording, double speed, bool wraps)
     : recording_(std::move(recording)), speed_(speed > 0 ? speed : 1.0), wraps_(wraps) {
+    echo_delays_.reserve(recording_.size());
+    for (const exchange_record& r : recording_) echo_delays_.push_back(echo_delay(r, speed_));
     // recording_ is never changed again, so views of its commands stay good.
     std::vector<size_t> order(recording_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -82,13 +93,6 @@ size_t replay_model::find(size_t first, size_t last) {
     return wraps_ ? at.front() : only_behind;
 }
 
-double replay_model::echo_delay(const exchange_record& r) const {
-    if (r.echoes.empty()) return 0;
-    for (const echo_record& e : r.echoes)
-        if (e.state == echo_state::missing || e.state == echo_state::not_sent) return 0;
-    return seconds_of(r.echo_time) / static_cast<double>(r.echoes.size()) / speed_;
-}
-
 std::vector<timed_byte> replay_model::feed(uint8_t c, double t) {
     std::vector<timed_byte> out;
     if (played_through_) return out;
@@ -107,7 +111,7 @@ std::vector<timed_byte> replay_model::feed(uint8_t c, double t) {
     }
     const exchange_record* r = k == no_match || k == only_behind ? nullptr : &recording_[k];
 
-    const double echo_at = t + (r ? echo_delay(*r) : 0.0);
+    const double echo_at = t + (r ? echo_delays_[k] : 0.0);
     if (!r || i >= r->echoes.size() || r->echoes[i].state == echo_state::not_sent) out.push_back({echo_at, c});
     else if (r->echoes[i].state != echo_state::missing) out.push_back({echo_at, r->echoes[i].received});
 

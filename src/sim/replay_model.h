@@ -86,11 +86,13 @@ private:
     const std::vector<size_t>& exchanges_of(size_t first, size_t last);
     // Narrows the line's range of commands by its next byte.
     void narrow(uint8_t c);
-    double echo_delay(const exchange_record& r) const;
 
     std::vector<exchange_record> recording_;
     double speed_;
     bool wraps_;
+    // The wait before each echo of each exchange, worked out once: a long
+    // command is not looked through again for every character of it.
+    std::vector<double> echo_delays_;
     // The distinct commands in byte order (views of recording_), and where
     // each occurs, ascending.
     std::vector<std::string_view> commands_;
