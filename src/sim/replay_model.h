@@ -59,6 +59,12 @@ public:
     // `recording`: the exchanges of a trace in the order recorded.
     // `speed`: > 0; 2 plays twice as fast. `wraps`: false to play it once.
     replay_model(std::vector<exchange_record> recording, double speed, bool wraps = true);
+    // The index holds views of the recording's commands: a move keeps them
+    // good, a copy would not.
+    replay_model(const replay_model&) = delete;
+    replay_model& operator=(const replay_model&) = delete;
+    replay_model(replay_model&&) = default;
+    replay_model& operator=(replay_model&&) = default;
 
     // The bytes sent back for one byte received at time `t` (seconds), each
     // with the time it may go out, in order.
