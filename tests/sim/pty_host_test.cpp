@@ -78,6 +78,15 @@ std::string temp_dir() {
     return dir ? std::string(dir) : std::string("/tmp");
 }
 
+// A directory of its own for a test, removed with what is in it.
+struct scoped_dir {
+    std::string path = temp_dir();
+    ~scoped_dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 bool is_symlink(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -306,7 +315,8 @@ std::string write_trace(const std::string& dir, const std::vector<std::pair<std:
 }
 
 TEST(PtyHost, ReplaysATraceOnTheSlave) {
-    const std::string dir = temp_dir();
+    const scoped_dir scoped;
+    const std::string& dir = scoped.path;
     host_options o;
     o.replay_file = write_trace(dir, {{"b20360012\r", "OK?"}, {"a2010\r", "0200\r\n?"},
                                       {"a0104\r", "00ff\r\n?"}, {"a0104\r", "0aff\r\n?"}});
@@ -329,7 +339,8 @@ TEST(PtyHost, ReplaysATraceOnTheSlave) {
 }
 
 TEST(PtyHost, PacedReplayGivesTheSameBytes) {
-    const std::string dir = temp_dir();
+    const scoped_dir scoped;
+    const std::string& dir = scoped.path;
     host_options o;
     o.replay_file = write_trace(dir, {{"c\r", "0090 0000 0000 0003\r\n?"}});
     o.paced = true;
@@ -343,7 +354,8 @@ TEST(PtyHost, PacedReplayGivesTheSameBytes) {
 }
 
 TEST(PtyHost, RefusesATraceItCannotReplay) {
-    const std::string dir = temp_dir();
+    const scoped_dir scoped;
+    const std::string& dir = scoped.path;
     std::string error;
     host_options o;
     o.replay_file = dir + "/missing.trace";
@@ -367,14 +379,6 @@ TEST(PtyHost, RefusesATraceItCannotReplay) {
 }
 
 
-// A directory of its own for a test, removed with what is in it.
-struct scoped_dir {
-    std::string path = temp_dir();
-    ~scoped_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 bool readable_within(int fd, std::chrono::milliseconds limit) {
     pollfd p{fd, POLLIN, 0};
