@@ -32,7 +32,7 @@ _pcu_sim()
     esac
     [[ -n $prefix ]] && return 0
 
-    local options="--link --set --values --paced --stats --replay --speed
+    local options="--link --set --values --paced --stats --replay --once --speed
         --no-echo --no-reply --silent --slow --garbage --nul --long-replies
         --upper-case --no-ok --fword-breaks --crlf-flood --after-prompt
         --drop-after --back-after -h --help"

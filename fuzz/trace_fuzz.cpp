@@ -1,11 +1,18 @@
 // Fuzzes the reading of protocol traces and their replay: any text as a
-// trace file, then the same bytes as what a console sends the replay.
+// trace file, then the same bytes as what a console sends the replay,
+// wrapping round the recording or played once.
 //
 // Checks: whatever is read is written back as lines that read again as the
 // same records (written the same way again); the replay answers every byte
-// in time order and never before the byte came.
+// in time order and never before the byte came, and nothing once a replay
+// played once is over.
+//
+// Inputs go up to 256 KiB unless -max_len says otherwise: long recorded
+// commands, where the replay's index and echoes cost most, lie far beyond
+// libFuzzer's default of 4096 bytes.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,6 +36,19 @@ std::string line_of(const trace_entry& e) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static char max_len[] = "-max_len=262144";
+    static std::vector<char*> args;
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, max_len);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<trace_entry> entries;
@@ -47,12 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const auto* r = std::get_if<exchange_record>(&e)) recording.push_back(*r);
     }
 
-    sim::replay_model replay(recording, 1.0 + static_cast<double>(size % 7));
+    const bool wraps = size % 2 == 0;
+    sim::replay_model replay(recording, 1.0 + static_cast<double>(size % 7), wraps);
     double t = 0;
     for (size_t i = 0; i < size; ++i) {
         t += 0.001;
         double last = t;
-        for (const sim::timed_byte& b : replay.feed(data[i], t)) {
+        const bool over = replay.played_through();
+        if (wraps) check(!over);
+        const std::vector<sim::timed_byte> out = replay.feed(data[i], t);
+        check(!over || out.empty());
+        for (const sim::timed_byte& b : out) {
             check(b.at >= last);
             last = b.at;
         }

@@ -1,11 +1,14 @@
 // pcu-sim: the simulated PCU as a program of its own, for trying the console
 // against a device that answers like the real one (or misbehaves on purpose).
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -56,6 +59,20 @@ bool write_stats(const std::string& path, const dorvan::sim::host_stats& s) {
     return false;
 }
 
+// Said at start-up, so that whoever watches a replay knows what its end does.
+void tell_replay(const dorvan::sim::host_options& o, size_t exchanges) {
+    if (o.replay_file.empty()) return;
+    const char* counted = exchanges == 1 ? "exchange" : "exchanges";
+    if (o.replay_once)
+        std::fprintf(stderr, "pcu-sim: replaying %zu %s of %s once; it ends at the end of the recording\n", exchanges,
+                     counted, o.replay_file.c_str());
+    else
+        std::fprintf(stderr,
+                     "pcu-sim: replaying %zu %s of %s; at the end of the recording it starts again from the "
+                     "first (--once ends there)\n",
+                     exchanges, counted, o.replay_file.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +80,7 @@ int main(int argc, char** argv) {
     sim_command_line cl;
     std::string error;
     if (!parse_sim_command_line(argc, argv, cl, error)) {
-        std::fprintf(stderr, "pcu-sim: %s\n", error.c_str());
+        std::fprintf(stderr, "pcu-sim: %s\nTry 'pcu-sim --help'.\n", error.c_str());
         return 2;
     }
     if (cl.help) {
@@ -71,8 +88,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The signals are taken by sigwait below; blocked before the host's
-    // thread starts, so it inherits the mask and never sees them.
+    // The files are read first, while a signal that ends the program still
+    // ends it at once: nothing has been made yet that would need undoing.
+    // SIGUSR1 waits for the counts.
+    sigset_t counts_signal;
+    sigemptyset(&counts_signal);
+    sigaddset(&counts_signal, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &counts_signal, nullptr);
+    host_inputs inputs;
+    if (!load_host_inputs(cl.host, inputs, error)) {
+        std::fprintf(stderr, "pcu-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    // From here the signals are taken through a signalfd below; blocked
+    // before the host's thread starts, so it inherits the mask and never
+    // sees them, and one that comes while the host starts waits for the loop.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -80,20 +111,30 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGHUP);
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const int signal_fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signal_fd < 0) {
+        std::fprintf(stderr, "pcu-sim: cannot take signals: %s\n", std::strerror(errno));
+        return 1;
+    }
 
-    std::unique_ptr<pty_host> host = pty_host::start(cl.host, error);
+    std::unique_ptr<pty_host> host = pty_host::start(cl.host, std::move(inputs), error);
     if (!host) {
         std::fprintf(stderr, "pcu-sim: %s\n", error.c_str());
         return 1;
     }
     std::printf("%s\n", host->slave_path().c_str());
     std::fflush(stdout);
+    tell_replay(cl.host, host->recorded_exchanges());
 
     int status = 0;
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {host->finished_fd(), POLLIN, 0}};  // -1: left out
     for (;;) {
-        int sig = 0;
-        if (sigwait(&signals, &sig) != 0) continue;
-        if (sig == SIGUSR1) {
+        if (::poll(fds, 2, -1) < 0) continue;  // interrupted: no signal of ours is delivered
+        if (fds[1].revents & POLLIN) break;  // a replay played once has ended
+        if (!(fds[0].revents & POLLIN)) continue;
+        signalfd_siginfo info{};
+        if (::read(signal_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        if (info.ssi_signo == SIGUSR1) {
             if (!cl.stats_file.empty() && !write_stats(cl.stats_file, host->stats()))
                 std::fprintf(stderr, "pcu-sim: cannot write %s\n", cl.stats_file.c_str());
             continue;
@@ -102,6 +143,7 @@ int main(int argc, char** argv) {
     }
     const host_stats last = host->stats();
     host.reset();
+    ::close(signal_fd);
     if (!cl.stats_file.empty() && !write_stats(cl.stats_file, last)) {
         std::fprintf(stderr, "pcu-sim: cannot write %s\n", cl.stats_file.c_str());
         status = 1;

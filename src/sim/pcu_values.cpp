@@ -1,12 +1,9 @@
 #include "sim/pcu_values.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "sim/hex_word.h"
+#include "sim/input_file.h"
 
 namespace dorvan::sim {
 namespace {
@@ -98,15 +95,10 @@ bool parse_value_text(std::string_view text, std::vector<value_setting>& out, st
 }
 
 bool read_value_file(const std::string& path, std::vector<value_setting>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open values file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!read_input_file(path, "values file", max_values_file_bytes, text, error)) return false;
     std::string why;
-    if (!parse_value_text(text.str(), out, why)) {
+    if (!parse_value_text(text, out, why)) {
         error = path + ": " + why;
         return false;
     }

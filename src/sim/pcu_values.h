@@ -32,7 +32,8 @@ bool parse_value_setting(std::string_view text, value_setting& out, std::string&
 // the settings before it).
 bool parse_value_text(std::string_view text, std::vector<value_setting>& out, std::string& error);
 
-// Reads and parses a values file; the error names the file.
+// Reads and parses a values file (a regular file of at most
+// max_values_file_bytes, input_file.h); the error names the file.
 bool read_value_file(const std::string& path, std::vector<value_setting>& out, std::string& error);
 
 }  // namespace dorvan::sim

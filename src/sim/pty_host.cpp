@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "sim/input_file.h"
 #include "sim/line_queues.h"
 #include "sim/pty_device.h"
 #include "sim/replay_model.h"
@@ -25,6 +26,9 @@ namespace dorvan::sim {
 namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
+// The longest single sleep; a later due time is slept towards in pieces, so
+// no time, however far, overflows the sleep's seconds.
+constexpr double longest_sleep_s = 3600;
 // Replies nobody reads pile up in the pty; beyond this the oldest go.
 constexpr size_t max_queued_output = 64 * 1024;
 
@@ -64,6 +68,11 @@ struct pty_host::impl {
     int paced_slow_ms = 0;  // the slow-character delay the queued output was timed with
     double up_since = 0, down_since = 0;
     int wake_r = -1, wake_w = -1;
+    // Played once: the end of the replay, and the pipe that tells of it.
+    int finished_r = -1, finished_w = -1;
+    double end_at = never;        // when the last reply has been out long enough
+    bool console_went_on = false; // a byte came after the recording was over
+    bool finished = false;
     std::thread thread;
 
     bool line_usable() const { return pty.master >= 0 && !master_dead; }
@@ -184,7 +193,11 @@ struct pty_host::impl {
             {
                 std::lock_guard lock(mu);
                 if (replay) {
+                    const bool was_over = replay->played_through();
                     replayed = replay->feed(b.c, b.at);
+                    // Over before this byte, or over at a command that found
+                    // nothing ahead: either way the console has gone on.
+                    if (was_over || (replay->played_through() && replayed.empty())) console_went_on = true;
                 } else {
                     model.set_time(b.at);
                     reply = model.feed(b.c);
@@ -216,6 +229,22 @@ struct pty_host::impl {
         counts.bytes_out += static_cast<uint64_t>(w);
     }
 
+    // Played once: over when the last reply is out and either the console
+    // went on to its next command or it has had the linger time to read it.
+    void follow_end(double t) {
+        if (finished_w < 0 || finished) return;
+        {
+            std::lock_guard lock(mu);
+            if (!replay->played_through()) return;
+        }
+        if (queues.output_size() > 0) return;
+        if (end_at == never) end_at = t + replay_linger_s;
+        if (!console_went_on && t < end_at) return;
+        finished = true;
+        const char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(finished_w, &b, 1);
+    }
+
     void run() {
         // Paced characters leave on timed wake-ups; the default timer slack
         // (50 us) would add to every echo's round trip.
@@ -227,8 +256,10 @@ struct pty_host::impl {
             follow_pace(t);
             deliver_input(t);
             flush_output(t);
+            follow_end(t);
 
             double due = next_timed_event();
+            if (!finished) due = std::min(due, end_at);
             due = std::min(due, queues.next_input());
             if (!want_pollout && line_usable()) due = std::min(due, queues.next_output());
 
@@ -237,7 +268,7 @@ struct pty_host::impl {
             timespec ts{};
             timespec* timeout = nullptr;
             if (due != never) {
-                const double wait = std::max(0.0, due - now()) + 1e-6;
+                const double wait = std::min(longest_sleep_s, std::max(0.0, due - now()) + 1e-6);
                 ts.tv_sec = static_cast<time_t>(wait);
                 ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
                 timeout = &ts;
@@ -276,38 +307,54 @@ struct pty_host::impl {
 
 pty_host::pty_host(std::unique_ptr<impl> p) : impl_(std::move(p)) {}
 
-std::unique_ptr<pty_host> pty_host::start(const host_options& options, std::string& error) {
-    auto p = std::make_unique<impl>(options);
-
-    std::vector<value_setting> values;
-    if (!options.values_file.empty() && !read_value_file(options.values_file, values, error)) return nullptr;
+bool load_host_inputs(const host_options& options, host_inputs& out, std::string& error) {
+    host_inputs in;
+    if (!options.values_file.empty() && !read_value_file(options.values_file, in.values, error)) return false;
     for (const std::string& s : options.settings) {
         value_setting v;
         std::string why;
         if (!parse_value_setting(s, v, why)) {
             error = "bad setting: " + why;
-            return nullptr;
+            return false;
         }
-        values.push_back(v);
+        in.values.push_back(v);
     }
-    for (const value_setting& v : values) p->model.pin(v);
-
     if (!options.replay_file.empty()) {
-        if (!values.empty()) {
+        if (!in.values.empty()) {
             error = "a replay answers as its trace did; values cannot be pinned";
-            return nullptr;
+            return false;
         }
         std::vector<trace_entry> entries;
-        if (!read_trace_file(options.replay_file, entries, error)) return nullptr;
-        std::vector<exchange_record> recording;
-        for (trace_entry& e : entries)
-            if (auto* r = std::get_if<exchange_record>(&e)) recording.push_back(std::move(*r));
-        if (recording.empty()) {
-            error = "trace " + options.replay_file + " holds no exchange to replay";
-            return nullptr;
+        {
+            std::string text, why;
+            if (!read_input_file(options.replay_file, "trace", max_replay_trace_bytes, text, error)) return false;
+            if (!parse_trace_text(text, entries, why)) {
+                error = options.replay_file + ": " + why;
+                return false;
+            }
         }
-        p->replay = std::make_unique<replay_model>(std::move(recording), options.replay_speed);
+        for (trace_entry& e : entries)
+            if (auto* r = std::get_if<exchange_record>(&e)) in.recording.push_back(std::move(*r));
+        if (in.recording.empty()) {
+            error = "trace " + options.replay_file + " holds no exchange to replay";
+            return false;
+        }
     }
+    out = std::move(in);
+    return true;
+}
+
+std::unique_ptr<pty_host> pty_host::start(const host_options& options, std::string& error) {
+    host_inputs inputs;
+    if (!load_host_inputs(options, inputs, error)) return nullptr;
+    return start(options, std::move(inputs), error);
+}
+
+std::unique_ptr<pty_host> pty_host::start(const host_options& options, host_inputs inputs, std::string& error) {
+    auto p = std::make_unique<impl>(options);
+    for (const value_setting& v : inputs.values) p->model.pin(v);
+    if (!options.replay_file.empty())
+        p->replay = std::make_unique<replay_model>(std::move(inputs.recording), options.replay_speed, !options.replay_once);
 
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
@@ -320,7 +367,16 @@ std::unique_ptr<pty_host> pty_host::start(const host_options& options, std::stri
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
-    // pty_host owns the pipe from here, so every failure below cleans up.
+    if (p->replay && options.replay_once) {
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+            error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            for (int fd : {p->wake_r, p->wake_w}) ::close(fd);
+            return nullptr;
+        }
+        p->finished_r = pipe_fds[0];
+        p->finished_w = pipe_fds[1];
+    }
+    // pty_host owns the pipes from here, so every failure below cleans up.
     std::unique_ptr<pty_host> host(new pty_host(std::move(p)));
     if (!host->impl_->come_back(0.0, error)) return nullptr;
     host->impl_->thread = std::thread([h = host->impl_.get()] { h->run(); });
@@ -336,8 +392,8 @@ pty_host::~pty_host() {
     }
     if (!p.options.link_path.empty() && p.pty.master >= 0) remove_link(p.options.link_path);
     close_pty(p.pty);
-    if (p.wake_r >= 0) ::close(p.wake_r);
-    if (p.wake_w >= 0) ::close(p.wake_w);
+    for (int fd : {p.wake_r, p.wake_w, p.finished_r, p.finished_w})
+        if (fd >= 0) ::close(fd);
 }
 
 std::string pty_host::slave_path() const {
@@ -381,6 +437,13 @@ bool pty_host::apply_setting(std::string_view setting, std::string& error) {
     impl_->model.pin(v);
     return true;
 }
+
+size_t pty_host::recorded_exchanges() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->replay ? impl_->replay->size() : 0;
+}
+
+int pty_host::finished_fd() const { return impl_->finished_r; }
 
 host_stats pty_host::stats() const {
     std::lock_guard lock(impl_->mu);

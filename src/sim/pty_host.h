@@ -14,6 +14,10 @@
 // With a replay file the device answers as that protocol trace recorded
 // (replay_model.h) instead of as the monitor model; values cannot be
 // pinned then, and of the faults only the slow-character delay applies.
+// Played once, the replay ends at the end of the recording: finished_fd()
+// becomes readable when the last reply has gone out and the console has
+// either sent its next byte or had replay_linger_s to read it (closing the
+// master at once would throw away what the console has not read yet).
 //
 // Every member function may be called from any thread.
 #include <cstdint>
@@ -22,8 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/link_observer.h"
 #include "sim/fault_switches.h"
 #include "sim/pcu_model.h"
+#include "sim/pcu_values.h"
 
 namespace dorvan::sim {
 
@@ -37,7 +43,24 @@ struct host_options {
     double back_after_s = 0;          // > 0: it comes back after being away this long
     std::string replay_file;          // when set, answer as this protocol trace recorded
     double replay_speed = 1.0;        // > 0: the replay's pace, 2 = twice as fast
+    bool replay_once = false;         // end at the end of the recording instead of wrapping
 };
+
+// How long the last reply of a replay played once is left to be read.
+constexpr double replay_linger_s = 1.0;
+
+// What a host starts from, read from the files its options name: the pinned
+// values (the values file, then the settings) and the replay's exchanges.
+struct host_inputs {
+    std::vector<value_setting> values;
+    std::vector<exchange_record> recording;
+};
+
+// False with a reason in `error` when a setting or the values file is bad,
+// or the replay file cannot be read or holds no exchange (both files are
+// read as input_file.h says). It makes nothing, so it may be cut short by
+// any signal.
+bool load_host_inputs(const host_options& options, host_inputs& out, std::string& error);
 
 struct host_stats {
     uint64_t exchanges = 0;    // commands the monitor executed
@@ -48,10 +71,11 @@ struct host_stats {
 
 class pty_host {
 public:
-    // Null with a reason in `error` when no pseudo-terminal can be made, the
-    // link cannot be placed, a setting or the values file is bad, or the
-    // replay file cannot be read.
+    // Null with a reason in `error` when the inputs cannot be loaded (above),
+    // no pseudo-terminal can be made or the link cannot be placed.
     static std::unique_ptr<pty_host> start(const host_options& options, std::string& error);
+    // The same from inputs loaded already.
+    static std::unique_ptr<pty_host> start(const host_options& options, host_inputs inputs, std::string& error);
     ~pty_host();  // stops the thread, closes the master, removes the link
     pty_host(const pty_host&) = delete;
     pty_host& operator=(const pty_host&) = delete;
@@ -71,6 +95,11 @@ public:
     bool apply_setting(std::string_view setting, std::string& error);
 
     host_stats stats() const;
+    // The exchanges of the replayed recording; 0 without a replay.
+    size_t recorded_exchanges() const;
+    // Played once: a descriptor that becomes readable when the replay has
+    // ended (see above); -1 otherwise. Owned by the host.
+    int finished_fd() const;
 
 private:
     struct impl;

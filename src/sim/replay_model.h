@@ -16,6 +16,11 @@
 // a finite recording answering a console that polls for ever, and finds a
 // command whose last appearance lies behind.
 //
+// Played once instead (`wraps` false), the recording ends after its last
+// exchange has been answered, or when a command comes whose only match lies
+// behind: from then on played_through() is true and nothing more is
+// answered, not even an echo.
+//
 // Before the CR, each character is echoed as the exchange it would match
 // now (the next one whose command starts with the line so far) echoed it:
 // the byte that came, a wrong byte as it came, nothing where the echo was
@@ -31,10 +36,17 @@
 // reply that failed go at once and the console waits out the rest itself.
 // The time between exchanges is the console's own work and pauses, which it
 // spends again; nothing here holds it.
+//
+// The index costs memory in proportion to the recording: each distinct
+// command is kept once, the line so far narrows a range of them in byte
+// order, and the exchanges of a range of several are merged once, when it
+// is first asked for (a range is a branch of the commands' prefix tree, so
+// an exchange is in as many as its command has branches).
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "serial/link_observer.h"
@@ -45,41 +57,59 @@ namespace dorvan::sim {
 class replay_model {
 public:
     // `recording`: the exchanges of a trace in the order recorded.
-    // `speed`: > 0; 2 plays twice as fast.
-    replay_model(std::vector<exchange_record> recording, double speed);
+    // `speed`: > 0; 2 plays twice as fast. `wraps`: false to play it once.
+    replay_model(std::vector<exchange_record> recording, double speed, bool wraps = true);
+    // The index holds views of the recording's commands: a move keeps them
+    // good, a copy would not.
+    replay_model(const replay_model&) = delete;
+    replay_model& operator=(const replay_model&) = delete;
+    replay_model(replay_model&&) = default;
+    replay_model& operator=(replay_model&&) = default;
 
     // The bytes sent back for one byte received at time `t` (seconds), each
     // with the time it may go out, in order.
     std::vector<timed_byte> feed(uint8_t c, double t);
 
     // Forgets a half-received command line (the line dropped and came back).
-    void reset_line() {
-        line_.clear();
-        overlong_ = false;
-    }
+    void reset_line();
 
     // Commands answered (one per CR received).
     uint64_t exchanges() const { return exchanges_; }
     // The recorded exchange where the next search starts.
     size_t next_index() const { return next_; }
     size_t size() const { return recording_.size(); }
+    // Played once: the recording is over.
+    bool played_through() const { return played_through_; }
 
 private:
     static constexpr size_t no_match = static_cast<size_t>(-1);
+    // Played once: every match lies behind the exchange answered last.
+    static constexpr size_t only_behind = no_match - 1;
 
-    using index = std::map<std::string, std::vector<size_t>, std::less<>>;
-    // The next exchange at or after next_ (wrapping) under `key`.
-    size_t find(const index& in, std::string_view key) const;
-    double echo_delay(const exchange_record& r) const;
+    // The next exchange at or after next_ (wrapping, when it wraps) among
+    // those of the distinct commands [first, last).
+    size_t find(size_t first, size_t last);
+    const std::vector<size_t>& exchanges_of(size_t first, size_t last);
+    // Narrows the line's range of commands by its next byte.
+    void narrow(uint8_t c);
 
     std::vector<exchange_record> recording_;
     double speed_;
-    // Where each command occurs, and each start of one short of its end.
-    index by_command_, by_start_;
-    size_t longest_ = 0;
+    bool wraps_;
+    // The wait before each echo of each exchange, worked out once: a long
+    // command is not looked through again for every character of it.
+    std::vector<double> echo_delays_;
+    // The distinct commands in byte order (views of recording_), and where
+    // each occurs, ascending.
+    std::vector<std::string_view> commands_;
+    std::vector<std::vector<size_t>> occurrences_;
+    // The exchanges of the ranges of several commands asked for so far.
+    std::map<std::pair<size_t, size_t>, std::vector<size_t>> merged_;
+    // The line so far: its length, and the commands that start with it.
+    size_t line_length_ = 0;
+    size_t first_ = 0, last_ = 0;
     size_t next_ = 0;
-    std::string line_;
-    bool overlong_ = false;  // longer than any recorded command: matches none
+    bool played_through_ = false;
     uint64_t exchanges_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/arg_scanner.h"
+#include "sim/input_file.h"
 #include "trace/protocol_trace.h"
 
 #include <cerrno>
@@ -11,6 +12,12 @@
 
 namespace dorvan::sim {
 namespace {
+
+// The replay's pace: slower than a thousandth the recorded waits grow
+// beyond any use (and towards what a sleep cannot hold), faster than a
+// thousandfold they are below what the line can show.
+constexpr double min_replay_speed = 0.001;
+constexpr double max_replay_speed = 1000;
 
 bool parse_number(const std::string& s, double max, double& out) {
     if (s.empty()) return false;
@@ -26,39 +33,46 @@ bool parse_number(const std::string& s, double max, double& out) {
 }  // namespace
 
 const char* sim_usage() {
-    return "usage: pcu-sim [options]\n"
-           "Simulated PCU on a pseudo-terminal. Prints the slave device path, then\n"
-           "answers the HC11 monitor's commands until SIGINT, SIGTERM or SIGHUP.\n"
-           "\n"
-           "  --link PATH        keep a symbolic link PATH pointing at the slave\n"
-           "  --set SETTING      pin a value: \"hc11 0104=00ff\", \"tms 0012=0200\",\n"
-           "                     \"fword 1=8000\" (repeatable)\n"
-           "  --values FILE      pin the values listed in FILE, one setting a line\n"
-           "  --paced            move characters at 9600 baud (1.04 ms each)\n"
-           "  --stats FILE       write the counts of exchanges and bytes to FILE at\n"
-           "                     exit and on SIGUSR1\n"
-           "  --replay FILE      answer as the protocol trace FILE recorded: each command\n"
-           "                     as the next recorded exchange with that command, at the\n"
-           "                     recorded pace; an unrecorded one with \"?\" alone\n"
-           "  --speed X          replay X times as fast (0.5 = half as fast; default 1)\n"
-           "Faults:\n"
-           "  --no-echo          do not echo commands\n"
-           "  --no-reply         echo only, never reply\n"
-           "  --silent           send nothing at all\n"
-           "  --slow MS          delay every character sent back by MS milliseconds\n"
-           "  --garbage          mix stray bytes into replies\n"
-           "  --nul              start every reply with a NUL byte\n"
-           "  --long-replies     more than 30 characters before the prompt\n"
-           "  --upper-case       echo and reply in upper case\n"
-           "  --no-ok            answer the TMS320 address hand-over without OK\n"
-           "  --fword-breaks     line breaks between the four fault words\n"
-           "  --crlf-flood       a run of CR LF before every reply\n"
-           "  --after-prompt TEXT\n"
-           "                     send TEXT after every prompt; C escapes: \" \" (a blank),\n"
-           "                     \"\\r\\n\", \"\\x00\"\n"
-           "  --drop-after S     the device goes away after S seconds up\n"
-           "  --back-after S     and comes back after S seconds away (the cycle repeats)\n"
-           "  -h, --help         this text\n";
+    static const std::string text =
+        "usage: pcu-sim [options]\n"
+        "Simulated PCU on a pseudo-terminal. Prints the slave device path, then\n"
+        "answers the HC11 monitor's commands until SIGINT, SIGTERM or SIGHUP.\n"
+        "\n"
+        "  --link PATH        keep a symbolic link PATH pointing at the slave\n"
+        "  --set SETTING      pin a value: \"hc11 0104=00ff\", \"tms 0012=0200\",\n"
+        "                     \"fword 1=8000\" (repeatable)\n"
+        "  --values FILE      pin the values listed in FILE, one setting a line\n"
+        "                     (a regular file of at most " + std::to_string(max_values_file_bytes >> 20) + " MiB)\n"
+        "  --paced            move characters at 9600 baud (1.04 ms each)\n"
+        "  --stats FILE       write the counts of exchanges and bytes to FILE at\n"
+        "                     exit and on SIGUSR1\n"
+        "  --replay FILE      answer as the protocol trace FILE recorded: each command\n"
+        "                     as the next recorded exchange with that command, at the\n"
+        "                     recorded pace; an unrecorded one with \"?\" alone; at the\n"
+        "                     end of the recording it starts again from the first\n"
+        "                     (a regular file of at most " + std::to_string(max_replay_trace_bytes >> 20) + " MiB)\n"
+        "  --once             end the replay at the end of the recording (status 0)\n"
+        "  --speed X          replay X times as fast (0.5 = half as fast; 0.001 to\n"
+        "                     1000; default 1)\n"
+        "Faults:\n"
+        "  --no-echo          do not echo commands\n"
+        "  --no-reply         echo only, never reply\n"
+        "  --silent           send nothing at all\n"
+        "  --slow MS          delay every character sent back by MS milliseconds\n"
+        "  --garbage          mix stray bytes into replies\n"
+        "  --nul              start every reply with a NUL byte\n"
+        "  --long-replies     more than 30 characters before the prompt\n"
+        "  --upper-case       echo and reply in upper case\n"
+        "  --no-ok            answer the TMS320 address hand-over without OK\n"
+        "  --fword-breaks     line breaks between the four fault words\n"
+        "  --crlf-flood       a run of CR LF before every reply\n"
+        "  --after-prompt TEXT\n"
+        "                     send TEXT after every prompt; C escapes: \" \" (a blank),\n"
+        "                     \"\\r\\n\", \"\\x00\"\n"
+        "  --drop-after S     the device goes away after S seconds up\n"
+        "  --back-after S     and comes back after S seconds away (the cycle repeats)\n"
+        "  -h, --help         this text\n";
+    return text.c_str();
 }
 
 bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line& out, std::string& error) {
@@ -68,7 +82,8 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         const char* name;
         bool* flag;
     } flags[] = {
-        {"--paced", &r.host.paced},       {"--no-echo", &f.no_echo},         {"--no-reply", &f.no_reply},
+        {"--paced", &r.host.paced},       {"--once", &r.host.replay_once},   {"--no-echo", &f.no_echo},
+        {"--no-reply", &f.no_reply},
         {"--silent", &f.silent},          {"--garbage", &f.garbage},         {"--nul", &f.nul_bytes},
         {"--long-replies", &f.long_replies}, {"--upper-case", &f.upper_case}, {"--no-ok", &f.no_ok},
         {"--fword-breaks", &f.fword_breaks}, {"--crlf-flood", &f.crlf_flood},
@@ -78,7 +93,7 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
     while (sc.next()) {
         const std::string& name = sc.name();
         if (!sc.is_option()) {
-            error = "unexpected argument " + name + " (see --help)";
+            error = "unexpected argument " + name;
             return false;
         }
         if (name == "-h" || name == "--help") {
@@ -101,7 +116,7 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
                                  name == "--slow" || name == "--drop-after" || name == "--back-after" ||
                                  name == "--after-prompt";
         if (!takes_value) {
-            error = sc.unknown() + " (see --help)";
+            error = sc.unknown();
             return false;
         }
         std::string value;
@@ -112,8 +127,8 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         else if (name == "--values") r.host.values_file = value;
         else if (name == "--stats") r.stats_file = value;
         else if (name == "--replay") r.host.replay_file = value;
-        else if (name == "--speed" && (!parse_number(value, 1000, number) || number <= 0)) {
-            error = "bad value '" + value + "' for --speed (above 0, at most 1000)";
+        else if (name == "--speed" && (!parse_number(value, max_replay_speed, number) || number < min_replay_speed)) {
+            error = "bad value '" + value + "' for --speed (0.001 to 1000)";
             return false;
         } else if (name == "--speed") r.host.replay_speed = number;
         else if (name == "--after-prompt") {
@@ -144,6 +159,9 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
         }
     } else if (r.host.replay_speed != 1.0) {
         error = "--speed goes with --replay";
+        return false;
+    } else if (r.host.replay_once) {
+        error = "--once goes with --replay";
         return false;
     }
     out = std::move(r);

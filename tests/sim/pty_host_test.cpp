@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -76,6 +77,15 @@ std::string temp_dir() {
     EXPECT_NE(dir, nullptr);
     return dir ? std::string(dir) : std::string("/tmp");
 }
+
+// A directory of its own for a test, removed with what is in it.
+struct scoped_dir {
+    std::string path = temp_dir();
+    ~scoped_dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 bool is_symlink(const std::string& path) {
     struct stat st{};
@@ -305,7 +315,8 @@ std::string write_trace(const std::string& dir, const std::vector<std::pair<std:
 }
 
 TEST(PtyHost, ReplaysATraceOnTheSlave) {
-    const std::string dir = temp_dir();
+    const scoped_dir scoped;
+    const std::string& dir = scoped.path;
     host_options o;
     o.replay_file = write_trace(dir, {{"b20360012\r", "OK?"}, {"a2010\r", "0200\r\n?"},
                                       {"a0104\r", "00ff\r\n?"}, {"a0104\r", "0aff\r\n?"}});
@@ -328,7 +339,8 @@ TEST(PtyHost, ReplaysATraceOnTheSlave) {
 }
 
 TEST(PtyHost, PacedReplayGivesTheSameBytes) {
-    const std::string dir = temp_dir();
+    const scoped_dir scoped;
+    const std::string& dir = scoped.path;
     host_options o;
     o.replay_file = write_trace(dir, {{"c\r", "0090 0000 0000 0003\r\n?"}});
     o.paced = true;
@@ -342,7 +354,8 @@ TEST(PtyHost, PacedReplayGivesTheSameBytes) {
 }
 
 TEST(PtyHost, RefusesATraceItCannotReplay) {
-    const std::string dir = temp_dir();
+    const scoped_dir scoped;
+    const std::string& dir = scoped.path;
     std::string error;
     host_options o;
     o.replay_file = dir + "/missing.trace";
@@ -363,6 +376,81 @@ TEST(PtyHost, RefusesATraceItCannotReplay) {
     o.settings = {"hc11 0104=1234"};
     EXPECT_FALSE(pty_host::start(o, error));
     EXPECT_NE(error.find("cannot be pinned"), std::string::npos) << error;
+}
+
+
+
+bool readable_within(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && (p.revents & POLLIN);
+}
+
+TEST(PtyHost, AReplayPlayedOnceEndsWhenTheConsoleGoesOnPastItsEnd) {
+    scoped_dir dir;
+    host_options o;
+    o.replay_file = write_trace(dir.path, {{"a0104\r", "00ff\r\n?"}, {"a0106\r", "0aff\r\n?"}});
+    o.replay_speed = 50;
+    o.replay_once = true;
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_EQ(host->recorded_exchanges(), 2u);
+    ASSERT_GE(host->finished_fd(), 0);
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+    EXPECT_FALSE(readable_within(host->finished_fd(), 0ms)) << "the recording is not over";
+    EXPECT_EQ(exchange(fd, "a0106\r"), "a0106\r0aff\r\n?");  // the last reply comes whole
+    ASSERT_EQ(::write(fd, "a", 1), 1);                          // and the console goes on
+    EXPECT_TRUE(readable_within(host->finished_fd(), 3000ms));
+    EXPECT_EQ(host->stats().exchanges, 2u);
+    ::close(fd);
+}
+
+TEST(PtyHost, AReplayThatWrapsHasNoEnd) {
+    scoped_dir dir;
+    host_options o;
+    o.replay_file = write_trace(dir.path, {{"a0104\r", "00ff\r\n?"}});
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_EQ(host->finished_fd(), -1);
+}
+
+// Waits too long for any sleep (a speed no command line lets through) are
+// slept towards in pieces: the thread sleeps instead of spinning on a
+// sleep that overflowed.
+TEST(PtyHost, AWaitBeyondWhatASleepHoldsIsSleptNotSpun) {
+    scoped_dir dir;
+    host_options o;
+    o.replay_file = write_trace(dir.path, {{"a0104\r", "00ff\r\n?"}});
+    o.replay_speed = 1e-300;
+    std::string error;
+    auto host = pty_host::start(o, error);
+    ASSERT_TRUE(host) << error;
+    const int fd = open_raw(host->slave_path());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "a", 1), 1);  // its echo is due in 1e297 seconds
+    ASSERT_TRUE(wait_until([&] { return host->stats().bytes_in == 1; }));
+    EXPECT_LT(idle_cpu_share(150ms), 0.2);
+    ::close(fd);
+}
+
+TEST(PtyHost, RefusesReplayAndValuesFilesThatAreNotRegularFiles) {
+    scoped_dir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        std::string error;
+        host_options o;
+        o.replay_file = path;
+        EXPECT_FALSE(pty_host::start(o, error));
+        EXPECT_EQ(error, "trace " + path + " is not a regular file");
+        o = {};
+        o.values_file = path;
+        EXPECT_FALSE(pty_host::start(o, error));
+        EXPECT_EQ(error, "values file " + path + " is not a regular file");
+    }
 }
 
 }  // namespace

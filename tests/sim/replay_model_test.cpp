@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,90 @@ TEST(ReplayModel, AnEmptyRecordingAnswersEveryCommandWithThePrompt) {
     replay_model m({}, 1.0);
     EXPECT_EQ(answer(m, "a0104\r"), "a0104\r?");
     EXPECT_EQ(m.exchanges(), 1u);
+}
+
+
+// A line that is a recorded command and also the start of a longer one is
+// echoed as the longer one, which goes on; at its CR it is answered as
+// itself.
+TEST(ReplayModel, ALineThatIsACommandAndTheStartOfAnotherEchoesAsTheOneThatGoesOn) {
+    exchange_record shorter = recorded("ab", "");  // recorded without its CR: the port took no more
+    shorter.echoes = {{echo_state::wrong, 'X'}, {echo_state::wrong, 'Y'}};
+    exchange_record longer = recorded("abc\r", "1\r\n?");
+    for (echo_record& e : longer.echoes) e.received = static_cast<uint8_t>(std::toupper(e.received));
+    exchange_record other = recorded("a0\r", "2\r\n?");
+    replay_model m({shorter, longer, other}, 1.0);
+    const struct {
+        char sent;
+        const char* back;
+    } steps[] = {
+        {'a', "X"},  // the first exchange that goes on from "a"
+        {'b', "B"},  // "ab" itself ends here: the one that goes on
+        {'c', "C"},
+        {'\r', "\r1\r\n?"},
+        {'a', "a"},  // after the exchange answered last: "a0\r" is next, in step
+        {'0', "0"},
+        {'\r', "\r2\r\n?"},
+        {'a', "X"},  // round again
+        {'x', "x"},  // never recorded
+        {'\r', "\r?"},
+    };
+    for (const auto& s : steps) EXPECT_EQ(bytes_of(m.feed(static_cast<uint8_t>(s.sent), 0.0)), s.back) << s.sent;
+}
+
+TEST(ReplayModel, PlayedOnceItEndsAfterItsLastExchange) {
+    replay_model m({recorded("a0104\r", "0001\r\n?"), recorded("a0106\r", "0002\r\n?")}, 1.0, false);
+    EXPECT_EQ(answer(m, "a0104\r"), "a0104\r0001\r\n?");
+    EXPECT_FALSE(m.played_through());
+    EXPECT_EQ(answer(m, "a0106\r"), "a0106\r0002\r\n?");  // the last one is answered whole
+    EXPECT_TRUE(m.played_through());
+    EXPECT_EQ(answer(m, "a0104\r"), "");  // and then nothing, not even an echo
+    EXPECT_EQ(m.exchanges(), 2u);
+}
+
+TEST(ReplayModel, PlayedOnceItEndsAtACommandWhoseMatchLiesBehind) {
+    replay_model m({recorded("a0104\r", "0001\r\n?"), recorded("a0106\r", "0002\r\n?"),
+                    recorded("a0108\r", "0003\r\n?")},
+                   1.0, false);
+    EXPECT_EQ(answer(m, "a0106\r"), "a0106\r0002\r\n?");
+    EXPECT_EQ(answer(m, "a0110\r"), "a0110\r?");  // never recorded: the prompt, and on
+    EXPECT_FALSE(m.played_through());
+    // Only behind now: its characters are echoed as sent, its CR ends it.
+    EXPECT_EQ(answer(m, "a0104"), "a0104");
+    EXPECT_FALSE(m.played_through());
+    EXPECT_EQ(answer(m, "\r"), "");
+    EXPECT_TRUE(m.played_through());
+    EXPECT_EQ(m.exchanges(), 2u);
+}
+
+// The memory this process has held at most since it was last reset, in kB.
+long peak_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// One recorded command of L bytes: its index grows with L, not with L
+// squared (a copy of every start of it would be L*L/2 bytes, 288 MB here).
+TEST(ReplayModel, TheIndexOfALongCommandIsLinearInItsLength) {
+    const size_t length = 24000;
+    std::vector<exchange_record> recording = {recorded(std::string(length, 'a') + "\r", "0001\r\n?"),
+                                              recorded("a0104\r", "0002\r\n?")};
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const long before = peak_kb();
+    ASSERT_GT(before, 0);
+    {
+        replay_model m(std::move(recording), 1.0);
+        // The whole long command, echoed and answered as recorded.
+        std::string back;
+        for (size_t i = 0; i < length; ++i) back += bytes_of(m.feed('a', 0.0));
+        EXPECT_EQ(back, std::string(length, 'a'));
+        EXPECT_EQ(bytes_of(m.feed('\r', 0.0)), "\r0001\r\n?");
+        EXPECT_EQ(answer(m, "a0104\r"), "a0104\r0002\r\n?");
+    }
+    EXPECT_LT(peak_kb() - before, 16 * 1024) << "kB more at the peak";
 }
 
 }  // namespace

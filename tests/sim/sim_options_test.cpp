@@ -64,6 +64,25 @@ TEST(SimOptions, TheTextAfterThePromptTakesCEscapes) {
     }
 }
 
+// The reason alone: the program adds its name and the pointer to --help.
+TEST(SimOptions, SaysWhatWasWrongInOneLine) {
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--link"}, "option --link needs a value"},
+        {{"extra"}, "unexpected argument extra"},
+        {{"--replay", "t", "--speed", "1e-300"}, "bad value '1e-300' for --speed (0.001 to 1000)"},
+    };
+    for (const auto& c : cases) {
+        sim_command_line cl;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, cl, error)) << c.args[0];
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(SimOptions, Help) {
     for (const char* opt : {"-h", "--help"}) {
         sim_command_line cl;
@@ -71,7 +90,11 @@ TEST(SimOptions, Help) {
         ASSERT_TRUE(parse({opt}, cl, error));
         EXPECT_TRUE(cl.help);
     }
-    EXPECT_NE(std::string(sim_usage()).find("--drop-after"), std::string::npos);
+    const std::string usage = sim_usage();
+    EXPECT_NE(usage.find("--drop-after"), std::string::npos);
+    // The bounds of the files it reads are said.
+    EXPECT_NE(usage.find("at most 1 MiB"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("at most 64 MiB"), std::string::npos) << usage;
 }
 
 TEST(SimOptions, RejectsWhatItCannotUse) {
@@ -106,6 +129,14 @@ TEST(SimOptions, ReplayTakesItsTraceAndSpeedButNoValuesOrModelFaults) {
         std::string error;
         ASSERT_TRUE(parse({"--replay=drive.trace"}, cl, error)) << error;
         EXPECT_DOUBLE_EQ(cl.host.replay_speed, 1.0);
+        EXPECT_FALSE(cl.host.replay_once);
+    }
+    for (const char* speed : {"0.001", "1000"}) {
+        sim_command_line cl;
+        std::string error;
+        ASSERT_TRUE(parse({"--replay", "t", "--speed", speed, "--once"}, cl, error)) << error;
+        EXPECT_DOUBLE_EQ(cl.host.replay_speed, std::stod(speed));
+        EXPECT_TRUE(cl.host.replay_once);
     }
     const std::vector<std::vector<const char*>> bad = {
         {"--replay"},
@@ -114,7 +145,14 @@ TEST(SimOptions, ReplayTakesItsTraceAndSpeedButNoValuesOrModelFaults) {
         {"--replay", "t", "--speed", "-2"},
         {"--replay", "t", "--speed", "fast"},
         {"--replay", "t", "--speed", "1001"},
+        // Waits longer than a sleep can hold.
+        {"--replay", "t", "--speed", "1e-300"},
+        {"--replay", "t", "--speed", "0.0009"},
+        {"--replay", "t", "--speed", "1e-320"},
+        {"--replay", "t", "--speed", "inf"},
+        {"--replay", "t", "--speed", "nan"},
         {"--speed", "2"},
+        {"--once"},
         {"--replay", "t", "--set", "hc11 0104=00ff"},
         {"--replay", "t", "--values", "v.txt"},
         {"--replay", "t", "--no-echo"},
