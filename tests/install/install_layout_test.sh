@@ -86,7 +86,7 @@ gzip -dc "$prefix/share/man/man1/dorvan.1.gz" | grep -qF "$prefix/share/dorvan/s
 # within the page or to the web leading to a file installed beside it.
 doc=$prefix/share/doc/dorvan
 [[ $(wc -l <"$doc/README.md") == $(wc -l <"$source/README.md") ]] || fail "README.md lost or gained lines"
-grep -q '^## Installing' "$doc/README.md" || fail "README.md lacks its sections"
+grep -q '^## Where the rest is documented' "$doc/README.md" || fail "README.md lacks its sections"
 links=$(grep -oE '\]\([^)]*\)' "$doc/README.md" | sed -E 's/^\]\(//; s/\)$//; s/#.*$//' | grep -vE '^$|^[A-Za-z][A-Za-z0-9+.-]*:' || true)
 while IFS= read -r target; do
     [[ -z $target ]] && continue
