@@ -186,16 +186,20 @@ TEST(ReadItems, LineBreaksAsOnTheConsolesScreens) {
     }
 }
 
-TEST(ReadItems, AnUnacknowledgedHandOverIsKeptWithTheValue) {
+// Without its "OK?" the data register may hold the address handed over
+// before: the read fails with the message, and no value is given.
+TEST(ReadItems, AReadWhoseHandOverWasNotAnsweredFails) {
     rig r;
     r.pcu.faults.no_ok = true;
     r.pin(memory_space::tms, 0x0012, 0x0200);
-    const read_tally t = r.run({item('T', 0x0012, 'K', 0)});
-    EXPECT_EQ(t.failed, 0u);
-    ASSERT_EQ(r.sink.results.size(), 1u);
-    EXPECT_TRUE(r.sink.results[0].ok);
+    r.pin(memory_space::hc11, 0x0100, 0x00ff);
+    const read_tally t = r.run({item('T', 0x0012, 'K', 0), item('H', 0x0100, 'A', 0)});
+    EXPECT_EQ(t.failed, 1u);
+    ASSERT_EQ(r.sink.results.size(), 2u);
+    EXPECT_FALSE(r.sink.results[0].ok);
     EXPECT_EQ(r.sink.results[0].messages,
               (std::vector<std::string>{"'OK?' not found in Rx buffer: peek_tms_data, part 1"}));
+    EXPECT_TRUE(r.sink.results[1].ok);
 }
 
 TEST(ReadItems, AScreenItemOfABadLocationFailsWithoutAnExchange) {
