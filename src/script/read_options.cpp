@@ -29,10 +29,15 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "      --log DIR        keep a value log in DIR, as the console does: one CSV file\n"
+    "                       per run, one row per round\n"
+    "      --trace FILE     append the protocol trace to FILE, as the console does\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Each line: the item, a tab, the value as the screen shows it (\"[ 13.80]\") or\n"
-    "\"failed: \" and the reason, and for screen items a tab and the label.\n"
+    "Each line, in columns separated by tabs: the item; the value as the value log\n"
+    "holds it (13.80, 0 or 1, an integer, a state name), empty when the read\n"
+    "failed; the value as the screen shows it (\"[ 13.80]\"), or \"failed: \" and the\n"
+    "reason; for screen items, the label.\n"
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
     "             for it), 1 the serial port or the output cannot be used, 2 a bad\n"
     "             command line.\n";
@@ -64,7 +69,8 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
         auto value = [&](std::string& v) { return sc.value(v, error); };
         std::string v;
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
-                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout";
+                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
+                                 name == "--log" || name == "--trace";
         if (!takes_value && !sc.no_value(error)) return false;
         if (name == "-h" || name == "--help") {
             out.help = true;
@@ -88,6 +94,13 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
             item_source source;
             source.screen_file = v;
             out.sources.push_back(std::move(source));
+        } else if (name == "--log" || name == "--trace") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option " + name + (name == "--log" ? " needs a directory" : " needs a file name");
+                return false;
+            }
+            (name == "--log" ? out.log_dir : out.trace_file) = v;
         } else if (name == "--every") {
             if (!value(v)) return false;
             if (!parse_number<double>(v, 0.0, 1e6, out.every_s) || !std::isfinite(out.every_s)) {

@@ -20,9 +20,9 @@ volatile std::sig_atomic_t wake_fd = -1;
 struct sigaction previous_int {};
 struct sigaction previous_term {};
 
-extern "C" void on_stop_signal(int) {
+extern "C" void on_stop_signal(int sig) {
     const int saved = errno;
-    stop_flag = 1;
+    stop_flag = sig;
     const int fd = wake_fd;
     if (fd >= 0) {
         const char byte = 0;
@@ -75,6 +75,8 @@ stop_signals::~stop_signals() {
 
 bool stop_signals::stop_requested() { return stop_flag != 0; }
 
+int stop_signals::signal_taken() const { return stop_flag; }
+
 bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;
     for (;;) {
@@ -90,6 +92,19 @@ bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
         // A signal (EINTR or the pipe) has set the flag; a time-out looks at
         // the clock again.
     }
+}
+
+int end_by_signal(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    return 128 + sig;
 }
 
 local_time system_read_clock::now() { return to_local_time(std::chrono::system_clock::now()); }
