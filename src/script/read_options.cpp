@@ -39,8 +39,9 @@ const char read_usage_text[] =
     "failed; the value as the screen shows it (\"[ 13.80]\"), or \"failed: \" and the\n"
     "reason; for screen items, the label.\n"
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
-    "             for it), 1 the serial port or the output cannot be used, 2 a bad\n"
-    "             command line.\n";
+    "             for it), 1 the serial port or the output cannot be used (nor\n"
+    "             the log directory or the trace file), 2 a bad command line;\n"
+    "             ended by SIGINT or SIGTERM, as that signal ends a program.\n";
 
 namespace {
 

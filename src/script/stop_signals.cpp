@@ -55,7 +55,14 @@ std::unique_ptr<stop_signals> stop_signals::install(std::string& error) {
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the waits see EINTR and look again
-    if (::sigaction(SIGINT, &sa, &previous_int) != 0 || ::sigaction(SIGTERM, &sa, &previous_term) != 0) {
+    // A signal ignored by whoever started the run (nohup, a background job
+    // of a script) stays ignored, as the console leaves it.
+    const auto take = [&sa](int sig, struct sigaction& previous) {
+        if (::sigaction(sig, nullptr, &previous) != 0) return false;
+        if (previous.sa_handler == SIG_IGN && (previous.sa_flags & SA_SIGINFO) == 0) return true;
+        return ::sigaction(sig, &sa, nullptr) == 0;
+    };
+    if (!take(SIGINT, previous_int) || !take(SIGTERM, previous_term)) {
         error = std::string("cannot handle signals: ") + std::strerror(errno);
         return nullptr;
     }
