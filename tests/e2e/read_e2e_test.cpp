@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -524,6 +525,23 @@ TEST_F(DorvanRead, a_hand_over_not_answered_fails_the_read_in_the_output_the_log
                              {"a2010\r", exchange_result::complete},
                              {"a0100\r", exchange_result::complete}}));
     EXPECT_TRUE(std::holds_alternative<port_event>(entries.front())) << "the port's opening comes first";
+}
+
+// A log whose file goes away stops, told once on standard error; the reads
+// and their lines go on, and the status is still the reads'.
+TEST_F(DorvanRead, a_log_that_stops_is_told_once_and_the_reads_go_on) {
+    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.02", "--count", "30", "--log",
+                           dir.path(), "H,0100,A,0"});
+    std::string line;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(run.next_line(line)) << run.err();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".csv") std::filesystem::remove(e.path());
+    std::vector<std::string> lines;
+    EXPECT_EQ(run.finish(lines), 0) << run.err();
+    EXPECT_EQ(lines.size(), 27u) << "every round still read and printed";
+    const std::string err = run.err();
+    EXPECT_EQ(err.rfind("dorvan: Value log stopped", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // The records of a run with --every: a row per round in one log, the
