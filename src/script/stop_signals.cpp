@@ -82,7 +82,7 @@ stop_signals::~stop_signals() {
 
 bool stop_signals::stop_requested() { return stop_flag != 0; }
 
-int stop_signals::signal_taken() const { return stop_flag; }
+int stop_signals::signal_taken() { return stop_flag; }
 
 bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;

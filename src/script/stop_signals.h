@@ -26,8 +26,9 @@ public:
 
     bool stop_requested() override;
     bool wait_until(std::chrono::steady_clock::time_point deadline) override;
-    // The signal that asked for the stop; 0 while none came.
-    int signal_taken() const;
+    // The signal that asked the last instance to stop, also once it is gone
+    // (a signal during the clean-up counts); 0 while none came.
+    static int signal_taken();
 
 private:
     stop_signals() = default;

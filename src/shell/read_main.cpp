@@ -100,10 +100,10 @@ private:
     sigset_t saved_;
 };
 
-// The whole run; `ending_signal` is set when a signal stopped it. Returns
-// with everything closed: the port (and its exclusive hold), the simulator,
-// the log and the trace.
-int run_read(const std::vector<std::string>& args, int& ending_signal) {
+// The whole run. Returns with everything closed: the port (and its
+// exclusive hold), the simulator, the log and the trace; a stop signal
+// that comes meanwhile is kept for the end.
+int run_read(const std::vector<std::string>& args) {
     const bool output_closed = keep_standard_descriptors();
     read_options opt;
     std::string error;
@@ -128,8 +128,10 @@ int run_read(const std::vector<std::string>& args, int& ending_signal) {
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error)))
         return fail(read_status_unusable, error);
 
-    pcu_port pcu;
+    // The handlers outlive the port, so that no signal ends the program
+    // before the port is given back.
     std::unique_ptr<stop_signals> stop;
+    pcu_port pcu;
     {
         const stop_signals_blocked blocked;
         options console_opt;
@@ -163,7 +165,6 @@ int run_read(const std::vector<std::string>& args, int& ending_signal) {
     plan.until_stopped = opt.every_given && !opt.count_given;
 
     const read_tally tally = read_items(ctx, items, plan);
-    ending_signal = stop->signal_taken();
     if (tally.output_failed)
         return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(out.error()));
     return tally.failed > 0 ? read_status_failed : read_status_ok;
@@ -172,11 +173,10 @@ int run_read(const std::vector<std::string>& args, int& ending_signal) {
 }  // namespace
 
 int read_main(const std::vector<std::string>& args) {
-    int ending_signal = 0;
-    const int status = run_read(args, ending_signal);
+    const int status = run_read(args);
     // Cleaned up: now end as the signal would have, so a shell loop around
     // the run sees it interrupted, not complete.
-    if (ending_signal != 0) return end_by_signal(ending_signal);
+    if (const int sig = stop_signals::signal_taken(); sig != 0) return end_by_signal(sig);
     return status;
 }
 

@@ -624,6 +624,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "dorvan: cannot use log directory no-such-dir: No such file or directory"},
         refused_case{"log_without_directory", {"read", "--simulate", "--log", "", "H,0100"}, 2,
                      "dorvan: option --log needs a directory"},
+        refused_case{"trace_in_a_missing_directory", {"read", "--simulate", "--trace", "no-such-dir/t", "H,0100"}, 1,
+                     "dorvan: cannot open trace no-such-dir/t: No such file or directory"},
         // Only the exact first word is the subcommand: these are the console
         // for revision r, which needs a terminal.
         refused_case{"reader_is_a_revision", {"reader", "--simulate"}, 1,

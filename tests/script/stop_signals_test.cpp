@@ -62,9 +62,11 @@ TEST(StopSignals, TellsWhichSignalAskedForTheStop) {
         std::string error;
         auto stop = stop_signals::install(error);
         ASSERT_TRUE(stop) << error;
-        EXPECT_EQ(stop->signal_taken(), 0);
+        EXPECT_EQ(stop_signals::signal_taken(), 0);
         ::raise(sig);
-        EXPECT_EQ(stop->signal_taken(), sig);
+        EXPECT_EQ(stop_signals::signal_taken(), sig);
+        stop.reset();
+        EXPECT_EQ(stop_signals::signal_taken(), sig) << "kept for the end of the run";
     }
 }
 
@@ -83,7 +85,7 @@ TEST(StopSignals, ASignalIgnoredAtTheStartStaysIgnored) {
         ::raise(SIGINT);
         EXPECT_FALSE(stop->stop_requested());
         ::raise(SIGTERM);
-        EXPECT_EQ(stop->signal_taken(), SIGTERM) << "the other one is still taken";
+        EXPECT_EQ(stop_signals::signal_taken(), SIGTERM) << "the other one is still taken";
     }
     EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
     ::sigaction(SIGINT, &before, nullptr);
