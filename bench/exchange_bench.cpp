@@ -71,7 +71,7 @@ struct rig {
 // One value read of the item, as the dashboard polls it.
 bool read_hc11(session& s, data_item& item) { return peek_hc11_data(s.device.link, line_breaks::dropped, item); }
 bool read_tms(session& s, data_item& item) {
-    return peek_tms_data(s.device.link, s.pace, line_breaks::dropped, item);
+    return peek_tms_data(s.device.link, s.pace, line_breaks::dropped, item) == value_taken::fresh;
 }
 
 template <bool (*read)(session&, data_item&)>

@@ -67,7 +67,8 @@ void tms_part(serial_link& link, pacer& pace, test_dialog& dialog) {
                   test_address);
     print_at(dialog, 1, 1, "TMS320 Address Sent: %04x", test_address);
 
-    const bool handed_over = exchange(link, test_breaks);
+    // Asked for its "OK?", so that a trace tells a hand-over not answered.
+    const bool handed_over = exchange_detailed(link, test_breaks, reply_ok).ok();
     if (!handed_over) end_partial_reply(link);
     if (std::strcmp(link.rxbuff, reply_ok) != 0)
         link.messages.display_err_msg("'OK?' not found in Rx buffer: comm_self_test");

@@ -1,7 +1,6 @@
 #include "device/value_readers.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "device/monitor_commands.h"
 
@@ -35,16 +34,19 @@ bool peek_hc11_data(serial_link& link, line_breaks breaks, data_item& item) {
     return read_word_at(link, breaks, item.address, item.data, "Hex data not found in Rx buffer: peek_hc11_data");
 }
 
-bool peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item) {
+value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item) {
     std::snprintf(link.txbuff, sizeof link.txbuff, frame_two_values, cmd_write_word, tms_address_register,
                   item.address);
-    if (exchange(link, breaks) && std::strcmp(link.rxbuff, reply_ok) != 0)
+    const exchange_outcome handed_over = exchange_detailed(link, breaks, reply_ok);
+    if (handed_over.ok() && !handed_over.answered)
         link.messages.display_err_msg("'OK?' not found in Rx buffer: peek_tms_data, part 1");
     // The read follows whatever the hand-over brought, as the TMS320 may
     // still have taken the address.
     pace.wait_counts(tms_handover_count);
-    return read_word_at(link, breaks, tms_data_register, item.data,
-                        "Hex data not found in Rx buffer: peek_tms_data, part 2");
+    if (!read_word_at(link, breaks, tms_data_register, item.data,
+                      "Hex data not found in Rx buffer: peek_tms_data, part 2"))
+        return value_taken::none;
+    return handed_over.answered ? value_taken::fresh : value_taken::unconfirmed;
 }
 
 bool peek_fwords(serial_link& link, line_breaks breaks, fault_words& fwords) {

@@ -14,6 +14,12 @@
 // the link's messages and changes nothing. Each reader returns true when it
 // took a fresh value.
 //
+// A TMS320 read whose hand-over was not answered "OK?" (a wrong reply, a
+// time-out, a lost echo) still stores the value it reads, as the screen
+// shows it; but the data register may then hold the value of the address
+// handed over before, another field's, so the read is only `unconfirmed`
+// and records (the value log, `dorvan read`) take it as no value.
+//
 // `breaks` says how the replies store their line breaks: as blanks on the
 // fault screen outside the self-test, dropped everywhere else.
 #include <cstdint>
@@ -27,8 +33,15 @@ namespace dorvan {
 
 using fault_words = uint16_t[4];
 
+// What a reader did with the item's data (peek_tms_data tells all three).
+enum class value_taken {
+    none,         // nothing stored: the data as it was
+    fresh,        // the value of the item's own address
+    unconfirmed,  // a value stored, but the hand-over was not answered "OK?"
+};
+
 bool peek_hc11_data(serial_link& link, line_breaks breaks, data_item& item);
-bool peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item);
+value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item);
 bool peek_fwords(serial_link& link, line_breaks breaks, fault_words& fwords);
 bool peek_fault_word(const fault_words& fwords, link_messages& messages, data_item& item);
 

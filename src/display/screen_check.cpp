@@ -266,18 +266,21 @@ private:
             return;
         }
         const file_position at = in_row(static_cast<std::size_t>(slot_row_), static_cast<std::size_t>(slot_offset_));
-        if (slot_offset_ + slot_width > screen_cols)
-            warn(at, "the error-message slot's 65-column blank runs past column 80 and wraps onto row " +
-                         std::to_string(slot_row_ + 2));
+        // Nothing printed on a drawn screen scrolls it: what would run past
+        // the end of row 25 is cut there.
+        if (slot_offset_ + slot_width > screen_cols) {
+            if (slot_.end > screen_cells)
+                warn(at, "the error-message slot's 65-column blank runs past the end of row 25, where the "
+                         "console cuts it and the messages shown in it");
+            else
+                warn(at, "the error-message slot's 65-column blank runs past column 80 and wraps onto row " +
+                             std::to_string(slot_row_ + 2));
+        }
         if (meet(slot_, menu()))
             warn(at, "the error-message slot's blank covers the command menu on row 24");
         if (in_diag(slot_))
             warn(at, "the error-message slot's blank runs into the diagnostic area (" +
                          rows_text(diag_row(), diag_row() + diag_rows - 1) + ")");
-        // After the blank's spaces the cursor stands at cell slot_.end; its
-        // newline from row 25 scrolls the screen.
-        if (slot_.end / screen_cols + 1 >= screen_rows)
-            warn(at, "blanking the error-message slot scrolls the screen on every pass");
     }
 
     void check_length() {
@@ -312,10 +315,12 @@ private:
                 return;
             }
         }
-        if (diag_last >= screen_rows && count >= 1)
+        // The console keeps a position below the screen on row 25.
+        if (diag_last > screen_rows && count >= 1)
             warn(row_start(screen_rows - diag_rows),
-                 has_rows + "blanking the diagnostic area (" + rows_text(diag_row(), diag_last) +
-                     ") scrolls the screen");
+                 has_rows + "the diagnostic area (" + rows_text(diag_row(), diag_last) +
+                     ") runs past row 25, where the console cuts it: its rows below the screen are all "
+                     "drawn on row 25, one over the other");
     }
 
     std::string_view text_;

@@ -14,9 +14,12 @@
 //    field blank, printed at every field); a field blank that runs past
 //    column 80 or erases label text;
 //  - a slot blank (65 columns) that wraps onto the next row, meets the menu
-//    or the diagnostic area or scrolls the screen; no "####";
+//    or the diagnostic area or runs past the end of row 25 (where the
+//    console cuts it); no "####";
 //  - a diagnostic area (3 rows from diag_row, 65 columns) that reaches the
-//    menu row or scrolls the screen; a file whose printing scrolls it;
+//    menu row or runs past row 25 (cut there: its rows below the screen are
+//    drawn on row 25); a file whose printing scrolls it (a screen file is
+//    the one text that scrolls, while it is printed);
 //  - tabs, control bytes, NUL, a CR that is not a line end, text after a
 //    Ctrl-Z, markers on a last line without line end (never read).
 #include <cstdio>

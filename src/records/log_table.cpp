@@ -13,6 +13,7 @@ std::vector<log_column> log_columns(const screen_definition& def) {
 }
 
 std::string column_title(const log_column& column) {
+    if (column.name.empty()) return identity_text(column.id);
     return column.name + " " + identity_text(column.id);
 }
 

@@ -2,7 +2,8 @@
 // The value log's columns and rows.
 //  - Header: "time", then per item of the screen, in table order, its name
 //    as the operator sees it (field_labels) and its identity:
-//    "Battery (V) [H,0100,A,0]".
+//    "Battery (V) [H,0100,A,0]"; a column without a name (an item of
+//    `dorvan read`'s command line) has its identity alone.
 //  - Row: the sweep's time (iso8601), then per item its value (item_value)
 //    when it was read in this sweep, else an empty cell: a kept value is
 //    never written as a fresh one.

@@ -8,12 +8,18 @@ namespace dorvan::records {
 std::unique_ptr<value_log> value_log::open(const log_directory& dir, std::string_view screen_file,
                                            const screen_definition& def,
                                            std::chrono::system_clock::time_point now, std::string& error) {
+    return open(dir, screen_file, log_columns(def), now, error);
+}
+
+std::unique_ptr<value_log> value_log::open(const log_directory& dir, std::string_view screen_file,
+                                           std::vector<log_column> columns,
+                                           std::chrono::system_clock::time_point now, std::string& error) {
     const local_time started = to_local_time(now);
     log_file file;
     for (int attempt = 1; attempt <= max_attempts; ++attempt) {
         std::string reason;
         switch (log_file::create(dir, log_file_name(screen_file, started, attempt), file, reason)) {
-        case log_file::created::yes: return start(std::move(file), log_columns(def), error);
+        case log_file::created::yes: return start(std::move(file), std::move(columns), error);
         case log_file::created::name_taken: continue;
         case log_file::created::failed: error = "Value log not started: " + reason; return nullptr;
         }

@@ -34,6 +34,11 @@ public:
     static std::unique_ptr<value_log> open(const log_directory& dir, std::string_view screen_file,
                                            const screen_definition& def,
                                            std::chrono::system_clock::time_point now, std::string& error);
+    // The same with the columns given: a log of items that are not one
+    // screen's (`dorvan read`), named after `name` as after a screen file.
+    static std::unique_ptr<value_log> open(const log_directory& dir, std::string_view name,
+                                           std::vector<log_column> columns,
+                                           std::chrono::system_clock::time_point now, std::string& error);
 
     // Starts a log on a file already created: writes the header.
     static std::unique_ptr<value_log> start(log_file file, std::vector<log_column> columns, std::string& error);

@@ -31,6 +31,9 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "      --log DIR        keep a value log in DIR, as the console does: one CSV file\n"
+    "                       per run, one row per round\n"
+    "      --trace FILE     append the protocol trace to FILE, as the console does\n"
     "  -C DIR               change to DIR first\n"
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
     "  -h, --help           show this help and exit\n"
@@ -38,11 +41,15 @@ const char read_usage_text[] =
     "The settings for every run and those of --profile come from the settings file\n"
     "~/.config/dorvan/config, as for the console; read takes those it has options\n"
     "for.\n"
-    "Each line: the item, a tab, the value as the screen shows it (\"[ 13.80]\") or\n"
-    "\"failed: \" and the reason, and for screen items a tab and the label.\n"
+    "Each line, in columns separated by tabs: the item; the value as the value log\n"
+    "holds it (13.80, 0 or 1, an integer, a state name), empty when the read\n"
+    "failed; the value as the screen shows it (\"[ 13.80]\"), or \"failed: \" and the\n"
+    "reason; for screen items, the label.\n"
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
-    "             for it), 1 the serial port or the output cannot be used, 2 a bad\n"
-    "             command line or settings file.\n";
+    "             for it), 1 the serial port or the output cannot be used (nor\n"
+    "             the log directory or the trace file), 2 a bad command line or\n"
+    "             settings file; ended by SIGINT or SIGTERM, as that signal ends a\n"
+    "             program.\n";
 
 namespace {
 
@@ -81,7 +88,7 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
         std::string v;
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
                                  name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
-                                 name == "--profile" || name == "-C";
+                                 name == "--profile" || name == "-C" || name == "--log" || name == "--trace";
         // Told after the option is known: an option no one knows is that,
         // whatever follows its '='.
         const bool value_refused = !takes_value && !sc.no_value(error);
@@ -118,6 +125,13 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
             item_source source;
             source.screen_file = v;
             out.sources.push_back(std::move(source));
+        } else if (name == "--log" || name == "--trace") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "option " + name + (name == "--log" ? " needs a directory" : " needs a file name");
+                return false;
+            }
+            (name == "--log" ? out.log_dir : out.trace_file) = v;
         } else if (name == "--every") {
             if (!value(v)) return false;
             if (!parse_number<double>(v, 0.0, 1e6, out.every_s) || !std::isfinite(out.every_s)) {

@@ -37,6 +37,8 @@ struct read_options {
     bool count_given = false;
     uint64_t count = 1;
     std::vector<item_source> sources;
+    std::string log_dir;       // --log: a value log of the rounds in this directory
+    std::string trace_file;    // --trace: the protocol trace, appended to this file
     bool help = false;
     std::string directory;     // -C: change here first
     std::string profile;       // --profile: the settings file's profile for this run

@@ -75,7 +75,7 @@ std::string rendering(const read_result& r) {
 
 std::string plain_line(const read_result& r) {
     std::string line = item_text(r.what->item) + "\t";
-    line += r.ok ? rendering(r) : "failed: " + joined(r.messages);
+    line += r.ok ? item_value(with_value(r)) + "\t" + rendering(r) : "\tfailed: " + joined(r.messages);
     if (r.what->from_screen) line += "\t" + shown_text(r.what->label);
     return line;
 }

@@ -2,12 +2,15 @@
 // The lines `dorvan read` prints, one per item read. Pure: the tests feed
 // results in and read the text back.
 //
-// Plain, fields separated by a tab:
-//   ITEM  RENDERING  [LABEL]          H,0100,A,0<TAB>[ 13.80]
-//   ITEM  failed: MESSAGE  [LABEL]    H,0100,A,0<TAB>failed: Getccom returned ...
+// Plain, fields separated by a tab, in the same columns on every line:
+//   ITEM  VALUE  RENDERING        [LABEL]   H,0100,A,0<TAB>13.80<TAB>[ 13.80]
+//   ITEM  -      failed: MESSAGE  [LABEL]   H,0100,A,0<TAB><TAB>failed: Getccom ...
 // ITEM is the marker's four values without brackets (address in four
-// upper-case hex digits); RENDERING is the text the screen shows in the
-// field; the label comes only for items of a screen file.
+// upper-case hex digits); VALUE is the value as the value log's cell holds
+// it (volts with two decimals, 0 or 1, an integer, the state's name), empty
+// for a failed read; RENDERING is the text the screen shows in the field,
+// or "failed: " and the messages; the label comes only for items of a
+// screen file.
 //
 // JSON Lines, one object per line with these members, always all of them:
 //   time      "2025-03-04T10:20:30.123+01:00", local time with milliseconds

@@ -21,7 +21,7 @@ void read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_r
     item.data = 0;
     switch (item.loc) {
     case 'H': r.ok = peek_hc11_data(ctx.link, line_breaks::dropped, item); break;
-    case 'T': r.ok = peek_tms_data(ctx.link, ctx.pace, line_breaks::dropped, item); break;
+    case 'T': r.ok = peek_tms_data(ctx.link, ctx.pace, line_breaks::dropped, item) == value_taken::fresh; break;
     case 'X':
         if (!fw.tried) {
             fw.tried = true;

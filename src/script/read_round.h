@@ -11,9 +11,10 @@
 //  - an item of any other location fails as the console reports it.
 // A read is ok only when its reader took a fresh value in this read: a
 // failed read never carries a value, and in particular never the value of
-// an earlier round. What the link and the readers report on the way (also
-// for an ok read, such as a TMS320 hand-over without "OK?") is kept with
-// the result. Each result goes to the sink as soon as it is read.
+// an earlier round. A TMS320 read whose hand-over was not answered "OK?"
+// fails too, as its value may be another address's. What the link and the
+// readers report on the way is kept with the result. Each result goes to
+// the sink as soon as it is read.
 //
 // The port is programmed and stale input discarded before the first round,
 // as a screen load does. Between rounds the run waits for the next start

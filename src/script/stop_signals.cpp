@@ -20,9 +20,9 @@ volatile std::sig_atomic_t wake_fd = -1;
 struct sigaction previous_int {};
 struct sigaction previous_term {};
 
-extern "C" void on_stop_signal(int) {
+extern "C" void on_stop_signal(int sig) {
     const int saved = errno;
-    stop_flag = 1;
+    stop_flag = sig;
     const int fd = wake_fd;
     if (fd >= 0) {
         const char byte = 0;
@@ -55,7 +55,14 @@ std::unique_ptr<stop_signals> stop_signals::install(std::string& error) {
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the waits see EINTR and look again
-    if (::sigaction(SIGINT, &sa, &previous_int) != 0 || ::sigaction(SIGTERM, &sa, &previous_term) != 0) {
+    // A signal ignored by whoever started the run (nohup, a background job
+    // of a script) stays ignored, as the console leaves it.
+    const auto take = [&sa](int sig, struct sigaction& previous) {
+        if (::sigaction(sig, nullptr, &previous) != 0) return false;
+        if (previous.sa_handler == SIG_IGN && (previous.sa_flags & SA_SIGINFO) == 0) return true;
+        return ::sigaction(sig, &sa, nullptr) == 0;
+    };
+    if (!take(SIGINT, previous_int) || !take(SIGTERM, previous_term)) {
         error = std::string("cannot handle signals: ") + std::strerror(errno);
         return nullptr;
     }
@@ -75,6 +82,8 @@ stop_signals::~stop_signals() {
 
 bool stop_signals::stop_requested() { return stop_flag != 0; }
 
+int stop_signals::signal_taken() { return stop_flag; }
+
 bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;
     for (;;) {
@@ -90,6 +99,19 @@ bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
         // A signal (EINTR or the pipe) has set the flag; a time-out looks at
         // the clock again.
     }
+}
+
+int end_by_signal(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    return 128 + sig;
 }
 
 local_time system_read_clock::now() { return to_local_time(std::chrono::system_clock::now()); }

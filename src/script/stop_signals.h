@@ -2,7 +2,9 @@
 // SIGINT and SIGTERM as a stop request: the handler only sets a flag and
 // wakes the wait between rounds through a pipe, so a run ends after the
 // exchange in progress, and a wait is a poll() with a deadline that the
-// signal cuts short. The previous handlers are put back on destruction.
+// signal cuts short. The previous handlers are put back on destruction;
+// the caller, once it has cleaned up, ends as the signal taken would
+// (end_by_signal).
 //
 // One instance at a time: a signal handler can only reach state through a
 // static, which lives in stop_signals.cpp and nowhere else.
@@ -24,6 +26,9 @@ public:
 
     bool stop_requested() override;
     bool wait_until(std::chrono::steady_clock::time_point deadline) override;
+    // The signal that asked the last instance to stop, also once it is gone
+    // (a signal during the clean-up counts); 0 while none came.
+    static int signal_taken();
 
 private:
     stop_signals() = default;
@@ -31,6 +36,12 @@ private:
     int wake_write_ = -1;
     bool installed_ = false;
 };
+
+// Ends the process as `sig` would with its default action, so that a shell
+// sees the program ended by it: the signal is raised with that action
+// again. Returns 128 + sig, the shell's status for it, only where the signal
+// did not end the process.
+int end_by_signal(int sig);
 
 // The system's wall clock, in the local time zone.
 class system_read_clock final : public read_clock {

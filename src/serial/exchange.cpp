@@ -177,7 +177,7 @@ collect_end collect_reply(serial_link& link, line_breaks breaks, recorder& rec) 
     return collect_end::prompt;
 }
 
-exchange_result result_of(const exchange_record& rec, collect_end end) {
+exchange_result result_of(const exchange_record& rec, collect_end end, bool answered) {
     bool bad_echo = false;
     for (const echo_record& e : rec.echoes) {
         if (e.state == echo_state::not_sent) return exchange_result::not_sent;
@@ -185,7 +185,8 @@ exchange_result result_of(const exchange_record& rec, collect_end end) {
     }
     if (end == collect_end::time_out) return exchange_result::time_out;
     if (end == collect_end::no_prompt) return exchange_result::no_prompt;
-    return bad_echo ? exchange_result::bad_echo : exchange_result::complete;
+    if (bad_echo) return exchange_result::bad_echo;
+    return answered ? exchange_result::complete : exchange_result::not_answered;
 }
 
 }  // namespace
@@ -207,7 +208,7 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
     return collect_reply(link, breaks, none) == collect_end::prompt ? 1 : 0;
 }
 
-exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks) {
+exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks, const char* answer) {
     exchange_record record;
     recorder rec;
     if (link.observer != nullptr) rec.rec = &record;
@@ -225,11 +226,12 @@ exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks) {
         char c = 0;
         for (int n = 0; n < max_reply_chars && getccom(link, &c) == 1; ++n) rec.received(c);
     }
+    const bool answered = echoed && complete && (answer == nullptr || std::strcmp(link.rxbuff, answer) == 0);
     if (link.observer != nullptr) {
-        record.result = result_of(record, end);
+        record.result = result_of(record, end, answered);
         link.observer->on_exchange(record);
     }
-    return {echoed, complete};
+    return {echoed, complete, answered};
 }
 
 bool exchange(serial_link& link, line_breaks breaks) { return exchange_detailed(link, breaks).ok(); }

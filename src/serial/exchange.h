@@ -65,10 +65,14 @@ bool exchange(serial_link& link, line_breaks breaks);
 struct exchange_outcome {
     bool echoed = false;    // every character came back as its echo
     bool complete = false;  // the reply came up to its '?'
+    bool answered = false;  // ok(), and rxbuff holds exactly the answer asked for
     bool ok() const { return echoed && complete; }
 };
 
-// The same exchange as exchange(), which returns its ok().
-exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks);
+// The same exchange as exchange(), which returns its ok(). With `answer`
+// (the "OK?" of an address hand-over) the stored reply is compared with it,
+// and an exchange in step whose reply is another is told to the observer
+// as not_answered; without one, answered is ok().
+exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks, const char* answer = nullptr);
 
 }  // namespace dorvan

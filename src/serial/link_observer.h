@@ -31,13 +31,15 @@ struct echo_record {
 };
 
 // How an exchange ended, the first that applies: not_sent, then time_out or
-// no_prompt, then bad_echo, else complete.
+// no_prompt, then bad_echo, then not_answered, else complete.
 enum class exchange_result : uint8_t {
-    complete,   // every echo in step and the reply up to its '?'
-    time_out,   // a reply character did not come within the receive time-out
-    no_prompt,  // the reply ran on without its '?' past the longest one taken
-    bad_echo,   // the reply came up to its '?', but an echo was missing or wrong
-    not_sent,   // the port did not take the whole command
+    complete,      // every echo in step and the reply up to its '?'
+    time_out,      // a reply character did not come within the receive time-out
+    no_prompt,     // the reply ran on without its '?' past the longest one taken
+    bad_echo,      // the reply came up to its '?', but an echo was missing or wrong
+    not_sent,      // the port did not take the whole command
+    not_answered,  // in step and complete, but not the answer the command must
+                   // get (a TMS320 address hand-over without its "OK?")
 };
 
 struct exchange_record {

@@ -53,18 +53,20 @@ bool screen_key(session& s, loop_state& st, char key) {
     return true;
 }
 
-// Fetches one item by its data location; true when it took a fresh value.
-bool fetch_item(session& s, data_item& item) {
+value_taken taken_if(bool fresh) { return fresh ? value_taken::fresh : value_taken::none; }
+
+// Fetches one item by its data location.
+value_taken fetch_item(session& s, data_item& item) {
     serial_link& link = s.device.link;
     const line_breaks breaks = reply_line_breaks(s.flags);
     switch (item.loc) {
         case 'T': return peek_tms_data(link, s.pace, breaks, item);
-        case 'H': return peek_hc11_data(link, breaks, item);
-        case 'X': return peek_fault_word(s.device.fwords, s.messages, item);
+        case 'H': return taken_if(peek_hc11_data(link, breaks, item));
+        case 'X': return taken_if(peek_fault_word(s.device.fwords, s.messages, item));
         default:
             s.messages.display_err_msg("Bad data location (must be 'T', 'H' or 'X'). Press [ENTER]...");
             s.con.scan_char();
-            return false;
+            return value_taken::none;
     }
 }
 
@@ -128,9 +130,11 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (st.item >= s.items.num_data_items) st.item = 0;
 
     data_item& item = s.items.di[st.item];
-    const bool fresh = fetch_item(s, item);
-    if (fresh) st.read_on_screen[st.item] = true;
-    note_read(s.records, item, st.item, fresh);
+    // The screen shows a value as read even when its hand-over was not
+    // confirmed (the operator has seen the message); the log does not.
+    const value_taken taken = fetch_item(s, item);
+    if (taken != value_taken::none) st.read_on_screen[st.item] = true;
+    note_read(s.records, item, st.item, taken == value_taken::fresh);
     show_trace_errors(s.records, s.messages);
     format_data(item);
     const bool polled = item.loc == 'H' || item.loc == 'T';

@@ -12,7 +12,8 @@
 // An H or T field whose read has not yet succeeded on the current screen
 // keeps its field blank: the rendering of a value never read would look
 // like a reading. After its first good read it shows the value last read,
-// also after later failed reads. X fields and fields of another data
+// also after later failed reads. A TMS320 value whose hand-over was not
+// answered "OK?" is shown as read, after its message, but not logged. X fields and fields of another data
 // location are rendered after every fetch.
 #include <array>
 #include <cstdint>

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "records/log_file.h"
+#include "records/log_table.h"
+#include "records/value_log.h"
 #include "script/line_sink.h"
 #include "script/read_options.h"
+#include "script/read_records.h"
 #include "script/read_round.h"
 #include "script/stop_signals.h"
 #include "shell/bench_settings.h"
@@ -19,6 +24,7 @@
 #include "shell/options.h"
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
+#include "trace/trace_writer.h"
 
 namespace dorvan {
 namespace {
@@ -29,25 +35,33 @@ int fail(int status, const std::string& line) {
 }
 
 // From cron or a rig a standard descriptor may come closed; the next open
-// would take its number, and the output would go to the serial port.
-void keep_standard_descriptors() {
+// would take its number, and the output would go to the serial port. True
+// when standard output was closed: the run then has no output to use.
+bool keep_standard_descriptors() {
+    bool output_closed = false;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1) continue;
+        if (fd == 1) output_closed = true;
         const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null >= 0 && null != fd) {
             ::dup2(null, fd);
             ::close(null);
         }
     }
+    return output_closed;
 }
 
-// Every item of the command line and the screen files, in order; false
-// after reporting a file that cannot be read or holds no item.
-bool collect_items(const read_options& opt, std::vector<read_item>& items) {
+// Every item of the command line and the screen files, in order, with the
+// value log's column of each (a screen's items named as the console's log
+// names them); false after reporting a file that cannot be read or holds
+// no item.
+bool collect_items(const read_options& opt, std::vector<read_item>& items,
+                   std::vector<records::log_column>& columns) {
     const std::vector<std::string> screen_dirs = screen_search_dirs(this_program_places());
     for (const item_source& source : opt.sources) {
         if (source.screen_file.empty()) {
             items.push_back(source.item);
+            columns.push_back({"", identity_of(source.item.item)});
             continue;
         }
         const char* name = source.screen_file.c_str();
@@ -65,6 +79,7 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items) {
             std::fprintf(stderr, "dorvan: more than %d fields in screen file %s; extra fields ignored\n",
                          max_data_items, name);
         for (read_item& item : screen_items(def)) items.push_back(std::move(item));
+        for (records::log_column& column : records::log_columns(def)) columns.push_back(std::move(column));
     }
     return true;
 }
@@ -88,18 +103,21 @@ private:
     sigset_t saved_;
 };
 
-}  // namespace
-
-int read_main(const std::vector<std::string>& args) {
-    keep_standard_descriptors();
+// The whole run. Returns with everything closed: the port (and its
+// exclusive hold), the simulator, the log and the trace; a stop signal
+// that comes meanwhile is kept for the end.
+int run_read(const std::vector<std::string>& args) {
+    const bool output_closed = keep_standard_descriptors();
     read_options opt;
     std::string error;
     if (!parse_read_options(args, opt, error)) {
         std::fprintf(stderr, "dorvan read: %s\nTry 'dorvan read --help'.\n", error.c_str());
         return read_status_bad_usage;
     }
+    if (output_closed) return fail(read_status_unusable, "standard output is closed");
     if (opt.help) {
-        std::fputs(read_usage_text, stdout);
+        if (std::fputs(read_usage_text, stdout) < 0 || std::fflush(stdout) != 0)
+            return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(errno));
         return read_status_ok;
     }
     // The settings file's, then the command line's again on top of them.
@@ -112,10 +130,20 @@ int read_main(const std::vector<std::string>& args) {
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     std::vector<read_item> items;
-    if (!collect_items(opt, items)) return read_status_bad_usage;
+    std::vector<records::log_column> columns;
+    if (!collect_items(opt, items, columns)) return read_status_bad_usage;
+    std::optional<records::log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error)))
+        return fail(read_status_unusable, error);
+    // Before the port, so that the port never holds an observer gone.
+    std::unique_ptr<trace_writer> trace;
+    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error)))
+        return fail(read_status_unusable, error);
 
-    pcu_port pcu;
+    // The handlers outlive the port, so that no signal ends the program
+    // before the port is given back.
     std::unique_ptr<stop_signals> stop;
+    pcu_port pcu;
     {
         const stop_signals_blocked blocked;
         options console_opt;
@@ -128,9 +156,19 @@ int read_main(const std::vector<std::string>& args) {
 
     message_log log;
     serial_link link(*pcu.port, log);
+    if (trace) {
+        link.observer = trace.get();
+        pcu.port->set_observer(trace.get());
+    }
+    std::unique_ptr<records::value_log> value_log;
+    if (log_dir && !(value_log = records::value_log::open(*log_dir, "read", std::move(columns),
+                                                          std::chrono::system_clock::now(), error)))
+        return fail(read_status_unusable, error);
+
     sleeping_pacer pace(opt.count_ns);
     system_read_clock clock;
-    line_sink sink(stdout, opt.json);
+    line_sink out(stdout, opt.json);
+    read_records sink(out, items.size(), value_log.get(), trace.get(), stderr);
     read_context ctx{link, log, pace, *stop, clock, sink};
 
     read_plan plan;
@@ -140,8 +178,18 @@ int read_main(const std::vector<std::string>& args) {
 
     const read_tally tally = read_items(ctx, items, plan);
     if (tally.output_failed)
-        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(sink.error()));
+        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(out.error()));
     return tally.failed > 0 ? read_status_failed : read_status_ok;
+}
+
+}  // namespace
+
+int read_main(const std::vector<std::string>& args) {
+    const int status = run_read(args);
+    // Cleaned up: now end as the signal would have, so a shell loop around
+    // the run sees it interrupted, not complete.
+    if (const int sig = stop_signals::signal_taken(); sig != 0) return end_by_signal(sig);
+    return status;
 }
 
 }  // namespace dorvan

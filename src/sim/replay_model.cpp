@@ -9,7 +9,8 @@ namespace {
 double seconds_of(std::chrono::microseconds d) { return d.count() > 0 ? static_cast<double>(d.count()) / 1e6 : 0.0; }
 
 bool reply_came_complete(const exchange_record& r) {
-    return r.result == exchange_result::complete || r.result == exchange_result::bad_echo;
+    return r.result == exchange_result::complete || r.result == exchange_result::bad_echo ||
+           r.result == exchange_result::not_answered;
 }
 
 // Each echo's share of the recorded echo time; none where echoes were

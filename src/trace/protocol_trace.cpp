@@ -195,7 +195,7 @@ constexpr struct {
 } result_words[] = {
     {exchange_result::complete, "complete"},   {exchange_result::time_out, "time-out"},
     {exchange_result::no_prompt, "no-prompt"}, {exchange_result::bad_echo, "bad-echo"},
-    {exchange_result::not_sent, "not-sent"},
+    {exchange_result::not_sent, "not-sent"},   {exchange_result::not_answered, "not-answered"},
 };
 
 constexpr struct {

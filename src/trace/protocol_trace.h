@@ -18,7 +18,8 @@
 //     \r, \n and \t, and every other byte is \xHH (two lower-case digits);
 //   - echo_ms, reply_ms: how long the echoes and the reply took, in
 //     milliseconds with three decimals;
-//   - the result: complete, time-out, no-prompt, bad-echo or not-sent.
+//   - the result: complete, time-out, no-prompt, bad-echo, not-sent or
+//     not-answered (a reply in step, but not the "OK?" a hand-over wants).
 //
 // A port event:
 //

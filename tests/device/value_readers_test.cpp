@@ -86,7 +86,7 @@ TEST(PeekTmsData, HandsTheAddressOverWaitsAndReadsTheDataRegister) {
     r.item.loc = 'T';
     r.item.address = 0x0012;
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "OK?" : "0200?"; });
-    peek_tms_data(r.link(), r.pace, r.breaks, r.item);
+    EXPECT_EQ(peek_tms_data(r.link(), r.pace, r.breaks, r.item), value_taken::fresh);
     EXPECT_EQ(r.port.sent, "b20360012\ra2010\r");
     EXPECT_EQ(r.item.data, 0x0200);
     EXPECT_EQ(r.pace.counts, std::vector<int32_t>{tms_handover_count});
@@ -103,7 +103,7 @@ TEST(PeekTmsData, HandOverWithoutOkIsReportedAndTheReadStillFollows) {
         rig r;
         r.on_fault_screen(c.fwords_flag != 0);
         r.port.echo_and_answer([&](const std::string& cmd) { return std::string(cmd[0] == 'b' ? c.ack : "0abc?"); });
-        peek_tms_data(r.link(), r.pace, r.breaks, r.item);
+        EXPECT_EQ(peek_tms_data(r.link(), r.pace, r.breaks, r.item), value_taken::unconfirmed);
         EXPECT_EQ(r.item.data, 0x0abc);
         EXPECT_EQ(messages(r), 1);
         EXPECT_THAT(r.slot(), ::testing::StartsWith("'OK?' not found in Rx buffer: peek_tms_data, part 1"));
@@ -115,7 +115,7 @@ TEST(PeekTmsData, TimedOutHandOverIsReportedOnceAndTheReadStillFollows) {
     // "OK?" in the buffer from an earlier hand-over must not count as this one's.
     std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "OK?");
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "" : "0042?"; });
-    peek_tms_data(r.link(), r.pace, r.breaks, r.item);
+    EXPECT_EQ(peek_tms_data(r.link(), r.pace, r.breaks, r.item), value_taken::unconfirmed);
     EXPECT_EQ(r.item.data, 0x0042);
     EXPECT_EQ(messages(r), 1);
 }
@@ -123,7 +123,7 @@ TEST(PeekTmsData, TimedOutHandOverIsReportedOnceAndTheReadStillFollows) {
 TEST(PeekTmsData, ReplyWithoutWordIsReportedAsPartTwo) {
     rig r;
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "OK?" : "?"; });
-    peek_tms_data(r.link(), r.pace, r.breaks, r.item);
+    EXPECT_EQ(peek_tms_data(r.link(), r.pace, r.breaks, r.item), value_taken::none);
     EXPECT_EQ(r.item.data, 0x0777);
     EXPECT_THAT(r.slot(), ::testing::StartsWith("Hex data not found in Rx buffer: peek_tms_data, part 2"));
 }

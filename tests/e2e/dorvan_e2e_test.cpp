@@ -423,6 +423,16 @@ bool rows_in_place(const screen_capture& c, int lines, int skip_from) {
     return true;
 }
 
+// What `dorvan --check` says of a screen file the console was just seen to
+// draw without scrolling: it must not claim that it scrolls.
+void check_claims_no_scrolling(const work_dir& dir, const std::string& file) {
+    const program_result check = run_program(dir, {dorvan_binary, "--check", dir.file(file)});
+    EXPECT_EQ(check.status, 1) << "the diagnostic area still reaches the menu\n" << check.out << check.err;
+    EXPECT_NE(check.out.find(" fields, "), std::string::npos) << "the file was not checked\n" << check.out;
+    EXPECT_EQ(check.out.find("scroll"), std::string::npos) << check.out;
+    EXPECT_EQ(check.err.find("scroll"), std::string::npos) << check.err;
+}
+
 TEST_F(DorvanE2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
     std::ofstream(dir.file("dash_d.scn")) << numbered_screen(25, 25);
     pcu_sim sim(dir, {});
@@ -438,6 +448,7 @@ TEST_F(DorvanE2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
     EXPECT_EQ(c.row(24), command_menu) << c.text();
     EXPECT_EQ(c.row(25), "row 25") << c.text();
     exit_with_x(s);
+    check_claims_no_scrolling(dir, "dash_d.scn");
 }
 
 TEST_F(DorvanE2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_scroll_it) {
@@ -480,6 +491,7 @@ TEST_F(DorvanE2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_
     s.send_keys("Enter");
     ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen again", patience));
     exit_with_x(s);
+    check_claims_no_scrolling(dir, "dash_d.scn");
 }
 
 TEST_F(DorvanE2e, a_second_console_on_the_same_port_is_refused_and_the_first_goes_on) {

@@ -742,6 +742,60 @@ INSTANTIATE_TEST_SUITE_P(
         trace_case{"silent", {"--silent"}, R"(sent="a0100\\r" echo="\\-\\-\\-\\-\\-\\-" reply="")", "time-out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// TMS320 hand-overs answered without "OK?": the screen shows the values
+// read after the message, the value log leaves their cells empty (they may
+// be the values of the address handed over before), and the trace calls
+// each such hand-over not answered.
+TEST_F(LogTraceE2e, a_hand_over_not_answered_is_shown_but_neither_logged_nor_traced_as_answered) {
+    std::vector<std::string> options = pinned_options();
+    options.push_back("--no-ok");
+    pcu_sim sim(dir, options);
+    fs::create_directory(logs());
+    const std::string trace = dir.file("link.trace");
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--log", "logs", "--trace", trace}),
+                   here());
+    ASSERT_NO_FATAL_FAILURE(to_screen(s, dashboard_fields));
+    ASSERT_TRUE(wait_until([&] {
+        const auto files = csv_files(logs());
+        return files.size() == 1 && rows_in(files[0]) >= 2;
+    }, patience)) << "two rows in the log while the console runs";
+    const screen_capture screen = s.capture();
+    s.send_text("x");
+    ASSERT_EQ(s.wait_exit(patience), 0) << s.capture().text();
+
+    csv_table log;
+    ASSERT_TRUE(parse_log(csv_files(logs())[0], log));
+    ASSERT_GE(log.size(), 3u);
+    std::size_t tms_fields = 0;
+    for (std::size_t i = 0; i < dashboard_fields.size(); ++i) {
+        const field_at& f = dashboard_fields[i];
+        const std::string& title = dashboard_header[i + 1];
+        const bool tms = title.find("[T,") != std::string::npos;
+        if (tms) {
+            ++tms_fields;
+            EXPECT_FALSE(field_blank(screen, f)) << title << ": the value read is shown";
+        }
+        for (std::size_t r = 1; r < log.size(); ++r)
+            EXPECT_EQ(log[r][i + 1].empty(), tms) << "row " << r << ", " << title << ": \"" << log[r][i + 1] << "\"";
+    }
+    EXPECT_EQ(tms_fields, 4u);
+
+    trace_text t;
+    ASSERT_TRUE(read_trace(trace, t));
+    std::size_t hand_overs = 0;
+    for (const exchange_record& x : exchanges_of(t)) {
+        const bool hand_over = x.command.rfind("b2036", 0) == 0;
+        hand_overs += hand_over;
+        EXPECT_EQ(x.result, hand_over ? exchange_result::not_answered : exchange_result::complete)
+            << format_exchange_line(x);
+    }
+    EXPECT_GE(hand_overs, 8u);
+    // As a technician reads it in a pager.
+    const std::string line = line_with(t.raw, " sent=\"b20360012\\r\" ");
+    EXPECT_NE(line.find(" reply=\"?\" "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), "not-answered") << line;
+}
+
 // A trace file that cannot be opened stops the start with one line; a
 // symbolic link at its path is never followed.
 struct bad_trace_case {

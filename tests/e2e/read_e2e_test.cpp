@@ -12,10 +12,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include "records/csv.h"
+#include "trace/protocol_trace.h"
 
 #if defined(DORVAN_BINARY) && defined(DORVAN_PCU_SIM)
 
@@ -26,11 +33,18 @@ namespace {
 
 using nlohmann::json;
 
+// What dorvan's standard output is.
+enum class output {
+    pipe,       // a pipe read here
+    closed,     // closed, as `>&-` leaves it
+    read_only,  // open, but for reading only
+};
+
 // dorvan with standard input /dev/null, standard output a pipe read here
 // line by line, standard error a file; never a terminal.
 class piped_dorvan {
 public:
-    piped_dorvan(const work_dir& dir, std::vector<std::string> args, bool close_output = false)
+    piped_dorvan(const work_dir& dir, std::vector<std::string> args, output out = output::pipe)
         : err_path_(dir.file("read.err")) {
         args.insert(args.begin(), dorvan_binary);
         std::vector<char*> argv;
@@ -43,10 +57,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (close_output) {
-            posix_spawn_file_actions_addclose(&actions, 1);
-        } else {
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        switch (out) {
+        case output::pipe: posix_spawn_file_actions_adddup2(&actions, fds[1], 1); break;
+        case output::closed: posix_spawn_file_actions_addclose(&actions, 1); break;
+        case output::read_only: posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_RDONLY, 0); break;
         }
         posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
@@ -91,8 +105,11 @@ public:
         pid_ = -1;
         while (fill(0)) {
         }
+        signalled_ = WIFSIGNALED(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // After wait_exit: whether a signal ended the program.
+    bool ended_by_signal() const { return signalled_; }
 
     const std::string& rest() const { return buffer_; }
     std::string err() const { return read_text(err_path_); }
@@ -121,8 +138,24 @@ private:
     std::string err_path_;
     int read_fd_ = -1;
     pid_t pid_ = -1;
+    bool signalled_ = false;
     std::string buffer_;
 };
+
+// The one value log in the directory, as its records.
+std::vector<std::vector<std::string>> only_log(const work_dir& dir) {
+    std::vector<std::filesystem::path> logs;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".csv") logs.push_back(e.path());
+    std::vector<std::vector<std::string>> table;
+    if (logs.size() != 1) {
+        ADD_FAILURE() << logs.size() << " value logs in " << dir.path();
+        return table;
+    }
+    std::string error;
+    EXPECT_TRUE(records::parse_csv(read_text(logs[0]), table, error)) << error;
+    return table;
+}
 
 const std::regex iso_time_pattern(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
 
@@ -137,6 +170,19 @@ std::regex rendering_of(char format) {
     case 'C': return std::regex(R"(\[ \d{3}\])");
     case 'P': return std::regex(R"(\[(Reset |Park  |Revers|Neut  |Drive |Low [0-3] |FAULT |Shift |UNDEF )\])");
     default: return std::regex(R"(\[(\d{6}|-\d{5})\])");
+    }
+}
+
+// The value of each format as the value log holds it.
+std::regex value_of(char format) {
+    switch (format) {
+    case 'A':
+    case 'K': return std::regex(R"(\d+\.\d\d)");
+    case 'B':
+    case 'U':
+    case 'F': return std::regex("[01]");
+    case 'P': return std::regex("Reset|Park|Revers|Neut|Drive|Low [0-3]|FAULT|Shift|UNDEF");
+    default: return std::regex(R"(-?\d+)");
     }
 }
 
@@ -205,10 +251,35 @@ TEST_F(DorvanRead, plain_lines_show_each_item_as_the_screen_renders_it) {
     ASSERT_EQ(lines.size(), items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::vector<std::string> f = split_tabs(lines[i]);
-        ASSERT_EQ(f.size(), 2u) << lines[i];
+        ASSERT_EQ(f.size(), 3u) << lines[i];
         EXPECT_EQ(f[0], items[i]);
-        EXPECT_TRUE(std::regex_match(f[1], rendering_of(items[i][7]))) << lines[i];
+        EXPECT_TRUE(std::regex_match(f[1], value_of(items[i][7]))) << lines[i];
+        EXPECT_TRUE(std::regex_match(f[2], rendering_of(items[i][7]))) << lines[i];
     }
+}
+
+// The plain value is the value log's and JSON's: the same words read give
+// the same values in all three.
+TEST_F(DorvanRead, plain_values_are_those_of_the_json_lines_and_the_log) {
+    pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0104=0008", "--set", "hc11 0108=0009",
+                      "--set", "tms 0030=fffe", "--set", "fword 0=0090"});
+    const std::vector<std::string> items = {"H,0100,A,0", "H,0104,B,3", "H,0104,U,3", "H,0108,P,0",
+                                            "T,0030,R,0", "X,0000,F,4"};
+    std::vector<std::string> args = {"read", "-p", sim.link(), "--count-ns", "0", "--log", dir.path()};
+    args.insert(args.end(), items.begin(), items.end());
+    piped_dorvan plain(dir, args);
+    std::vector<std::string> lines;
+    ASSERT_EQ(plain.finish(lines), 0) << plain.err();
+    const std::vector<std::string> values = {"15.25", "1", "0", "Drive", "-2", "1"};
+    ASSERT_EQ(lines.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::vector<std::string> f = split_tabs(lines[i]);
+        ASSERT_EQ(f.size(), 3u) << lines[i];
+        EXPECT_EQ(f[1], values[i]) << lines[i];
+    }
+    const std::vector<std::vector<std::string>> log = only_log(dir);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], (std::vector<std::string>{log[1][0], "15.25", "1", "0", "Drive", "-2", "1"}));
 }
 
 TEST_F(DorvanRead, reads_every_field_of_a_shipped_screen_with_its_label) {
@@ -233,10 +304,11 @@ TEST_F(DorvanRead, reads_every_field_of_a_shipped_screen_with_its_label) {
         ASSERT_EQ(lines.size(), markers.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::vector<std::string> f = split_tabs(lines[i]);
-            ASSERT_EQ(f.size(), 3u) << lines[i];
+            ASSERT_EQ(f.size(), 4u) << lines[i];
             EXPECT_EQ(f[0], markers[i]);
-            EXPECT_TRUE(std::regex_match(f[1], rendering_of(markers[i][7]))) << lines[i];
-            EXPECT_EQ(f[2], labels[i]);
+            EXPECT_TRUE(std::regex_match(f[1], value_of(markers[i][7]))) << lines[i];
+            EXPECT_TRUE(std::regex_match(f[2], rendering_of(markers[i][7]))) << lines[i];
+            EXPECT_EQ(f[3], labels[i]);
         }
     }
     {
@@ -334,7 +406,7 @@ TEST_F(DorvanRead, a_silent_device_gives_the_failure_status_and_no_value) {
         std::vector<std::string> lines;
         ASSERT_EQ(run.finish(lines), 3) << run.err();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("H,0100,A,0\tfailed: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind("H,0100,A,0\t\tfailed: ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[0].find('['), std::string::npos) << lines[0];
     }
 }
@@ -342,20 +414,43 @@ TEST_F(DorvanRead, a_silent_device_gives_the_failure_status_and_no_value) {
 class DorvanReadStopped : public DorvanRead, public ::testing::WithParamInterface<int> {};
 
 // In a pipe, from a process with no terminal: each line arrives as it is
-// read, and a signal ends the run with whole lines and status 0.
+// read, and a signal ends the run with whole lines, as the shell expects of
+// a program the signal ended (so a loop around it stops too). The port is
+// given back: a second run opens it.
 TEST_P(DorvanReadStopped, lines_come_one_by_one_into_a_pipe_until_a_signal) {
-    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.05", "H,0100,A,0", "X,0,R,0"});
+    pcu_sim sim(dir, {});
+    piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "--every", "0.05", "H,0100,A,0", "X,0,R,0"});
     for (int i = 0; i < 6; ++i) {
         std::string line;
         ASSERT_TRUE(run.next_line(line)) << "line " << i << " did not come while the run goes on; " << run.err();
         const std::vector<std::string> f = split_tabs(line);
-        ASSERT_EQ(f.size(), 2u) << line;
+        ASSERT_EQ(f.size(), 3u) << line;
         EXPECT_EQ(f[0], i % 2 == 0 ? "H,0100,A,0" : "X,0000,R,0");
-        EXPECT_TRUE(std::regex_match(f[1], rendering_of(f[0][7]))) << line;
+        EXPECT_TRUE(std::regex_match(f[2], rendering_of(f[0][7]))) << line;
     }
     run.signal(GetParam());
-    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(), 128 + GetParam()) << run.err();
+    EXPECT_TRUE(run.ended_by_signal()) << "the signal is raised again, not turned into a status";
     EXPECT_EQ(run.err(), "");
+    const std::string& rest = run.rest();
+    EXPECT_TRUE(rest.empty() || rest.back() == '\n') << "a line cut short: " << rest;
+
+    piped_dorvan again(dir, {"read", "-p", sim.link(), "--count-ns", "0", "H,0100,A,0"});
+    std::vector<std::string> lines;
+    EXPECT_EQ(again.finish(lines), 0) << again.err();
+}
+
+// A signal in the middle of a long exchange (a silent device, every
+// character waiting out its time-out) ends the run after that exchange:
+// the line of the item in progress is still written whole.
+TEST_P(DorvanReadStopped, a_signal_during_an_exchange_ends_the_run_after_it) {
+    pcu_sim sim(dir, {"--silent"});
+    piped_dorvan run(dir, {"read", "-p", sim.link(), "--rx-timeout", "40", "--count-ns", "0", "--every", "0",
+                           "H,0100,A,0"});
+    std::string line;
+    ASSERT_TRUE(run.next_line(line)) << run.err();
+    run.signal(GetParam());
+    EXPECT_EQ(run.wait_exit(), 128 + GetParam()) << run.err();
     const std::string& rest = run.rest();
     EXPECT_TRUE(rest.empty() || rest.back() == '\n') << "a line cut short: " << rest;
 }
@@ -373,15 +468,122 @@ TEST_F(DorvanRead, count_stops_after_its_rounds) {
         EXPECT_EQ(json::parse(lines[i])["location"], i % 2 == 0 ? "H" : "T");
 }
 
-// Run with standard output closed (cron, a rig's launcher), the read goes on
-// as usual: the descriptor that took its number neither gets the lines nor
-// fails the run, and the simulator hears exactly the one command.
-TEST_F(DorvanRead, a_closed_standard_output_is_no_failure_and_never_reaches_the_line) {
+// Run with standard output closed (cron, a rig's launcher), there is no
+// output to use: status 1 with the reason, before anything reaches the line
+// (the descriptor that would take the output's number is never the port's).
+TEST_F(DorvanRead, a_closed_standard_output_fails_the_run_before_the_line_is_used) {
     pcu_sim sim(dir, {});
-    piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "H,0100,A,0"}, true);
-    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "H,0100,A,0"}, output::closed);
+    EXPECT_EQ(run.wait_exit(), 1) << run.err();
+    EXPECT_EQ(run.err(), "dorvan: standard output is closed\n");
     const auto stats = sim.stats();
-    EXPECT_EQ(stats.at("bytes_in"), static_cast<long>(std::string("a0100\r").size()));
+    EXPECT_EQ(stats.at("bytes_in"), 0);
+}
+
+// An output that takes no line (opened for reading only) fails the run at
+// its first line.
+TEST_F(DorvanRead, an_unwritable_standard_output_fails_the_run) {
+    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "H,0100,A,0"}, output::read_only);
+    EXPECT_EQ(run.wait_exit(), 1) << run.err();
+    EXPECT_EQ(run.err().rfind("dorvan: cannot write the output: ", 0), 0u) << run.err();
+}
+
+// Without "OK?" to the hand-over the TMS320's data register may hold the
+// address handed over before: the read fails (status 3, no value), the
+// value log's cell stays empty and the trace's line for the hand-over says
+// it was not answered.
+TEST_F(DorvanRead, a_hand_over_not_answered_fails_the_read_in_the_output_the_log_and_the_trace) {
+    pcu_sim sim(dir, {"--no-ok", "--set", "tms 0012=0200", "--set", "hc11 0100=00ff"});
+    const std::string trace = dir.file("read.trace");
+    piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "--json", "--log", dir.path(), "--trace",
+                           trace, "T,0012,K,0", "H,0100,A,0"});
+    std::vector<std::string> lines;
+    ASSERT_EQ(run.finish(lines), 3) << run.err();
+    EXPECT_EQ(run.err(), "");
+    ASSERT_EQ(lines.size(), 2u);
+    const json t = json::parse(lines[0]);
+    EXPECT_EQ(t["result"], "failed");
+    EXPECT_TRUE(t["value"].is_null());
+    EXPECT_TRUE(t["raw"].is_null());
+    EXPECT_EQ(t["message"], "'OK?' not found in Rx buffer: peek_tms_data, part 1");
+    EXPECT_EQ(json::parse(lines[1])["result"], "ok");
+
+    const std::vector<std::vector<std::string>> log = only_log(dir);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], (std::vector<std::string>{"time", "[T,0012,K,0]", "[H,0100,A,0]"}));
+    EXPECT_EQ(log[1][1], "");
+    EXPECT_EQ(log[1][2], "15.25");
+
+    std::vector<trace_entry> entries;
+    std::string error;
+    ASSERT_TRUE(read_trace_file(trace, entries, error)) << error;
+    std::vector<std::pair<std::string, exchange_result>> exchanges;
+    for (const trace_entry& e : entries)
+        if (const auto* x = std::get_if<exchange_record>(&e)) exchanges.emplace_back(x->command, x->result);
+    EXPECT_EQ(exchanges, (std::vector<std::pair<std::string, exchange_result>>{
+                             {"b20360012\r", exchange_result::not_answered},
+                             {"a2010\r", exchange_result::complete},
+                             {"a0100\r", exchange_result::complete}}));
+    EXPECT_TRUE(std::holds_alternative<port_event>(entries.front())) << "the port's opening comes first";
+}
+
+// A log whose file goes away stops, told once on standard error; the reads
+// and their lines go on, and the status is still the reads'.
+TEST_F(DorvanRead, a_log_that_stops_is_told_once_and_the_reads_go_on) {
+    piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.02", "--count", "30", "--log",
+                           dir.path(), "H,0100,A,0"});
+    std::string line;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(run.next_line(line)) << run.err();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".csv") std::filesystem::remove(e.path());
+    std::vector<std::string> lines;
+    EXPECT_EQ(run.finish(lines), 0) << run.err();
+    EXPECT_EQ(lines.size(), 27u) << "every round still read and printed";
+    const std::string err = run.err();
+    EXPECT_EQ(err.rfind("dorvan: Value log stopped", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The records of a run with --every: a row per round in one log, the
+// exchanges in the trace, appended run after run.
+TEST_F(DorvanRead, log_and_trace_keep_every_round) {
+    const std::string trace = dir.file("rig.trace");
+    for (int run_no = 1; run_no <= 2; ++run_no) {
+        piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.01", "--count", "3", "--log",
+                               dir.path(), "--trace", trace, "H,0100,A,0", "X,1,R,0"});
+        std::vector<std::string> lines;
+        ASSERT_EQ(run.finish(lines), 0) << run.err();
+        ASSERT_EQ(lines.size(), 6u);
+    }
+    std::size_t logs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        if (e.path().extension() != ".csv") continue;
+        ++logs;
+        EXPECT_EQ(e.path().filename().string().rfind("read_", 0), 0u) << e.path();
+        std::vector<std::vector<std::string>> table;
+        std::string error;
+        ASSERT_TRUE(records::parse_csv(read_text(e.path()), table, error)) << error;
+        ASSERT_EQ(table.size(), 4u) << "a header and three rounds";
+        for (std::size_t r = 1; r < table.size(); ++r) {
+            ASSERT_EQ(table[r].size(), 3u);
+            EXPECT_TRUE(std::regex_match(table[r][1], value_of('A'))) << table[r][1];
+            EXPECT_TRUE(std::regex_match(table[r][2], value_of('R'))) << table[r][2];
+        }
+    }
+    EXPECT_EQ(logs, 2u) << "one log per run, the second beside the first";
+    std::vector<trace_entry> entries;
+    std::string error;
+    ASSERT_TRUE(read_trace_file(trace, entries, error)) << error;
+    std::size_t opened = 0, exchanges = 0;
+    for (const trace_entry& e : entries) {
+        if (std::holds_alternative<port_event>(e)) ++opened;
+        if (const auto* x = std::get_if<exchange_record>(&e)) {
+            ++exchanges;
+            EXPECT_EQ(x->result, exchange_result::complete) << format_exchange_line(*x);
+        }
+    }
+    EXPECT_EQ(opened, 2u);
+    EXPECT_EQ(exchanges, 2u * 3u * 2u) << "two commands a round";
 }
 
 struct refused_case {
@@ -422,6 +624,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "dorvan: can't open screen file nothing.scn"},
         refused_case{"missing_device", {"read", "-p", "/nonexistent", "H,0100"}, 1,
                      "dorvan: cannot open serial port /nonexistent: No such file or directory"},
+        refused_case{"missing_log_directory", {"read", "--simulate", "--log", "no-such-dir", "H,0100"}, 1,
+                     "dorvan: cannot use log directory no-such-dir: No such file or directory"},
+        refused_case{"log_without_directory", {"read", "--simulate", "--log", "", "H,0100"}, 2,
+                     "dorvan read: option --log needs a directory"},
+        refused_case{"trace_in_a_missing_directory", {"read", "--simulate", "--trace", "no-such-dir/t", "H,0100"}, 1,
+                     "dorvan: cannot open trace no-such-dir/t: No such file or directory"},
         // Only the exact first word is the subcommand: these are the console
         // for revision r, which needs a terminal.
         refused_case{"reader_is_a_revision", {"reader", "--simulate"}, 1,
@@ -442,7 +650,8 @@ TEST_F(DorvanRead, help_names_every_option_and_the_exit_statuses) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: dorvan read [OPTIONS] ITEM...\n", 0), 0u) << r.out;
     for (const char* option : {"ITEM", "--screen FILE", "-p, --port DEVICE", "--simulate", "--json",
-                               "--every SECONDS", "--count N", "--count-ns N", "--rx-timeout MS", "-h, --help",
+                               "--every SECONDS", "--count N", "--count-ns N", "--rx-timeout MS", "--log DIR",
+                               "--trace FILE", "-h, --help",
                                "Exit status: 0 every read succeeded, 3 some read failed"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option << " is not in\n" << r.out;
 

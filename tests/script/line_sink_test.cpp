@@ -33,7 +33,7 @@ TEST(LineSink, EachLineReachesTheFileAtOnce) {
     // there before the stream is closed.
     char buf[64] = {};
     const ssize_t n = ::pread(fileno(f), buf, sizeof buf - 1, 0);
-    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "H,0100,A,0\t[ 15.25]\n");
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "H,0100,A,0\t15.25\t[ 15.25]\n");
 
     line_sink json(f, true);
     ASSERT_TRUE(json.put(r));

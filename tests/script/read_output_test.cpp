@@ -66,19 +66,19 @@ struct line_case {
 // a value log holds it, with the JSON type of its kind.
 TEST(ReadOutput, OkLinesPerFormat) {
     const line_case cases[] = {
-        {item_of('H', 0x0100, 'A', 0), 100, "H,0100,A,0\t[  5.98]", 5.98},
-        {item_of('H', 0x0100, 'A', 0), 65535, "H,0100,A,0\t[3919.25]", 3919.25},
-        {item_of('T', 0x0012, 'K', 0), 512, "T,0012,K,0\t[ 2.50]", 2.5},
-        {item_of('H', 0x0104, 'B', 3), 0x0008, "H,0104,B,3\t[ON ", 1},
-        {item_of('H', 0x0104, 'B', 2), 0x0008, "H,0104,B,2\t[OFF", 0},
-        {item_of('H', 0x0106, 'F', 3), 0x0008, "H,0106,F,3\t[ X ] ", 1},
-        {item_of('H', 0x0104, 'U', 3), 0x0008, "H,0104,U,3\t[OFF", 0},
-        {item_of('H', 0x010A, 'C', 0), 0x1234, "H,010A,C,0\t[ 018]", 18},
-        {item_of('T', 0x0020, 'P', 0), 0x0009, "T,0020,P,0\t[Drive ]", "Drive"},
-        {item_of('T', 0x0020, 'P', 0), 0x000A, "T,0020,P,0\t[Low 3 ]", "Low 3"},
-        {item_of('T', 0x0030, 'R', 0), 0xFFFE, "T,0030,R,0\t[-00002]", -2},
-        {item_of('X', 3, 'R', 0), 100, "X,0003,R,0\t[000100]", 100},
-        {item_of('X', 1, 'B', 15), 0x8000, "X,0001,B,15\t[ON ", 1},
+        {item_of('H', 0x0100, 'A', 0), 100, "H,0100,A,0\t5.98\t[  5.98]", 5.98},
+        {item_of('H', 0x0100, 'A', 0), 65535, "H,0100,A,0\t3919.25\t[3919.25]", 3919.25},
+        {item_of('T', 0x0012, 'K', 0), 512, "T,0012,K,0\t2.50\t[ 2.50]", 2.5},
+        {item_of('H', 0x0104, 'B', 3), 0x0008, "H,0104,B,3\t1\t[ON ", 1},
+        {item_of('H', 0x0104, 'B', 2), 0x0008, "H,0104,B,2\t0\t[OFF", 0},
+        {item_of('H', 0x0106, 'F', 3), 0x0008, "H,0106,F,3\t1\t[ X ] ", 1},
+        {item_of('H', 0x0104, 'U', 3), 0x0008, "H,0104,U,3\t0\t[OFF", 0},
+        {item_of('H', 0x010A, 'C', 0), 0x1234, "H,010A,C,0\t18\t[ 018]", 18},
+        {item_of('T', 0x0020, 'P', 0), 0x0009, "T,0020,P,0\tDrive\t[Drive ]", "Drive"},
+        {item_of('T', 0x0020, 'P', 0), 0x000A, "T,0020,P,0\tLow 3\t[Low 3 ]", "Low 3"},
+        {item_of('T', 0x0030, 'R', 0), 0xFFFE, "T,0030,R,0\t-2\t[-00002]", -2},
+        {item_of('X', 3, 'R', 0), 100, "X,0003,R,0\t100\t[000100]", 100},
+        {item_of('X', 1, 'B', 15), 0x8000, "X,0001,B,15\t1\t[ON ", 1},
     };
     for (const line_case& c : cases) {
         const read_result r = ok(c.what, c.raw);
@@ -109,20 +109,25 @@ TEST(ReadOutput, AFailedReadHasNoValue) {
     const read_item what = item_of('H', 0x0100, 'A', 0);
     const read_result r = failed(what, {"Echo missing or wrong: putscom", "Getccom returned FALSE value: getscom, part 1"});
     EXPECT_EQ(plain_line(r),
-              "H,0100,A,0\tfailed: Echo missing or wrong: putscom; Getccom returned FALSE value: getscom, part 1");
+              "H,0100,A,0\t\tfailed: Echo missing or wrong: putscom; Getccom returned FALSE value: getscom, part 1");
     const json j = json::parse(json_line(r));
     EXPECT_TRUE(j["raw"].is_null());
     EXPECT_TRUE(j["value"].is_null());
     EXPECT_EQ(j["result"], "failed");
     EXPECT_EQ(j["message"], "Echo missing or wrong: putscom; Getccom returned FALSE value: getscom, part 1");
     EXPECT_EQ(plain_line(r).find("[ "), std::string::npos) << "no rendering for a failed read";
+
+    // The label stays in its column.
+    const read_item labelled = item_of('T', 0x0012, 'K', 0, "Pressure sol.  (V)");
+    EXPECT_EQ(plain_line(failed(labelled, {"'OK?' not found in Rx buffer: peek_tms_data, part 1"})),
+              "T,0012,K,0\t\tfailed: 'OK?' not found in Rx buffer: peek_tms_data, part 1\tPressure sol.  (V)");
 }
 
 TEST(ReadOutput, AWarningOnAnOkReadIsKept) {
     const read_item what = item_of('T', 0x0012, 'K', 0);
     read_result r = ok(what, 512);
     r.messages = {"'OK?' not found in Rx buffer: peek_tms_data, part 1"};
-    EXPECT_EQ(plain_line(r), "T,0012,K,0\t[ 2.50]");
+    EXPECT_EQ(plain_line(r), "T,0012,K,0\t2.50\t[ 2.50]");
     const json j = json::parse(json_line(r));
     EXPECT_EQ(j["result"], "ok");
     EXPECT_EQ(j["value"], 2.5);
@@ -131,20 +136,20 @@ TEST(ReadOutput, AWarningOnAnOkReadIsKept) {
 
 TEST(ReadOutput, ScreenItemsCarryTheirLabelInCodePage437) {
     const read_item plain_label = item_of('H', 0x0100, 'A', 0, "Battery        (V)");
-    EXPECT_EQ(plain_line(ok(plain_label, 255)), "H,0100,A,0\t[ 15.25]\tBattery        (V)");
+    EXPECT_EQ(plain_line(ok(plain_label, 255)), "H,0100,A,0\t15.25\t[ 15.25]\tBattery        (V)");
     EXPECT_EQ(json::parse(json_line(ok(plain_label, 255)))["label"], "Battery        (V)");
 
     // 0x82 is e acute, 0xF8 the degree sign; a tab shows as its glyph and
     // cannot split the plain line.
     const read_item odd = item_of('H', 0x010A, 'C', 0, "Temp \xF8" "C\tcaf\x82");
     const read_result r = ok(odd, 0x2800);
-    EXPECT_EQ(plain_line(r), "H,010A,C,0\t[ 040]\tTemp \u00B0C\u25CBcaf\u00E9");
+    EXPECT_EQ(plain_line(r), "H,010A,C,0\t40\t[ 040]\tTemp \u00B0C\u25CBcaf\u00E9");
     EXPECT_EQ(json::parse(json_line(r))["label"], "Temp \u00B0C\u25CBcaf\u00E9");
 
     // A screen item with no text before it has an empty label, not none.
     const read_item empty = item_of('H', 0x0100, 'A', 0, "");
     EXPECT_EQ(json::parse(json_line(ok(empty, 0)))["label"], "");
-    EXPECT_EQ(plain_line(ok(empty, 0)), "H,0100,A,0\t[  0.00]\t");
+    EXPECT_EQ(plain_line(ok(empty, 0)), "H,0100,A,0\t0.00\t[  0.00]\t");
 
     // A screen's bad marker still gives valid UTF-8 and one line.
     const read_item bad = item_of('\x01', 0x0100, '\xFF', 0, "");

@@ -100,8 +100,8 @@ TEST(ReadItems, ReadsEachItemWithTheConsolesCommandsAndOneFaultWordReadPerRound)
     const std::string round = "a0100\rc\rb20360012\ra2010\r";
     EXPECT_EQ(r.port.sent, round + round);
     EXPECT_EQ(r.pace.counts, (std::vector<int32_t>{tms_handover_count, tms_handover_count}));
-    const std::vector<std::string> expected = {"H,0100,A,0\t[ 15.25]", "X,0001,B,15\t[ON ", "T,0012,K,0\t[ 2.50]",
-                                               "X,0003,R,0\t[000007]"};
+    const std::vector<std::string> expected = {"H,0100,A,0\t15.25\t[ 15.25]", "X,0001,B,15\t1\t[ON ", "T,0012,K,0\t2.50\t[ 2.50]",
+                                               "X,0003,R,0\t7\t[000007]"};
     ASSERT_EQ(r.sink.lines.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(r.sink.lines[i], expected[i % 4]);
@@ -180,22 +180,26 @@ TEST(ReadItems, LineBreaksAsOnTheConsolesScreens) {
         const std::vector<read_item> items = {item('X', 0, 'R', 0), item('X', 2, 'R', 0), item('X', 3, 'R', 0)};
         read_items(ctx, items, {});
         ASSERT_EQ(sink.lines.size(), 3u);
-        EXPECT_EQ(sink.lines[0], "X,0000,R,0\t[000144]");
-        EXPECT_EQ(sink.lines[1], "X,0002,R,0\t[000001]");
-        EXPECT_EQ(sink.lines[2], "X,0003,R,0\t[000003]");
+        EXPECT_EQ(sink.lines[0], "X,0000,R,0\t144\t[000144]");
+        EXPECT_EQ(sink.lines[1], "X,0002,R,0\t1\t[000001]");
+        EXPECT_EQ(sink.lines[2], "X,0003,R,0\t3\t[000003]");
     }
 }
 
-TEST(ReadItems, AnUnacknowledgedHandOverIsKeptWithTheValue) {
+// Without its "OK?" the data register may hold the address handed over
+// before: the read fails with the message, and no value is given.
+TEST(ReadItems, AReadWhoseHandOverWasNotAnsweredFails) {
     rig r;
     r.pcu.faults.no_ok = true;
     r.pin(memory_space::tms, 0x0012, 0x0200);
-    const read_tally t = r.run({item('T', 0x0012, 'K', 0)});
-    EXPECT_EQ(t.failed, 0u);
-    ASSERT_EQ(r.sink.results.size(), 1u);
-    EXPECT_TRUE(r.sink.results[0].ok);
+    r.pin(memory_space::hc11, 0x0100, 0x00ff);
+    const read_tally t = r.run({item('T', 0x0012, 'K', 0), item('H', 0x0100, 'A', 0)});
+    EXPECT_EQ(t.failed, 1u);
+    ASSERT_EQ(r.sink.results.size(), 2u);
+    EXPECT_FALSE(r.sink.results[0].ok);
     EXPECT_EQ(r.sink.results[0].messages,
               (std::vector<std::string>{"'OK?' not found in Rx buffer: peek_tms_data, part 1"}));
+    EXPECT_TRUE(r.sink.results[1].ok);
 }
 
 TEST(ReadItems, AScreenItemOfABadLocationFailsWithoutAnExchange) {

@@ -38,6 +38,7 @@ TEST(ExchangeDetailed, TellsTheEchoAndTheReplyApart) {
         EXPECT_EQ(r.echoed, c.echoed);
         EXPECT_EQ(r.complete, c.complete);
         EXPECT_EQ(r.ok(), c.echoed && c.complete);
+        EXPECT_EQ(r.answered, r.ok()) << "no answer asked for";
         if (c.complete) {
             EXPECT_STREQ(rig.link().rxbuff, c.reply);
         }

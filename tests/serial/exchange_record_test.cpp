@@ -106,6 +106,40 @@ TEST(ExchangeRecord, AWrongEchoKeepsTheByteThatCame) {
     EXPECT_EQ(seen.exchanges[0].echoes[1].received, '0');
 }
 
+// A hand-over asks for its "OK?": any other reply in step is told as not
+// answered; a reply that failed otherwise keeps its own result.
+TEST(ExchangeRecord, AHandOverWithoutItsAnswerIsNotAnswered) {
+    struct answer_case {
+        const char* reply;
+        bool echoed;
+        bool answered;
+        exchange_result result;
+    };
+    const answer_case cases[] = {
+        {"OK?", true, true, exchange_result::complete},
+        {"?", true, false, exchange_result::not_answered},
+        {" OK?", true, false, exchange_result::not_answered},
+        {"OK?", false, false, exchange_result::bad_echo},
+        {"OK", true, false, exchange_result::time_out},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        testing::link_rig rig;
+        recording_observer seen;
+        rig.link().observer = &seen;
+        rig.port.responder = [&c](uint8_t ch, std::deque<uint8_t>& in) {
+            in.push_back(c.echoed || ch == '\r' ? ch : '#');
+            if (ch == '\r')
+                for (unsigned char r : std::string(c.reply)) in.push_back(r);
+        };
+        std::strcpy(rig.link().txbuff, "b20360012\r");
+        const exchange_outcome out = exchange_detailed(rig.link(), line_breaks::dropped, "OK?");
+        EXPECT_EQ(out.answered, c.answered);
+        ASSERT_EQ(seen.exchanges.size(), 1u);
+        EXPECT_EQ(seen.exchanges[0].result, c.result);
+    }
+}
+
 TEST(ExchangeRecord, NoObserverNoRecord) {
     testing::link_rig rig;
     rig.port.echo_and_answer([](const std::string&) { return std::string("1234?"); });

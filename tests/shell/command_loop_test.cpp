@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "console/pacer.h"
+#include "records/csv.h"
+#include "records/log_file.h"
 #include "support/test_session.h"
 
 namespace dorvan {
@@ -43,7 +46,7 @@ protected:
             }
             if (cmd[0] == 'b') {
                 tms_address = std::stoul(cmd.substr(5), nullptr, 16);
-                return "OK?";
+                return handover_reply;
             }
             if (cmd[0] == 'c') {
                 std::snprintf(out, sizeof out, "%04x\r\n%04x\r\n%04x\r\n%04x\r\n?", fwords[0], fwords[1], fwords[2],
@@ -75,6 +78,7 @@ protected:
     // Addresses whose replies hold no hex word.
     std::set<unsigned> hc11_unreadable, tms_unreadable;
     unsigned tms_address = 0;
+    std::string handover_reply = "OK?";
     unsigned fwords[4] = {0x0001, 0x0020, 0x0300, 0x4000};
     std::map<std::string, int> commands;
 
@@ -146,6 +150,47 @@ TEST_F(CommandLoop, DrawsTheScreenFileTheMenuAndTheValues) {
     EXPECT_THAT(rows[1], ::testing::StartsWith("Sensor [ 2.50]       "));
     EXPECT_THAT(rows[2], ::testing::StartsWith("Status:     "));
     EXPECT_EQ(rows[3], std::string("<d=Dash> <f=Faults> <c=Custom> < =Clear> <t=Test> <x=Exit>") + std::string(22, ' '));
+}
+
+// A hand-over answered without "OK?" may have left the address of the field
+// before in the TMS320: the screen shows what was read after the message,
+// the value log leaves the cell empty.
+TEST_F(CommandLoop, AValueWhoseHandOverWasNotAnsweredIsShownButNotLogged) {
+    file("dash_d.scn", dash);
+    hc11[0x0100] = 255;
+    hc11[0x0104] = 0x0008;
+    tms[0x0012] = 512;
+    handover_reply = "?";
+    std::string error;
+    std::optional<records::log_directory> logs = records::log_directory::open(".", error);
+    ASSERT_TRUE(logs) << error;
+    r.s.records.log_dir = &*logs;
+    r.term.type("\r");
+    int passes = 0;
+    std::string sensor;
+    r.term.on_idle = [&] {
+        if (++passes == 4) {
+            sensor = row(2);
+            r.term.type("x");
+        }
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_THAT(sensor, ::testing::StartsWith("Sensor [ 2.50]       "));
+    r.s.records.log.reset();
+
+    std::vector<fs::path> csvs;
+    for (const auto& e : fs::directory_iterator("."))
+        if (e.path().extension() == ".csv") csvs.push_back(e.path());
+    ASSERT_EQ(csvs.size(), 1u);
+    std::ifstream in(csvs[0], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<std::string>> table;
+    ASSERT_TRUE(records::parse_csv(text, table, error)) << error;
+    ASSERT_GE(table.size(), 2u) << text;
+    ASSERT_EQ(table[1].size(), 4u) << text;
+    EXPECT_EQ(table[1][1], "15.25");
+    EXPECT_EQ(table[1][2], "1");
+    EXPECT_EQ(table[1][3], "") << "a value that may be another field's is logged";
 }
 
 TEST_F(CommandLoop, ExitKeyStillFetchesTheCurrentItem) {

@@ -74,6 +74,18 @@ TEST(ReplayModel, ATms320ReadGetsTheValueThatFollowedItsOwnHandOver) {
     EXPECT_EQ(answer(m, "a2010\r"), "a2010\r0111\r\n?");
 }
 
+// A hand-over the monitor did not answer "OK?" came whole, at the monitor's
+// pace: it is played back as it came, at that pace.
+TEST(ReplayModel, AHandOverNotAnsweredIsPlayedAsItCame) {
+    exchange_record refused = recorded("b20360010\r", " ?", 0, 4000);
+    refused.result = exchange_result::not_answered;
+    replay_model m({refused}, 1.0);
+    for (char c : std::string("b20360010")) m.feed(static_cast<uint8_t>(c), 0.0);
+    const std::vector<timed_byte> out = m.feed('\r', 1.0);
+    ASSERT_EQ(bytes_of(out), "\r ?");
+    EXPECT_NEAR(out[2].at - out[1].at, 0.002, 1e-12);
+}
+
 TEST(ReplayModel, ACommandTheRecordingNeverSawGetsThePromptAlone) {
     replay_model m({recorded("a0104\r", "0001\r\n?")}, 1.0);
     const struct {

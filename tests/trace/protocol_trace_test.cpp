@@ -204,7 +204,7 @@ TEST(ProtocolTrace, ResultWords) {
     } cases[] = {
         {exchange_result::complete, "complete"},   {exchange_result::time_out, "time-out"},
         {exchange_result::no_prompt, "no-prompt"}, {exchange_result::bad_echo, "bad-echo"},
-        {exchange_result::not_sent, "not-sent"},
+        {exchange_result::not_sent, "not-sent"},   {exchange_result::not_answered, "not-answered"},
     };
     for (const auto& c : cases) {
         exchange_record r = sample_read();
