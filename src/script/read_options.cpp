@@ -29,6 +29,15 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "      --publish mqtt://[USER@]HOST[:PORT]/TOPIC\n"
+    "                       publish every round as one JSON message on TOPIC (QoS 1),\n"
+    "                       \"online\"/\"offline\" retained on TOPIC/status; mqtts:// for\n"
+    "                       TLS (port 8883); the password from $DORVAN_MQTT_PASSWORD\n"
+    "                       or --publish-password-file; the broker's state on stderr\n"
+    "      --publish-ca FILE\n"
+    "                       the CA of the broker's certificate (default: the system's)\n"
+    "      --publish-password-file FILE\n"
+    "                       the broker password: the first line of FILE\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Each line: the item, a tab, the value as the screen shows it (\"[ 13.80]\") or\n"
@@ -64,7 +73,8 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
         auto value = [&](std::string& v) { return sc.value(v, error); };
         std::string v;
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
-                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout";
+                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
+                                 is_publish_option(name);
         if (!takes_value && !sc.no_value(error)) return false;
         if (name == "-h" || name == "--help") {
             out.help = true;
@@ -102,6 +112,8 @@ bool parse_read_options(const std::vector<std::string>& args, read_options& out,
                 return false;
             }
             out.count_given = true;
+        } else if (is_publish_option(name)) {
+            if (!take_publish_option(sc, out.publish, error)) return false;
         } else if (name == "--count-ns") {
             if (!value(v)) return false;
             if (!parse_number<uint64_t>(v, 0, 1'000'000'000, out.count_ns)) {

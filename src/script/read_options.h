@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "publish/publish_options.h"
 #include "script/read_item.h"
 
 namespace dorvan {
@@ -37,6 +38,7 @@ struct read_options {
     bool count_given = false;
     uint64_t count = 1;
     std::vector<item_source> sources;
+    publish_options publish;   // --publish: every round to a broker
     bool help = false;
 };
 

@@ -132,6 +132,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (fresh) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, fresh);
     show_trace_errors(s.records, s.messages);
+    show_publish_reports(s.records.publish, s.messages);
     format_data(item);
     const bool polled = item.loc == 'H' || item.loc == 'T';
     if (!polled || st.read_on_screen[st.item]) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "publish/publish_options.h"
+
 namespace dorvan {
 
 struct options {
@@ -30,6 +32,7 @@ struct options {
     bool plot = false;                     // the plot subcommand
     std::string plot_log, plot_output;
     bool list = false;         // --list: print the serial ports and exit
+    publish_options publish;   // --publish: every sweep to a broker
 };
 
 extern const char usage_text[];

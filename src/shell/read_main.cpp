@@ -4,14 +4,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "publish/broker_publisher.h"
 #include "script/line_sink.h"
 #include "script/read_options.h"
 #include "script/read_round.h"
+#include "script/round_publish.h"
 #include "script/stop_signals.h"
 #include "shell/options.h"
 #include "shell/screen_load.h"
@@ -19,6 +23,10 @@
 
 namespace dorvan {
 namespace {
+
+// How long the rounds still queued and "offline" may take to reach the
+// broker at the end.
+constexpr std::chrono::milliseconds publish_grace{2000};
 
 int fail(int status, const std::string& line) {
     std::fprintf(stderr, "dorvan: %s\n", line.c_str());
@@ -65,6 +73,12 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items) {
     return true;
 }
 
+// The screen file whose items are read, when they are one file's.
+std::string single_screen(const read_options& opt) {
+    if (opt.sources.size() != 1) return {};
+    return opt.sources.front().screen_file;
+}
+
 // SIGINT and SIGTERM held back while the simulator's thread starts, so that
 // they are always taken by the handler of this thread's run.
 class stop_signals_blocked {
@@ -100,6 +114,9 @@ int read_main(const std::vector<std::string>& args) {
     }
     std::vector<read_item> items;
     if (!collect_items(opt, items)) return read_status_bad_usage;
+    publish_settings publish;
+    if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
+        return fail(read_status_bad_usage, error);
 
     pcu_port pcu;
     std::unique_ptr<stop_signals> stop;
@@ -117,8 +134,17 @@ int read_main(const std::vector<std::string>& args) {
     serial_link link(*pcu.port, log);
     sleeping_pacer pace(opt.count_ns);
     system_read_clock clock;
-    line_sink sink(stdout, opt.json);
-    read_context ctx{link, log, pace, *stop, clock, sink};
+    line_sink lines(stdout, opt.json);
+    result_sink* sink = &lines;
+    std::unique_ptr<sweep_publisher> publisher;
+    std::optional<round_publish> rounds;
+    const std::string screen = single_screen(opt);
+    if (!publish.target.host.empty()) {
+        if (!(publisher = start_broker_publisher(publish, error))) return fail(read_status_unusable, error);
+        rounds.emplace(lines, *publisher, items.size(), screen.empty() ? nullptr : &screen, stderr);
+        sink = &*rounds;
+    }
+    read_context ctx{link, log, pace, *stop, clock, *sink};
 
     read_plan plan;
     plan.every_s = opt.every_given ? opt.every_s : 0;
@@ -126,8 +152,12 @@ int read_main(const std::vector<std::string>& args) {
     plan.until_stopped = opt.every_given && !opt.count_given;
 
     const read_tally tally = read_items(ctx, items, plan);
+    if (publisher) {
+        publisher->stop(publish_grace);
+        rounds->show_reports();
+    }
     if (tally.output_failed)
-        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(sink.error()));
+        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
     return tally.failed > 0 ? read_status_failed : read_status_ok;
 }
 
