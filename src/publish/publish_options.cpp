@@ -110,6 +110,15 @@ bool take_publish_option(arg_scanner& sc, publish_options& out, std::string& err
 }
 
 bool parse_publish_url(const std::string& url, publish_target& out, std::string& error) {
+    // A password in the URL is refused before anything quotes the URL.
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t authority_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    const std::string authority_text = url.substr(authority_start, url.find('/', authority_start) - authority_start);
+    if (const std::size_t at = authority_text.rfind('@');
+        at != std::string::npos && authority_text.substr(0, at).find(':') != std::string::npos) {
+        error = "the broker URL must not hold a password: use $DORVAN_MQTT_PASSWORD or --publish-password-file";
+        return false;
+    }
     const std::string bad = "bad broker URL '" + url + "' ";
     std::string rest;
     if (lower_prefix(url, "mqtt://")) {
@@ -135,11 +144,6 @@ bool parse_publish_url(const std::string& url, publish_target& out, std::string&
     out.user.clear();
     if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
         const std::string user_text = authority.substr(0, at);
-        if (user_text.find(':') != std::string::npos) {
-            error = "the broker URL must not hold a password: use $DORVAN_MQTT_PASSWORD or "
-                    "--publish-password-file";
-            return false;
-        }
         if (user_text.empty() || !unescape(user_text, out.user)) {
             error = bad + "(bad user name)";
             return false;
