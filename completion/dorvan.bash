@@ -77,14 +77,14 @@ _dorvan_option_value()
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         ;;
-    --trace | -o | --output)
+    --trace | -o | --output | --publish-ca | --publish-password-file)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         ;;
     --screen | --check)
         _dorvan_complete_files "$cur" scn SCN
         ;;
-    --count-ns | --rx-timeout | --every | --count) ;;
+    --count-ns | --rx-timeout | --every | --count | --publish) ;;
     *) return 1 ;;
     esac
     return 0
@@ -124,10 +124,11 @@ _dorvan()
 
     local -a options
     case $command in
-    read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count -h --help) ;;
+    read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count
+        --publish --publish-ca --publish-password-file -h --help) ;;
     plot) options=(-o --output -h --help) ;;
     *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list
-        -h --help -V --version) ;;
+        --publish --publish-ca --publish-password-file -h --help -V --version) ;;
     esac
     if ((ended == 0)) && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
