@@ -41,6 +41,7 @@ struct sweep_publisher::shared final : mqtt_client::handler {
     std::set<int> sweeps_in_flight;
     std::set<int> status_in_flight;
     bool connected = false;
+    bool closing = false;   // stop() waits for the queue and "offline"
     bool stopping = false;  // no more tries: the thread ends
     bool thread_done = false;
     link_state state = link_state::starting;
@@ -79,6 +80,7 @@ struct sweep_publisher::shared final : mqtt_client::handler {
                 report("MQTT: the broker refused the login: " + reason);
             state = link_state::refused;
             refusal = reason;
+            cv.notify_all();
             return;
         }
         connected = true;
@@ -90,9 +92,23 @@ struct sweep_publisher::shared final : mqtt_client::handler {
             report(std::move(text));
         }
         state = link_state::connected;
-        int mid = 0;
-        if (client->publish(status, status_online, true, mid)) status_in_flight.insert(mid);
+        publish_status(status_online);
         pump();
+        // Connected while stop() waits: the queue goes out, then "offline".
+        if (closing) publish_status(status_offline);
+        cv.notify_all();
+    }
+
+    // Lock held.
+    void publish_status(const char* text) {
+        int mid = 0;
+        if (client->publish(status, text, true, mid)) status_in_flight.insert(mid);
+    }
+
+    // Lock held: whether stop() has nothing more to wait for.
+    bool closed() const {
+        if (!connected) return state != link_state::starting;
+        return queue.empty() && sweeps_in_flight.empty() && status_in_flight.empty();
     }
 
     void on_published(int mid) override {
@@ -114,6 +130,7 @@ struct sweep_publisher::shared final : mqtt_client::handler {
             report("MQTT: cannot reach the broker: " + reason);
         }
         if (state != link_state::refused || was) state = link_state::down;
+        cv.notify_all();
     }
 
     void thread_main() {
@@ -198,13 +215,12 @@ void sweep_publisher::stop(std::chrono::milliseconds grace) {
     stopped_ = true;
     const auto deadline = std::chrono::steady_clock::now() + grace;
     std::unique_lock lock(s_->mu);
-    if (started_ && s_->connected) {
-        int mid = 0;
-        if (s_->client->publish(s_->status, status_offline, true, mid)) s_->status_in_flight.insert(mid);
-        s_->cv.wait_until(lock, deadline, [this] {
-            return !s_->connected ||
-                   (s_->queue.empty() && s_->sweeps_in_flight.empty() && s_->status_in_flight.empty());
-        });
+    if (started_) {
+        // A link still being set up is given the grace too, so that a
+        // single round of dorvan read is not lost to a slow start.
+        s_->closing = true;
+        if (s_->connected) s_->publish_status(status_offline);
+        s_->cv.wait_until(lock, deadline, [this] { return s_->closed(); });
     }
     s_->stopping = true;
     s_->cv.notify_all();

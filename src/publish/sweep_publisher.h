@@ -19,7 +19,9 @@
 //    connected (with the sweeps dropped since the last report), refused
 //    with the broker's reason, unreachable with the reason, lost.
 //  - stop() gives the queued sweeps and "offline" until `grace` to be
-//    acknowledged, then ends the link and the thread. The thread takes no
+//    acknowledged (a link still being set up gets that time to come up, so
+//    that a single sweep is not lost to a slow start; a link refused or down
+//    does not), then ends the link and the thread. The thread takes no
 //    signals.
 #include <chrono>
 #include <cstdint>

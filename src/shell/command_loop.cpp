@@ -124,6 +124,8 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         end = cannot_open(s);
         return true;
     }
+    // Before the fetch, so that a screen without items shows them too.
+    show_publish_reports(s.records.publish, s.messages);
     if (s.items.num_data_items <= 0) return false;
     if (st.item >= s.items.num_data_items) st.item = 0;
 
@@ -132,7 +134,6 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (fresh) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, fresh);
     show_trace_errors(s.records, s.messages);
-    show_publish_reports(s.records.publish, s.messages);
     format_data(item);
     const bool polled = item.loc == 'H' || item.loc == 'T';
     if (!polled || st.read_on_screen[st.item]) {

@@ -202,6 +202,25 @@ TEST_F(Publish, polling_keeps_its_rate_while_the_broker_goes_and_comes_back) {
     EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
+TEST_F(Publish, a_single_read_is_published_before_dorvan_read_ends) {
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    mqtt_subscriber sub(broker, std::string(topic) + "/#");
+    ASSERT_TRUE(sub.wait_subscribed(broker, patience)) << broker.log();
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           broker.url(topic), "--screen", dir.file("dash_d.scn"), "X,1,B,15"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(wait_payloads(sub, topic, 1)) << broker.log();
+    ASSERT_TRUE(wait_status(sub, "offline")) << broker.log();
+    EXPECT_EQ(sub.payloads(status), (std::vector<std::string>{"online", "offline"}));
+    const json round = json::parse(sub.payloads(topic).front());
+    EXPECT_TRUE(round["screen"].is_null()) << "the items are not one screen's";
+    ASSERT_EQ(round["items"].size(), dashboard_fields.size() + 1);
+    EXPECT_EQ(round["items"][0]["label"], "Battery        (V)");
+    EXPECT_TRUE(round["items"].back()["label"].is_null());
+    EXPECT_EQ(round["items"].back()["location"], "X");
+}
+
 // A CA and a server certificate for 127.0.0.1, made here.
 bool make_certificates(const mosquitto_broker& broker, const std::string& name, std::string& error) {
     const std::string d = broker.dir();

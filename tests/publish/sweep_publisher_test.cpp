@@ -218,6 +218,27 @@ TEST_F(SweepPublisher, stop_says_offline_and_leaves_cleanly) {
     EXPECT_TRUE(client->disconnected());
 }
 
+TEST_F(SweepPublisher, stop_gives_a_link_being_set_up_the_grace_to_deliver) {
+    make(quick());
+    pub->start();
+    pub->offer("the one sweep");
+    std::thread broker([&] {
+        eventually([&] { return client->connects() >= 1; });
+        client->queue(fake_client::step::accept);
+        eventually([&] { return client->sent_on("rig/status").size() == 2; });
+        client->queue(fake_client::step::ack_all);
+    });
+    pub->stop(5s);
+    broker.join();
+    ASSERT_EQ(client->sent_on("rig").size(), 1u);
+    EXPECT_EQ(client->sent_on("rig")[0].payload, "the one sweep");
+    const auto status = client->sent_on("rig/status");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].payload, "online");
+    EXPECT_EQ(status[1].payload, "offline");
+    EXPECT_EQ(pub->published(), 1u);
+}
+
 TEST_F(SweepPublisher, stop_without_a_broker_ends_at_once) {
     make(quick());
     client->set_unreachable(true);
