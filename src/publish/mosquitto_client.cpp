@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace dorvan {
 namespace {
@@ -41,6 +42,7 @@ std::unique_ptr<mosquitto_client> mosquitto_client::create(const publish_setting
     mosquitto_threaded_set(m, true);
     mosquitto_connect_callback_set(m, connect_callback);
     mosquitto_publish_callback_set(m, publish_callback);
+    mosquitto_log_callback_set(m, log_callback);
     int rc = mosquitto_will_set(m, will_topic.c_str(), static_cast<int>(will_payload.size()), will_payload.data(),
                                 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !settings.target.user.empty())
@@ -74,8 +76,29 @@ bool mosquitto_client::connect(std::string& error) {
 bool mosquitto_client::run(int timeout_ms, std::string& error) {
     const int rc = mosquitto_loop(m_, timeout_ms, 1);
     if (rc == MOSQ_ERR_SUCCESS) return true;
-    error = error_text(rc);
+    const std::string tls = take_tls_reason();
+    error = rc == MOSQ_ERR_TLS && !tls.empty() ? tls : error_text(rc);
     return false;
+}
+
+// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+// -> "certificate verify failed". Only OpenSSL's lines are kept: they name
+// the certificate problem and nothing of the login.
+void mosquitto_client::log_callback(mosquitto*, void* self, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    const std::string line = text;
+    if (line.rfind("OpenSSL Error", 0) != 0) return;
+    const std::size_t colon = line.rfind(':');
+    auto* c = static_cast<mosquitto_client*>(self);
+    std::lock_guard lock(c->log_mu_);
+    c->tls_reason_ = line.substr(colon + 1);
+    constexpr std::size_t max_reason = 40;
+    if (c->tls_reason_.size() > max_reason) c->tls_reason_.resize(max_reason);
+}
+
+std::string mosquitto_client::take_tls_reason() {
+    std::lock_guard lock(log_mu_);
+    return std::exchange(tls_reason_, {});
 }
 
 bool mosquitto_client::publish(const std::string& topic, const std::string& payload, bool retain, int& mid) {

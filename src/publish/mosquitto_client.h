@@ -5,6 +5,7 @@
 // "offline" on `will_topic`; mqtts checks the broker's certificate against
 // the given CA or the system's CAs, and its name against the host.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "publish/mqtt_client.h"
@@ -35,11 +36,15 @@ private:
     mosquitto_client(mosquitto* m, publish_target target) : m_(m), target_(std::move(target)) {}
     static void connect_callback(mosquitto* m, void* self, int rc);
     static void publish_callback(mosquitto* m, void* self, int mid);
+    static void log_callback(mosquitto* m, void* self, int level, const char* text);
+    std::string take_tls_reason();
 
     mosquitto* m_;
     publish_target target_;
     handler* handler_ = nullptr;
     bool started_ = false;
+    std::mutex log_mu_;
+    std::string tls_reason_;  // OpenSSL's last complaint, for "A TLS error occurred"
 };
 
 }  // namespace dorvan
