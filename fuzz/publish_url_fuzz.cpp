@@ -32,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(t.user.find('\0') == std::string::npos, "NUL in the user");
     } else {
         check(!error.empty(), "a refusal without a reason");
-        if (error.find("password") != std::string::npos) check(error.find(url) == std::string::npos, "quoted");
+        // The refusal of a password is one fixed text: nothing of the URL.
+        const std::string refusal =
+            "the broker URL must not hold a password: use $DORVAN_MQTT_PASSWORD or --publish-password-file";
+        if (error.rfind("the broker URL must not", 0) == 0) check(error == refusal, "a URL with a password quoted");
     }
     return 0;
 }
