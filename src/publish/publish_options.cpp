@@ -144,7 +144,9 @@ bool parse_publish_url(const std::string& url, publish_target& out, std::string&
     out.user.clear();
     if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
         const std::string user_text = authority.substr(0, at);
-        if (user_text.empty() || !unescape(user_text, out.user)) {
+        bool usable = !user_text.empty() && unescape(user_text, out.user);
+        for (const char c : out.user) usable = usable && static_cast<unsigned char>(c) >= ' ' && c != 0x7F;
+        if (!usable) {
             error = bad + "(bad user name)";
             return false;
         }

@@ -60,14 +60,24 @@ TEST(PublishUrl, what_is_refused_and_why) {
         {"mqtt://broker/a%00b", "bad topic"},
         {"mqtt://broker/a%2", "bad topic"},
         {"mqtt://@broker/t", "bad user name"},
+        {"mqtt://te%0Ach@broker/t", "bad user name"},
+        {"mqtt://te%`ch@broker/t", "bad user name"},
         {"mqtt://bro ker/t", "bad host"},
     };
     for (const auto& [url, says] : cases) {
+        SCOPED_TRACE(url);
         publish_target t;
         std::string error;
         EXPECT_FALSE(parse_publish_url(url, t, error)) << url;
         EXPECT_NE(error.find(says), std::string::npos) << url << ": " << error;
     }
+}
+
+TEST(PublishUrl, a_user_with_a_control_byte_is_refused) {
+    publish_target t;
+    std::string error;
+    EXPECT_FALSE(parse_publish_url(std::string("mqtt://te\0ch@broker/t", 21), t, error));
+    EXPECT_NE(error.find("bad user name"), std::string::npos) << error;
 }
 
 TEST(PublishUrl, a_password_in_the_url_is_refused_without_being_repeated) {
