@@ -164,6 +164,14 @@ struct sweep_publisher::shared final : mqtt_client::handler {
             if (was) retry = limits.first_retry;
             wait_retry(lock, retry);
         }
+        // stop() has asked the client to leave: the DISCONNECT still has to
+        // go out, or the broker takes the end for a loss and sends the will.
+        lock.unlock();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        std::string error;
+        while (linked && std::chrono::steady_clock::now() < deadline && client->run(50, error)) {
+        }
+        lock.lock();
         thread_done = true;
         cv.notify_all();
     }

@@ -37,6 +37,11 @@ public:
     }
     bool run(int timeout_ms, std::string& error) override {
         std::unique_lock lock(mu_);
+        if (disconnected_) {
+            ++runs_after_disconnect_;
+            error = "No connection";
+            return false;
+        }
         cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !steps_.empty(); });
         if (steps_.empty()) return true;
         const step s = steps_.front();
@@ -97,6 +102,10 @@ public:
         std::lock_guard lock(mu_);
         return disconnected_;
     }
+    int runs_after_disconnect() {
+        std::lock_guard lock(mu_);
+        return runs_after_disconnect_;
+    }
 
 private:
     std::mutex mu_;
@@ -109,6 +118,7 @@ private:
     int connects_ = 0;
     bool unreachable_ = false;
     bool disconnected_ = false;
+    int runs_after_disconnect_ = 0;
 };
 
 bool eventually(const std::function<bool()>& done) {
@@ -216,6 +226,8 @@ TEST_F(SweepPublisher, stop_says_offline_and_leaves_cleanly) {
     EXPECT_EQ(status[1].payload, "offline");
     EXPECT_TRUE(status[1].retain);
     EXPECT_TRUE(client->disconnected());
+    // The link is run until the client has left, so its DISCONNECT goes out.
+    EXPECT_EQ(client->runs_after_disconnect(), 1);
 }
 
 TEST_F(SweepPublisher, stop_gives_a_link_being_set_up_the_grace_to_deliver) {
