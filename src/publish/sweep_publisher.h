@@ -41,6 +41,10 @@ struct publisher_limits {
     int run_timeout_ms = 1000;
 };
 
+// How long the sweeps still queued and "offline" may take to reach the
+// broker when a program ends.
+constexpr std::chrono::milliseconds publish_exit_grace{2000};
+
 constexpr const char* status_online = "online";
 constexpr const char* status_offline = "offline";
 

@@ -27,9 +27,6 @@ namespace {
 
 constexpr int status_unusable = 1;
 constexpr int status_bad_usage = 2;
-// How long the sweeps still queued and "offline" may take to reach the
-// broker at the exit.
-constexpr std::chrono::milliseconds publish_grace{2000};
 constexpr std::chrono::milliseconds refresh_interval{50};
 
 int fail(const std::string& line) {
@@ -91,7 +88,7 @@ int console_main(const options& opt) {
     con.flush();
     term->restore();
     if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
-    if (publisher) publisher->stop(publish_grace);
+    if (publisher) publisher->stop(publish_exit_grace);
     return end.status;
 }
 

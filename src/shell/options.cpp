@@ -73,8 +73,8 @@ const char usage_text[] =
     "\n"
     "dorvan read prints the values of items (H,0100,A,0 as in a screen file) or of\n"
     "a screen file's fields, one line each (--json: JSON Lines), once or --every\n"
-    "SECONDS for --count N rounds, with no terminal; it takes -p, --simulate, --count-ns,\n"
-    "--rx-timeout and --publish as above. Its exit status: 0 every read succeeded,\n"
+    "SECONDS for --count N rounds, with no terminal; it takes -p, --simulate,\n"
+    "--count-ns, --rx-timeout and --publish. Its exit status: 0 every read succeeded,\n"
     "3 some read failed, 1 the serial port or the output cannot be used, 2 a bad\n"
     "command line. More: dorvan read --help.\n";
 

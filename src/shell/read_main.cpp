@@ -24,10 +24,6 @@
 namespace dorvan {
 namespace {
 
-// How long the rounds still queued and "offline" may take to reach the
-// broker at the end.
-constexpr std::chrono::milliseconds publish_grace{2000};
-
 int fail(int status, const std::string& line) {
     std::fprintf(stderr, "dorvan: %s\n", line.c_str());
     return status;
@@ -153,7 +149,7 @@ int read_main(const std::vector<std::string>& args) {
 
     const read_tally tally = read_items(ctx, items, plan);
     if (publisher) {
-        publisher->stop(publish_grace);
+        publisher->stop(publish_exit_grace);
         rounds->show_reports();
     }
     if (tally.output_failed)
