@@ -164,9 +164,10 @@ struct sweep_publisher::shared final : mqtt_client::handler {
             if (was) retry = limits.first_retry;
             wait_retry(lock, retry);
         }
-        // stop() has asked the client to leave: the DISCONNECT still has to
-        // go out, or the broker takes the end for a loss and sends the will.
+        // The client leaves: its DISCONNECT has to go out, or the broker takes
+        // the end for a loss and sends the will.
         lock.unlock();
+        if (linked) client->disconnect();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         std::string error;
         while (linked && std::chrono::steady_clock::now() < deadline && client->run(50, error)) {
@@ -231,12 +232,15 @@ void sweep_publisher::stop(std::chrono::milliseconds grace) {
         s_->cv.wait_until(lock, deadline, [this] { return s_->closed(); });
     }
     s_->stopping = true;
+    // Connected, the thread is in run() and never in connect(): leaving now
+    // wakes it. Otherwise the thread leaves by itself, after its run() or
+    // connect() in progress.
+    const bool connected = s_->connected;
     s_->cv.notify_all();
     lock.unlock();
-    s_->client->disconnect();
     if (!started_) return;
-    // The thread leaves its run() at the disconnect or its time-out; one
-    // still stuck (a name lookup) is left behind with its shared state.
+    if (connected) s_->client->disconnect();
+    // One still stuck (a name lookup) is left behind with its shared state.
     lock.lock();
     s_->cv.wait_until(lock, deadline + std::chrono::milliseconds(s_->limits.run_timeout_ms) +
                                 std::chrono::milliseconds(500),
