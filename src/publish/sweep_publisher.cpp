@@ -16,6 +16,10 @@ namespace dorvan {
 
 std::string status_topic(const std::string& topic) { return topic + "/status"; }
 
+std::chrono::milliseconds next_retry_wait(std::chrono::milliseconds last, const publisher_limits& limits) {
+    return std::min(last * 2, limits.max_retry);
+}
+
 namespace {
 
 enum class link_state { starting, connected, refused, down };
@@ -179,7 +183,7 @@ struct sweep_publisher::shared final : mqtt_client::handler {
 
     void wait_retry(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds& retry) {
         cv.wait_for(lock, retry, [this] { return stopping; });
-        retry = std::min(retry * 2, limits.max_retry);
+        retry = next_retry_wait(retry, limits);
     }
 };
 

@@ -41,6 +41,10 @@ struct publisher_limits {
     int run_timeout_ms = 1000;
 };
 
+// The wait before the try after one that waited `last`: twice as long, at
+// most max_retry.
+std::chrono::milliseconds next_retry_wait(std::chrono::milliseconds last, const publisher_limits& limits);
+
 // How long the sweeps still queued and "offline" may take to reach the
 // broker when a program ends.
 constexpr std::chrono::milliseconds publish_exit_grace{2000};

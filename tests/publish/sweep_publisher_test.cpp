@@ -158,6 +158,13 @@ protected:
     std::unique_ptr<sweep_publisher> pub;
 };
 
+TEST(RetryWait, doubles_from_half_a_second_up_to_ten_seconds) {
+    const publisher_limits limits;
+    std::vector<long> waits = {static_cast<long>(limits.first_retry.count())};
+    for (int i = 0; i < 7; ++i) waits.push_back(next_retry_wait(std::chrono::milliseconds(waits.back()), limits).count());
+    EXPECT_EQ(waits, (std::vector<long>{500, 1000, 2000, 4000, 8000, 10000, 10000, 10000}));
+}
+
 TEST_F(SweepPublisher, each_change_of_state_is_reported_once) {
     make(quick());
     client->set_unreachable(true);
