@@ -30,6 +30,7 @@
 
 #include "bare_client.h"
 #include "processes.h"
+#include "support/mosquitto_broker.h"
 #include "support/ser2net_server.h"
 
 namespace {
@@ -65,6 +66,7 @@ struct scenario {
     std::string expect_text;               // the console must show this (a sanity check)
     double exit_within_s = 5.0;            // the exit key is read between items
     std::string via;                       // "rfc2217" or "socket": through a ser2net on loopback
+    bool publish = false;                  // --publish to a mosquitto on loopback
 };
 
 struct outcome {
@@ -77,6 +79,7 @@ struct outcome {
     int exit_status = -1;
     bool text_seen = true;
     std::optional<bare_figures> bare;  // the bare client, over the same window
+    std::optional<std::size_t> sweeps_received;  // publish: what a subscriber got in the whole run
 };
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
@@ -92,9 +95,22 @@ void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome
         if (!server->start(res.error)) return;
         port = sc.via == "rfc2217" ? server->rfc2217_url() : server->socket_url();
     }
+    // Publishing: a broker of its own and a subscriber that counts the sweeps.
+    std::optional<dorvan::testing::mosquitto_broker> broker;
+    std::optional<dorvan::testing::mqtt_subscriber> subscriber;
+    if (sc.publish) {
+        broker.emplace();
+        if (!broker->start(res.error)) return;
+        subscriber.emplace(*broker, "bench/dashboard");
+        if (!subscriber->wait_subscribed(*broker, std::chrono::seconds(5))) {
+            res.error = "mosquitto_sub did not subscribe";
+            return;
+        }
+    }
     console_process con;
     std::vector<std::string> args = {"--port", port, "-C", dir.string()};
     args.insert(args.end(), sc.dorvan_args.begin(), sc.dorvan_args.end());
+    if (broker) args.insert(args.end(), {"--publish", broker->url("bench/dashboard")});
     if (!con.start(cfg.dorvan, args, res.error)) return;
     if (!con.wait_for_text("ENTER", 5.0)) {
         res.error = "the console did not ask for Enter";
@@ -133,6 +149,13 @@ void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome
         return;
     }
     res.exit_status = *status;
+    if (subscriber) {
+        // The last sweeps reach the subscriber a moment after the exit.
+        std::size_t got = 0;
+        for (int i = 0; i < 100 && (got = subscriber->payloads("bench/dashboard").size()) == 0; ++i) sleep_s(0.01);
+        sleep_s(0.2);
+        res.sweeps_received = subscriber->payloads("bench/dashboard").size();
+    }
     if (*status != 0) {
         res.error = "the console exited with status " + std::to_string(*status);
         return;
@@ -228,6 +251,9 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
             row("  bare client alongside", "failed", "-", "FAIL: " + r.bare->error);
         }
     }
+    if (r.sweeps_received)
+        row("  sweeps received by a subscriber (whole run)", std::to_string(*r.sweeps_received), "-",
+            *r.sweeps_received > 0 ? "info" : "FAIL: none arrived");
     const double share = r.console_cpu_s / r.elapsed_s;
     const bool good = healthy && share <= cpu_target;
     row("console CPU, " + sc.label, fmt("%.2f %% of a core", share * 100), fmt("<= %.0f %%", cpu_target * 100),
@@ -271,6 +297,8 @@ int main(int argc, char** argv) {
     const std::string empty = cfg.bench_screens + "/empty.scn";
     const std::vector<scenario> scenarios = {
         {"dashboard", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
+        // The same with every sweep published to a broker on loopback.
+        {"dashboard with --publish", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", true},
         {"TMS320 screen", tms, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
         // The dashboard through ser2net on loopback, beside the direct figure.
         {"dashboard via ser2net rfc2217", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "rfc2217"},
@@ -290,7 +318,7 @@ int main(int argc, char** argv) {
         if (sc.label.find(cfg.only) == std::string::npos) continue;
         const outcome r = run(cfg, sc);
         report(cfg, sc, r);
-        all_ok = all_ok && r.ok && (!r.bare || r.bare->ok);
+        all_ok = all_ok && r.ok && (!r.bare || r.bare->ok) && (!r.sweeps_received || *r.sweeps_received > 0);
     }
     return all_ok ? 0 : 1;
 }

@@ -92,7 +92,7 @@ _dorvan_option_value()
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         ;;
-    --trace | -o | --output)
+    --trace | -o | --output | --publish-ca | --publish-password-file)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         ;;
@@ -102,7 +102,7 @@ _dorvan_option_value()
     --profile)
         mapfile -t COMPREPLY < <(_dorvan_profiles "$cur" | sort -u)
         ;;
-    --count-ns | --rx-timeout | --every | --count | --from | --to) ;;
+    --count-ns | --rx-timeout | --every | --count | --from | --to | --publish) ;;
     *) return 1 ;;
     esac
     return 0
@@ -143,10 +143,10 @@ _dorvan()
     local -a options
     case $command in
     read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count -C --profile
-        -h --help) ;;
+        --log --trace --publish --publish-ca --publish-password-file -h --help) ;;
     plot) options=(-o --output --from --to -h --help) ;;
     *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list --profile
-        -h --help -V --version) ;;
+        --publish --publish-ca --publish-password-file -h --help -V --version) ;;
     esac
     if ((ended == 0)) && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")

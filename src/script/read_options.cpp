@@ -36,6 +36,15 @@ const char read_usage_text[] =
     "      --trace FILE     append the protocol trace to FILE, as the console does\n"
     "  -C DIR               change to DIR first\n"
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
+    "      --publish mqtt://[USER@]HOST[:PORT]/TOPIC\n"
+    "                       publish every round as one JSON message on TOPIC (QoS 1),\n"
+    "                       \"online\"/\"offline\" retained on TOPIC/status; mqtts:// for\n"
+    "                       TLS (port 8883); the password from $DORVAN_MQTT_PASSWORD\n"
+    "                       or --publish-password-file; the broker's state on stderr\n"
+    "      --publish-ca FILE\n"
+    "                       the CA of the broker's certificate (default: the system's)\n"
+    "      --publish-password-file FILE\n"
+    "                       the broker password: the first line of FILE\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "The settings for every run and those of --profile come from the settings file\n"
@@ -88,7 +97,8 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
         std::string v;
         const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
                                  name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
-                                 name == "--profile" || name == "-C" || name == "--log" || name == "--trace";
+                                 name == "--profile" || name == "-C" || name == "--log" || name == "--trace" ||
+                                 is_publish_option(name);
         // Told after the option is known: an option no one knows is that,
         // whatever follows its '='.
         const bool value_refused = !takes_value && !sc.no_value(error);
@@ -146,6 +156,8 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
                 return false;
             }
             out.count_given = true;
+        } else if (is_publish_option(name)) {
+            if (!take_publish_option(sc, out.publish, error)) return false;
         } else if (name == "--count-ns") {
             if (!value(v)) return false;
             if (!parse_number<uint64_t>(v, 0, 1'000'000'000, out.count_ns)) {

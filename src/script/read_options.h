@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "publish/publish_options.h"
 #include "script/read_item.h"
 
 namespace dorvan {
@@ -39,6 +40,7 @@ struct read_options {
     std::vector<item_source> sources;
     std::string log_dir;       // --log: a value log of the rounds in this directory
     std::string trace_file;    // --trace: the protocol trace, appended to this file
+    publish_options publish;   // --publish: every round to a broker
     bool help = false;
     std::string directory;     // -C: change here first
     std::string profile;       // --profile: the settings file's profile for this run

@@ -14,15 +14,8 @@
 //
 // JSON Lines, one object per line with these members, always all of them:
 //   time      "2025-03-04T10:20:30.123+01:00", local time with milliseconds
-//   location  "H", "T" or "X"        address  "0100" (four hex digits)
-//   format    "A"                    bit      0
-//   raw       the word read, 0 to 65535, or null when the read failed
-//   value     volts (A, K) as the number the screen shows (two decimals,
-//             written without trailing zeros: 2.5), bits (B, F, U) as
-//             0 or 1, the high byte (C) and signed words (R) as integers,
-//             the state name (P) as a string; null when the read failed
-//   label     the screen file's label, or null for a command-line item
-//   result    "ok" or "failed"
+//   then the item's members of item_json (publish/item_json.h): location,
+//   address, format, bit, raw, value, label, result
 //   message   the messages of the read joined with "; ", or null
 // Texts from screen files are taken as code page 437, as the console shows
 // them, and written as UTF-8.

@@ -126,6 +126,8 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         end = cannot_open(s);
         return true;
     }
+    // Before the fetch, so that a screen without items shows them too.
+    show_publish_reports(s.records.publish, s.messages);
     if (s.items.num_data_items <= 0) return false;
     if (st.item >= s.items.num_data_items) st.item = 0;
 

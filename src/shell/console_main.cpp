@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "display/screen_check.h"
+#include "publish/broker_publisher.h"
 #include "records/log_file.h"
 #include "records/plot_command.h"
 #include "shell/command_loop.h"
@@ -26,6 +28,7 @@ namespace dorvan {
 namespace {
 
 constexpr int status_unusable = 1;
+constexpr int status_bad_usage = 2;
 constexpr std::chrono::milliseconds refresh_interval{50};
 
 int fail(const std::string& line) {
@@ -49,6 +52,11 @@ int console_main(const options& opt) {
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }
+    publish_settings publish;
+    if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error)) {
+        fail(error);
+        return status_bad_usage;
+    }
     std::optional<records::log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 
@@ -62,6 +70,9 @@ int console_main(const options& opt) {
     serial_port* port = pcu.port.get();
     std::unique_ptr<trace_writer> trace;
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error))) return fail(error);
+
+    std::unique_ptr<sweep_publisher> publisher;
+    if (!publish.target.host.empty() && !(publisher = start_broker_publisher(publish, error))) return fail(error);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
@@ -79,6 +90,7 @@ int console_main(const options& opt) {
         s.records.trace = trace.get();
     }
     if (log_dir) s.records.log_dir = &*log_dir;
+    s.records.publish.publisher = publisher.get();
     const run_end end = run_console(s, opt.revision);
 
     // Restoring writes the last screen to the normal terminal, so the exit
@@ -86,6 +98,7 @@ int console_main(const options& opt) {
     con.flush();
     term->restore();
     if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
+    if (publisher) publisher->stop(publish_exit_grace);
     return end.status;
 }
 

@@ -60,6 +60,15 @@ const char usage_text[] =
     "                       after the screen and the time, one row per sweep\n"
     "      --trace FILE     append a protocol trace to FILE: one line per exchange\n"
     "                       (command, echoes, reply, times, result) and port event\n"
+    "      --publish mqtt://[USER@]HOST[:PORT]/TOPIC\n"
+    "                       publish every completed sweep as JSON on TOPIC (QoS 1),\n"
+    "                       \"online\"/\"offline\" retained on TOPIC/status; mqtts:// for\n"
+    "                       TLS (port 8883); the password from $DORVAN_MQTT_PASSWORD\n"
+    "                       or --publish-password-file\n"
+    "      --publish-ca FILE\n"
+    "                       the CA of the broker's certificate (default: the system's)\n"
+    "      --publish-password-file FILE\n"
+    "                       the broker password: the first line of FILE\n"
     "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
     "                       2 a file cannot be read)\n"
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
@@ -80,7 +89,7 @@ const char usage_text[] =
     "dorvan read prints the values of items (H,0100,A,0 as in a screen file) or of\n"
     "a screen file's fields, one line each (--json: JSON Lines), once or --every\n"
     "SECONDS for --count N rounds, with no terminal; it takes -p, --simulate,\n"
-    "--count-ns and --rx-timeout as above. Its exit status: 0 every read succeeded,\n"
+    "--count-ns, --rx-timeout and --publish. Its exit status: 0 every read succeeded,\n"
     "3 some read failed, 1 the serial port or the output cannot be used, 2 a bad\n"
     "command line. More: dorvan read --help.\n";
 
@@ -204,6 +213,8 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             if (!text_value(sc, out.log_dir, "a directory")) return false;
         } else if (name == "--trace") {
             if (!text_value(sc, out.trace_file, "a file")) return false;
+        } else if (is_publish_option(name)) {
+            if (!take_publish_option(sc, out.publish, error)) return false;
         } else {
             error = sc.unknown();
             return false;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "publish/publish_options.h"
+
 namespace dorvan {
 
 struct options {
@@ -32,6 +34,7 @@ struct options {
     std::string plot_from, plot_to;        // the window's ends as given; empty: open
     bool list = false;         // --list: print the serial ports and exit
     std::string profile;       // --profile: the settings file's profile for this run
+    publish_options publish;   // --publish: every sweep to a broker
 };
 
 extern const char usage_text[];

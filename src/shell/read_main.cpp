@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,10 +15,12 @@
 #include "records/log_file.h"
 #include "records/log_table.h"
 #include "records/value_log.h"
+#include "publish/broker_publisher.h"
 #include "script/line_sink.h"
 #include "script/read_options.h"
 #include "script/read_records.h"
 #include "script/read_round.h"
+#include "script/round_publish.h"
 #include "script/stop_signals.h"
 #include "shell/bench_settings.h"
 #include "shell/file_places.h"
@@ -84,6 +87,12 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items,
     return true;
 }
 
+// The screen file whose items are read, when they are one file's.
+std::string single_screen(const read_options& opt) {
+    if (opt.sources.size() != 1) return {};
+    return opt.sources.front().screen_file;
+}
+
 // SIGINT and SIGTERM held back while the simulator's thread starts, so that
 // they are always taken by the handler of this thread's run.
 class stop_signals_blocked {
@@ -132,6 +141,9 @@ int run_read(const std::vector<std::string>& args) {
     std::vector<read_item> items;
     std::vector<records::log_column> columns;
     if (!collect_items(opt, items, columns)) return read_status_bad_usage;
+    publish_settings publish;
+    if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
+        return fail(read_status_bad_usage, error);
     std::optional<records::log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error)))
         return fail(read_status_unusable, error);
@@ -167,9 +179,18 @@ int run_read(const std::vector<std::string>& args) {
 
     sleeping_pacer pace(opt.count_ns);
     system_read_clock clock;
-    line_sink out(stdout, opt.json);
-    read_records sink(out, items.size(), value_log.get(), trace.get(), stderr);
-    read_context ctx{link, log, pace, *stop, clock, sink};
+    line_sink lines(stdout, opt.json);
+    read_records recorded(lines, items.size(), value_log.get(), trace.get(), stderr);
+    result_sink* sink = &recorded;
+    std::unique_ptr<sweep_publisher> publisher;
+    std::optional<round_publish> rounds;
+    const std::string screen = single_screen(opt);
+    if (!publish.target.host.empty()) {
+        if (!(publisher = start_broker_publisher(publish, error))) return fail(read_status_unusable, error);
+        rounds.emplace(recorded, *publisher, items.size(), screen.empty() ? nullptr : &screen, stderr);
+        sink = &*rounds;
+    }
+    read_context ctx{link, log, pace, *stop, clock, *sink};
 
     read_plan plan;
     plan.every_s = opt.every_given ? opt.every_s : 0;
@@ -177,8 +198,12 @@ int run_read(const std::vector<std::string>& args) {
     plan.until_stopped = opt.every_given && !opt.count_given;
 
     const read_tally tally = read_items(ctx, items, plan);
+    if (publisher) {
+        publisher->stop(publish_exit_grace);
+        rounds->show_reports();
+    }
     if (tally.output_failed)
-        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(out.error()));
+        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
     return tally.failed > 0 ? read_status_failed : read_status_ok;
 }
 

@@ -64,6 +64,7 @@ bool screen_load(session& s) {
     clear_data(s.con, s.regions, s.items);
     if (def.markers_dropped > 0) s.messages.display_err_msg("More than 57 fields in screen file; extra fields ignored");
     start_screen_log(s.records, s.shell.input_file, def, s.messages);
+    start_screen_publish(s.records.publish, s.shell.input_file, def);
     init_uart(s.device.link);
     flushcom(s.device.link);
     return true;

@@ -29,6 +29,7 @@ void end_sweep(screen_records& rec, const item_table& items, link_messages& mess
                                    std::span<const bool>(rec.fresh.data(), n), error))
             messages.display_err_msg(error.c_str());
     }
+    publish_sweep(rec.publish, items, std::span<const bool>(rec.fresh));
     rec.fresh.fill(false);
 }
 

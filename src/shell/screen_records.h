@@ -21,6 +21,7 @@
 #include "records/log_file.h"
 #include "records/value_log.h"
 #include "serial/link_messages.h"
+#include "shell/sweep_publish.h"
 #include "trace/trace_writer.h"
 
 namespace dorvan {
@@ -31,6 +32,7 @@ struct screen_records {
     std::array<bool, max_data_items> fresh{};         // read in the sweep in progress
     bool fwords_fresh = false;                        // the fault words read for this sweep
     trace_writer* trace = nullptr;                    // --trace; null: no trace
+    screen_publish publish;                           // --publish
 };
 
 void start_screen_log(screen_records& rec, const char* screen_file, const screen_definition& def,

@@ -41,10 +41,10 @@ field()
 [[ $(field Section) == electronics ]] || fail "Section: $(field Section)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 [[ $(field Description) == "diagnostic console for the PCU"* ]] || fail "Description: $(field Description | head -1)"
-# The binaries link the C library, the C++ library and ncurses: dpkg-shlibdeps
-# must have found each, with a version.
+# The binaries link the C library, the C++ library, ncurses and libmosquitto
+# (--publish): dpkg-shlibdeps must have found each, with a version.
 depends=$(field Depends)
-for library in libc6 libstdc++6 libncursesw6; do
+for library in libc6 libstdc++6 libncursesw6 libmosquitto1; do
     [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library: $depends"
 done
 # dorvan plot runs gnuplot, the completions need bash-completion: recommended,

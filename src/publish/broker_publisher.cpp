@@ -1,0 +1,16 @@
+#include "publish/broker_publisher.h"
+
+#include "publish/mosquitto_client.h"
+
+namespace dorvan {
+
+std::unique_ptr<sweep_publisher> start_broker_publisher(const publish_settings& settings, std::string& error) {
+    std::unique_ptr<mosquitto_client> client =
+        mosquitto_client::create(settings, status_topic(settings.target.topic), status_offline, error);
+    if (!client) return nullptr;
+    auto publisher = std::make_unique<sweep_publisher>(std::move(client), settings.target.topic);
+    publisher->start();
+    return publisher;
+}
+
+}  // namespace dorvan

@@ -1,0 +1,33 @@
+#pragma once
+// One item read, as JSON: the members that `dorvan read --json` writes per
+// line and a published sweep holds per item, in this order:
+//   location  "H", "T" or "X"        address  "0100" (four hex digits)
+//   format    "A"                    bit      0
+//   raw       the word read, 0 to 65535, or null when the read failed
+//   value     volts (A, K) as the number the screen shows (two decimals,
+//             written without trailing zeros: 2.5), bits (B, F, U) as
+//             0 or 1, the high byte (C) and signed words (R) as integers,
+//             the state name (P) as a string; null when the read failed
+//   label     the screen file's label, or null for a command-line item
+//   result    "ok" or "failed"
+// Texts from screen files are taken as code page 437, as the console shows
+// them, and written as UTF-8, so the JSON is always valid.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "display/data_item.h"
+
+namespace dorvan {
+
+// Screen-file bytes as the console shows them: printable ASCII as it is,
+// every other byte as its code page 437 glyph in UTF-8.
+std::string shown_text(std::string_view bytes);
+
+// `item` with its marker values; `raw` is used only when ok. `label` null
+// for an item that is not from a screen file.
+nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label);
+
+}  // namespace dorvan

@@ -1,0 +1,178 @@
+#include "publish/publish_options.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace dorvan {
+namespace {
+
+struct url_case {
+    const char* url;
+    bool tls;
+    const char* user;
+    const char* host;
+    uint16_t port;
+    const char* topic;
+};
+
+TEST(PublishUrl, the_forms_that_name_a_broker) {
+    const url_case cases[] = {
+        {"mqtt://broker/bench", false, "", "broker", 1883, "bench"},
+        {"mqtts://broker/bench", true, "", "broker", 8883, "bench"},
+        {"MQTT://broker:1884/rig/bench/3", false, "", "broker", 1884, "rig/bench/3"},
+        {"mqtt://tech@10.0.0.5:1/a", false, "tech", "10.0.0.5", 1, "a"},
+        {"mqtts://tech@[::1]:65535/a", true, "tech", "::1", 65535, "a"},
+        {"mqtt://[fe80::1]/a", false, "", "fe80::1", 1883, "a"},
+        {"mqtt://bench%40rig@host/line%201", false, "bench@rig", "host", 1883, "line 1"},
+    };
+    for (const url_case& c : cases) {
+        publish_target t;
+        std::string error;
+        ASSERT_TRUE(parse_publish_url(c.url, t, error)) << c.url << ": " << error;
+        EXPECT_EQ(t.tls, c.tls) << c.url;
+        EXPECT_EQ(t.user, c.user) << c.url;
+        EXPECT_EQ(t.host, c.host) << c.url;
+        EXPECT_EQ(t.port, c.port) << c.url;
+        EXPECT_EQ(t.topic, c.topic) << c.url;
+    }
+}
+
+TEST(PublishUrl, what_is_refused_and_why) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tcp://broker/t", "(mqtt://[USER@]HOST[:PORT]/TOPIC"},
+        {"mqtt://broker", "no topic"},
+        {"mqtt://broker/", "no topic"},
+        {"mqtt:///t", "no host"},
+        {"mqtt://broker:0/t", "the port is 1 to 65535"},
+        {"mqtt://broker:65536/t", "the port is 1 to 65535"},
+        {"mqtt://broker:12x/t", "the port is 1 to 65535"},
+        {"mqtt://broker:/t", "no port after ':'"},
+        {"mqtt://[::1/t", "brackets"},
+        {"mqtt://[::1]x/t", "text after the address"},
+        {"mqtt://broker/a/+/b", "no '+' or '#'"},
+        {"mqtt://broker/a/#", "no '+' or '#'"},
+        {"mqtt://broker/a%00b", "bad topic"},
+        {"mqtt://broker/a%2", "bad topic"},
+        {"mqtt://@broker/t", "bad user name"},
+        {"mqtt://te%0Ach@broker/t", "bad user name"},
+        {"mqtt://te%`ch@broker/t", "bad user name"},
+        {"mqtt://bro ker/t", "bad host"},
+    };
+    for (const auto& [url, says] : cases) {
+        SCOPED_TRACE(url);
+        publish_target t;
+        std::string error;
+        EXPECT_FALSE(parse_publish_url(url, t, error)) << url;
+        EXPECT_NE(error.find(says), std::string::npos) << url << ": " << error;
+    }
+}
+
+TEST(PublishUrl, a_user_with_a_control_byte_is_refused) {
+    publish_target t;
+    std::string error;
+    EXPECT_FALSE(parse_publish_url(std::string("mqtt://te\0ch@broker/t", 21), t, error));
+    EXPECT_NE(error.find("bad user name"), std::string::npos) << error;
+}
+
+TEST(PublishUrl, a_password_in_the_url_is_refused_without_being_repeated) {
+    for (const char* url : {"mqtt://tech:hunter2@broker/t", "mqtt://tech:hunter2@broker", "mqtts://a:hunter2@[::1]:x"}) {
+        publish_target t;
+        std::string error;
+        EXPECT_FALSE(parse_publish_url(url, t, error)) << url;
+        EXPECT_NE(error.find("must not hold a password"), std::string::npos) << error;
+        EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    }
+}
+
+class PreparePublish : public ::testing::Test {
+protected:
+    PreparePublish() {
+        char tmpl[] = "/tmp/dorvan-publish-test-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    ~PreparePublish() override { std::filesystem::remove_all(dir_); }
+    std::string file(const std::string& name, const std::string& text) {
+        const std::string p = dir_ + "/" + name;
+        std::ofstream(p) << text;
+        return p;
+    }
+    std::string dir_;
+};
+
+TEST_F(PreparePublish, the_password_comes_from_the_file_before_the_environment) {
+    publish_options o;
+    o.url = "mqtt://tech@broker/t";
+    publish_settings s;
+    std::string error;
+    ASSERT_TRUE(prepare_publish(o, "from-env", s, error)) << error;
+    EXPECT_EQ(s.password, "from-env");
+
+    o.password_file = file("pw", "from-file\r\nsecond line\n");
+    ASSERT_TRUE(prepare_publish(o, "from-env", s, error)) << error;
+    EXPECT_EQ(s.password, "from-file");
+
+    o.password_file = file("pw2", "no line end");
+    ASSERT_TRUE(prepare_publish(o, nullptr, s, error)) << error;
+    EXPECT_EQ(s.password, "no line end");
+
+    // Without a user there is no login, whatever the environment holds.
+    o = publish_options{};
+    o.url = "mqtt://broker/t";
+    ASSERT_TRUE(prepare_publish(o, "from-env", s, error)) << error;
+    EXPECT_EQ(s.password, "");
+}
+
+TEST_F(PreparePublish, bad_files_and_combinations_are_refused) {
+    struct bad {
+        publish_options o;
+        const char* says;
+    };
+    const std::string ca = file("ca.pem", "x");
+    const bad cases[] = {
+        {{"mqtts://broker/t", dir_ + "/missing.pem", ""}, "cannot read CA file"},
+        {{"mqtt://broker/t", ca, ""}, "--publish-ca needs an mqtts://"},
+        {{"mqtt://tech@broker/t", "", dir_ + "/missing"}, "cannot read password file"},
+        {{"mqtt://tech@broker/t", "", file("empty", "\nsecret\n")}, "holds no password"},
+        {{"mqtt://broker/t", "", file("pw", "secret\n")}, "a password needs a user"},
+        {{"", ca, ""}, "need --publish"},
+    };
+    for (const bad& c : cases) {
+        publish_settings s;
+        std::string error;
+        EXPECT_FALSE(prepare_publish(c.o, nullptr, s, error)) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    }
+    publish_settings s;
+    std::string error;
+    EXPECT_TRUE(prepare_publish({"mqtts://broker/t", ca, ""}, nullptr, s, error)) << error;
+    EXPECT_EQ(s.ca_file, ca);
+}
+
+TEST(PublishOptions, each_option_takes_its_value) {
+    arg_scanner sc({"--publish=mqtt://b/t", "--publish-ca", "ca.pem", "--publish-password-file", "pw",
+                    "--publish", "mqtt://b"});
+    publish_options o;
+    std::string error;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(sc.next());
+        ASSERT_TRUE(is_publish_option(sc.name()));
+        ASSERT_TRUE(take_publish_option(sc, o, error)) << error;
+    }
+    EXPECT_EQ(o.url, "mqtt://b/t");
+    EXPECT_EQ(o.ca_file, "ca.pem");
+    EXPECT_EQ(o.password_file, "pw");
+    ASSERT_TRUE(sc.next());
+    EXPECT_FALSE(take_publish_option(sc, o, error));
+    EXPECT_NE(error.find("no topic"), std::string::npos);
+    EXPECT_FALSE(is_publish_option("--publisher"));
+}
+
+}  // namespace
+}  // namespace dorvan

@@ -1,0 +1,274 @@
+#include "publish/sweep_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace dorvan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A broker link the test steers: connect() answers from a script, run()
+// carries out the steps the test queues (waiting for one at most its
+// time-out), publish() records.
+class fake_client final : public mqtt_client {
+public:
+    struct sent {
+        std::string topic, payload;
+        bool retain;
+        int mid;
+    };
+    enum class step { accept, refuse, ack_all, drop };
+
+    void set_handler(handler* h) override { handler_ = h; }
+    bool connect(std::string& error) override {
+        std::lock_guard lock(mu_);
+        ++connects_;
+        if (unreachable_) {
+            error = "Connection refused";
+            return false;
+        }
+        return true;
+    }
+    bool run(int timeout_ms, std::string& error) override {
+        std::unique_lock lock(mu_);
+        if (disconnected_) {
+            ++runs_after_disconnect_;
+            error = "No connection";
+            return false;
+        }
+        cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !steps_.empty(); });
+        if (steps_.empty()) return true;
+        const step s = steps_.front();
+        steps_.pop_front();
+        std::vector<int> acks;
+        if (s == step::ack_all) acks = std::exchange(unacked_, {});
+        lock.unlock();
+        switch (s) {
+        case step::accept: handler_->on_connack(0, ""); return true;
+        case step::refuse:
+            handler_->on_connack(5, "not authorised");
+            error = "The connection was refused.";
+            return false;
+        case step::ack_all:
+            for (int mid : acks) handler_->on_published(mid);
+            return true;
+        case step::drop: error = "The connection was lost."; return false;
+        }
+        return true;
+    }
+    bool publish(const std::string& topic, const std::string& payload, bool retain, int& mid) override {
+        std::lock_guard lock(mu_);
+        mid = ++next_mid_;
+        sent_.push_back({topic, payload, retain, mid});
+        unacked_.push_back(mid);
+        return true;
+    }
+    void disconnect() override {
+        std::lock_guard lock(mu_);
+        disconnected_ = true;
+    }
+
+    void queue(step s) {
+        std::lock_guard lock(mu_);
+        steps_.push_back(s);
+        cv_.notify_all();
+    }
+    void set_unreachable(bool u) {
+        std::lock_guard lock(mu_);
+        unreachable_ = u;
+    }
+    std::vector<sent> sent_on(const std::string& topic) {
+        std::lock_guard lock(mu_);
+        std::vector<sent> out;
+        for (const sent& s : sent_)
+            if (s.topic == topic) out.push_back(s);
+        return out;
+    }
+    int connects() {
+        std::lock_guard lock(mu_);
+        return connects_;
+    }
+    bool steps_done() {
+        std::lock_guard lock(mu_);
+        return steps_.empty();
+    }
+    bool disconnected() {
+        std::lock_guard lock(mu_);
+        return disconnected_;
+    }
+    int runs_after_disconnect() {
+        std::lock_guard lock(mu_);
+        return runs_after_disconnect_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    handler* handler_ = nullptr;
+    std::deque<step> steps_;
+    std::vector<sent> sent_;
+    std::vector<int> unacked_;
+    int next_mid_ = 0;
+    int connects_ = 0;
+    bool unreachable_ = false;
+    bool disconnected_ = false;
+    int runs_after_disconnect_ = 0;
+};
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+publisher_limits quick(std::size_t queue = 8, std::size_t in_flight = 3) {
+    publisher_limits l;
+    l.queue_limit = queue;
+    l.max_in_flight = in_flight;
+    l.first_retry = 1ms;
+    l.max_retry = 4ms;
+    l.run_timeout_ms = 20;
+    return l;
+}
+
+class SweepPublisher : public ::testing::Test {
+protected:
+    SweepPublisher() : client(new fake_client) {}
+    void make(publisher_limits l) {
+        pub = std::make_unique<sweep_publisher>(std::unique_ptr<mqtt_client>(client), "rig", l);
+    }
+    std::vector<std::string> reports_until(std::size_t n) {
+        std::vector<std::string> all;
+        eventually([&] {
+            for (std::string& r : pub->take_reports()) all.push_back(std::move(r));
+            return all.size() >= n;
+        });
+        return all;
+    }
+    fake_client* client;  // owned by the publisher
+    std::unique_ptr<sweep_publisher> pub;
+};
+
+TEST(RetryWait, doubles_from_half_a_second_up_to_ten_seconds) {
+    const publisher_limits limits;
+    std::vector<long> waits = {static_cast<long>(limits.first_retry.count())};
+    for (int i = 0; i < 7; ++i) waits.push_back(next_retry_wait(std::chrono::milliseconds(waits.back()), limits).count());
+    EXPECT_EQ(waits, (std::vector<long>{500, 1000, 2000, 4000, 8000, 10000, 10000, 10000}));
+}
+
+TEST_F(SweepPublisher, each_change_of_state_is_reported_once) {
+    make(quick());
+    client->set_unreachable(true);
+    pub->start();
+    ASSERT_TRUE(eventually([&] { return client->connects() >= 3; }));
+    EXPECT_EQ(reports_until(1), std::vector<std::string>{"MQTT: cannot reach the broker: Connection refused"});
+
+    client->set_unreachable(false);
+    client->queue(fake_client::step::refuse);
+    client->queue(fake_client::step::refuse);
+    client->queue(fake_client::step::accept);
+    client->queue(fake_client::step::drop);
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->steps_done(); }));
+    EXPECT_EQ(reports_until(4), (std::vector<std::string>{"MQTT: the broker refused the login: not authorised",
+                                                          "MQTT: connected to the broker",
+                                                          "MQTT: connection to the broker lost",
+                                                          "MQTT: connected to the broker"}));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(pub->has_reports());
+    // "online", retained, at each accepted connection.
+    const auto status = client->sent_on("rig/status");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].payload, "online");
+    EXPECT_TRUE(status[0].retain);
+}
+
+TEST_F(SweepPublisher, a_full_queue_drops_the_oldest_and_counts_them) {
+    make(quick(4, 2));
+    pub->start();
+    for (int i = 1; i <= 7; ++i) pub->offer("sweep " + std::to_string(i));
+    EXPECT_EQ(pub->dropped(), 3u);
+    EXPECT_TRUE(client->sent_on("rig").empty());  // nothing before the broker accepts
+
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 2; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(client->sent_on("rig").size(), 2u) << "no more than 2 unacknowledged";
+    client->queue(fake_client::step::ack_all);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 4; }));
+    std::vector<std::string> payloads;
+    for (const auto& s : client->sent_on("rig")) {
+        payloads.push_back(s.payload);
+        EXPECT_FALSE(s.retain);
+    }
+    EXPECT_EQ(payloads, (std::vector<std::string>{"sweep 4", "sweep 5", "sweep 6", "sweep 7"}));
+    EXPECT_EQ(reports_until(1), std::vector<std::string>{"MQTT: connected to the broker (3 sweeps dropped)"});
+    client->queue(fake_client::step::ack_all);
+    ASSERT_TRUE(eventually([&] { return pub->published() == 4; }));
+}
+
+TEST_F(SweepPublisher, stop_says_offline_and_leaves_cleanly) {
+    make(quick());
+    pub->start();
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig/status").size() == 1; }));
+    // The acknowledgement comes while stop() waits for it.
+    std::thread acker([&] {
+        eventually([&] { return client->sent_on("rig/status").size() == 2; });
+        client->queue(fake_client::step::ack_all);
+    });
+    pub->stop(5s);
+    acker.join();
+    const auto status = client->sent_on("rig/status");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[1].payload, "offline");
+    EXPECT_TRUE(status[1].retain);
+    EXPECT_TRUE(client->disconnected());
+    // The link is run until the client has left, so its DISCONNECT goes out.
+    EXPECT_EQ(client->runs_after_disconnect(), 1);
+}
+
+TEST_F(SweepPublisher, stop_gives_a_link_being_set_up_the_grace_to_deliver) {
+    make(quick());
+    pub->start();
+    pub->offer("the one sweep");
+    std::thread broker([&] {
+        eventually([&] { return client->connects() >= 1; });
+        client->queue(fake_client::step::accept);
+        eventually([&] { return client->sent_on("rig/status").size() == 2; });
+        client->queue(fake_client::step::ack_all);
+    });
+    pub->stop(5s);
+    broker.join();
+    ASSERT_EQ(client->sent_on("rig").size(), 1u);
+    EXPECT_EQ(client->sent_on("rig")[0].payload, "the one sweep");
+    const auto status = client->sent_on("rig/status");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].payload, "online");
+    EXPECT_EQ(status[1].payload, "offline");
+    EXPECT_EQ(pub->published(), 1u);
+}
+
+TEST_F(SweepPublisher, stop_without_a_broker_ends_at_once) {
+    make(quick());
+    client->set_unreachable(true);
+    pub->start();
+    ASSERT_TRUE(eventually([&] { return client->connects() >= 1; }));
+    pub->offer("sweep");
+    const auto before = std::chrono::steady_clock::now();
+    pub->stop(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);  // a bound, not a timing measure
+    EXPECT_TRUE(client->sent_on("rig/status").empty());
+}
+
+}  // namespace
+}  // namespace dorvan
