@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "serial/port_event_report.h"
@@ -18,8 +19,10 @@ steady_time after_ms(int ms) { return steady::now() + std::chrono::milliseconds(
 // caller that retries at once sleeps instead of spinning.
 void sleep_until(steady_time deadline) { std::this_thread::sleep_until(deadline); }
 
-// Enough reads to empty what a server has sent between two commands.
-constexpr int discard_reads = 16;
+// The device's bytes kept until they are taken: far more than a reply or
+// the late tail of one. A server that sends more is left to wait (TCP holds
+// it back) until they are taken or discarded.
+constexpr size_t receive_limit = 4096;
 
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
@@ -55,11 +58,12 @@ std::unique_ptr<network_port> network_port::open(const port_target& target, cons
         return nullptr;
     }
     const steady_time window = after_ms(refusal_window_ms);
-    for (;;) {
+    // A server that talks this much is not turning the client down.
+    while (port->pending() < receive_limit) {
         const io_result r = port->pump(window);
         if (r == io_result::timed_out) break;
         if (r == io_result::closed) {
-            const std::string text = said(port->received_);
+            const std::string text = said(port->received_.substr(port->taken_));
             error = "cannot connect to " + target.text + ": the server closed the connection" +
                     (text.empty() ? "" : " (\"" + text + "\")");
             return nullptr;
@@ -105,20 +109,40 @@ void network_port::set_observer(link_observer* observer) {
     if (fd_ >= 0) report(port_event_kind::opened);
 }
 
-io_result network_port::pump(steady_time deadline) {
+size_t network_port::pending() const { return received_.size() - taken_; }
+
+io_result network_port::pump(steady_time deadline, size_t max_raw) {
     std::string raw;
-    const io_result r = read_some(fd_, raw, deadline);
-    if (r != io_result::done) return r;
+    const size_t room = make_room();
+    const io_result r = read_some(fd_, raw, std::min(max_raw, room), deadline);
+    return r == io_result::done ? absorb(raw) : r;
+}
+
+io_result network_port::pump_waiting(size_t max_raw) {
+    std::string raw;
+    const size_t room = make_room();
+    const io_result r = read_waiting(fd_, raw, std::min(max_raw, room));
+    return r == io_result::done ? absorb(raw) : r;
+}
+
+size_t network_port::make_room() {
+    received_.erase(0, taken_);
+    taken_ = 0;
+    return receive_limit - received_.size();
+}
+
+io_result network_port::absorb(const std::string& raw) {
     if (!telnet_) {
         received_ += raw;
-        return r;
+        return io_result::done;
     }
+    // Each byte in is at most one data byte, so the limit holds.
     std::string reply;
     codec_.decode(raw, received_, reply);
     // Answers to the server's requests are a few bytes; a server that does
     // not take them now is not waited on.
     if (!reply.empty() && write_all(fd_, reply, steady::now()) == io_result::closed) return io_result::closed;
-    return r;
+    return io_result::done;
 }
 
 bool network_port::take_byte(uint8_t& c) {
@@ -173,16 +197,32 @@ bool network_port::receive_char(uint8_t& c) {
     }
 }
 
-void network_port::discard_pending(int max_chars) {
+discarded_input network_port::discard_pending(int max_chars) {
     may_reconnect_ = true;  // a new exchange begins
-    for (int i = 0; fd_ >= 0 && i < discard_reads; ++i) {
-        const io_result r = pump(steady::now());
+    discarded_input thrown;
+    const size_t limit = max_chars > 0 ? static_cast<size_t>(max_chars) : 0;
+    // A server that never stops sending is left after this long, as a
+    // character that never comes is.
+    const steady_time deadline = after_ms(settings_.rx_timeout_ms);
+    for (bool came = false;;) {
+        came = came || pending() > 0;
+        const size_t n = std::min(pending(), limit - static_cast<size_t>(thrown.count));
+        thrown.add(received_.data() + taken_, n);
+        taken_ += n;
+        if (thrown.count >= limit || fd_ < 0) break;
+        // Never more off the wire than is still to go: each byte read is at
+        // most one data byte, so nothing is read that would have to stay.
+        const size_t left = limit - static_cast<size_t>(thrown.count);
+        // Nothing waiting at first: quiet. After stale input: quiet once
+        // nothing more comes for the gap.
+        const io_result r =
+            came ? pump(std::min(after_ms(discard_quiet_ms), deadline), left) : pump_waiting(left);
         if (r == io_result::closed) lose();
         if (r != io_result::done) break;
+        came = true;
     }
-    uint8_t c = 0;
-    for (int i = 0; i < max_chars && take_byte(c); ++i) {
-    }
+    make_room();
+    return thrown;
 }
 
 }  // namespace dorvan

@@ -21,6 +21,7 @@
 // a server that takes connections and drops them at once costs one
 // connection per exchange, not one per character. Bytes that came before
 // the drop are still delivered.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ public:
     void program_line() override;
     bool send_char(uint8_t c) override;
     bool receive_char(uint8_t& c) override;
-    void discard_pending(int max_chars) override;
+    discarded_input discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
 
     const std::string& url() const { return url_; }
@@ -64,8 +65,19 @@ private:
     // The connection went down while in use: drops it and tells the observer.
     void lose();
     void report(port_event_kind kind, const std::string& detail = {});
-    // Reads what comes by the deadline into the received bytes.
-    io_result pump(steady_time deadline);
+    // The device's bytes received and not yet taken (at most the receive
+    // limit).
+    size_t pending() const;
+    // Reads into the received bytes what comes by the deadline, or only what
+    // is waiting now (at most max_raw bytes off the wire); never more than
+    // the receive limit leaves room for.
+    io_result pump(steady_time deadline, size_t max_raw = SIZE_MAX);
+    io_result pump_waiting(size_t max_raw);
+    // Drops the bytes taken; the room left under the receive limit.
+    size_t make_room();
+    // Bytes off the wire: the device's bytes kept, the telnet layer taken
+    // out and the server's requests answered.
+    io_result absorb(const std::string& raw);
     bool take_byte(uint8_t& c);
 
     std::string url_;
@@ -75,8 +87,8 @@ private:
     int fd_ = -1;             // -1 while the connection is down
     bool may_reconnect_ = true;  // a try left for the current exchange
     rfc2217_codec codec_;
-    std::string received_;    // the device's bytes, not yet taken
-    size_t taken_ = 0;        // of received_
+    std::string received_;    // the device's bytes, at most the receive limit
+    size_t taken_ = 0;        // of received_, already taken
     link_observer* observer_ = nullptr;
     bool ever_connected_ = false;
 };

@@ -1,7 +1,6 @@
 #include "shell/read_main.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,25 +64,6 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items) {
     return true;
 }
 
-// SIGINT and SIGTERM held back while the simulator's thread starts, so that
-// they are always taken by the handler of this thread's run.
-class stop_signals_blocked {
-public:
-    stop_signals_blocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~stop_signals_blocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    stop_signals_blocked(const stop_signals_blocked&) = delete;
-    stop_signals_blocked& operator=(const stop_signals_blocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
 }  // namespace
 
 int read_main(const std::vector<std::string>& args) {
@@ -101,17 +81,15 @@ int read_main(const std::vector<std::string>& args) {
     std::vector<read_item> items;
     if (!collect_items(opt, items)) return read_status_bad_usage;
 
+    // Until the stop handlers are in, SIGINT and SIGTERM end the program at
+    // once, also while a server is connected to.
     pcu_port pcu;
-    std::unique_ptr<stop_signals> stop;
-    {
-        const stop_signals_blocked blocked;
-        options console_opt;
-        console_opt.port = opt.port;
-        if (!open_pcu_port(port_path(console_opt), opt.simulate, opt.rx_timeout_ms, pcu, error))
-            return fail(read_status_unusable, error);
-        stop = stop_signals::install(error);
-        if (!stop) return fail(read_status_unusable, error);
-    }  // a signal held back until here is taken now, and ends the run at once
+    options console_opt;
+    console_opt.port = opt.port;
+    if (!open_pcu_port(port_path(console_opt), opt.simulate, opt.rx_timeout_ms, pcu, error))
+        return fail(read_status_unusable, error);
+    const std::unique_ptr<stop_signals> stop = stop_signals::install(error);
+    if (!stop) return fail(read_status_unusable, error);
 
     message_log log;
     serial_link link(*pcu.port, log);
