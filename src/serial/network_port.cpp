@@ -19,10 +19,6 @@ steady_time after_ms(int ms) { return steady::now() + std::chrono::milliseconds(
 // caller that retries at once sleeps instead of spinning.
 void sleep_until(steady_time deadline) { std::this_thread::sleep_until(deadline); }
 
-// The device's bytes kept until they are taken: far more than a reply or
-// the late tail of one. A server that sends more is left to wait (TCP holds
-// it back) until they are taken or discarded.
-constexpr size_t receive_limit = 4096;
 
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
@@ -59,11 +55,11 @@ std::unique_ptr<network_port> network_port::open(const port_target& target, cons
     }
     const steady_time window = after_ms(refusal_window_ms);
     // A server that talks this much is not turning the client down.
-    while (port->pending() < receive_limit) {
+    while (port->received_.pending() < receive_limit) {
         const io_result r = port->pump(window);
         if (r == io_result::timed_out) break;
         if (r == io_result::closed) {
-            const std::string text = said(port->received_.substr(port->taken_));
+            const std::string text = said(port->received_.bytes.substr(port->received_.taken));
             error = "cannot connect to " + target.text + ": the server closed the connection" +
                     (text.empty() ? "" : " (\"" + text + "\")");
             return nullptr;
@@ -77,7 +73,6 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
     if (fd < 0) return false;
     fd_ = fd;
     received_.clear();
-    taken_ = 0;
     if (telnet_ && write_all(fd_, codec_.opening(), deadline) != io_result::done) {
         error = "the server closed the connection";
         drop();
@@ -109,50 +104,24 @@ void network_port::set_observer(link_observer* observer) {
     if (fd_ >= 0) report(port_event_kind::opened);
 }
 
-size_t network_port::pending() const { return received_.size() - taken_; }
-
 io_result network_port::pump(steady_time deadline, size_t max_raw) {
     std::string raw;
-    const size_t room = make_room();
-    const io_result r = read_some(fd_, raw, std::min(max_raw, room), deadline);
+    const io_result r = read_some(fd_, raw, std::min(max_raw, received_.room()), deadline);
     return r == io_result::done ? absorb(raw) : r;
 }
 
 io_result network_port::pump_waiting(size_t max_raw) {
     std::string raw;
-    const size_t room = make_room();
-    const io_result r = read_waiting(fd_, raw, std::min(max_raw, room));
+    const io_result r = read_waiting(fd_, raw, std::min(max_raw, received_.room()));
     return r == io_result::done ? absorb(raw) : r;
 }
 
-size_t network_port::make_room() {
-    received_.erase(0, taken_);
-    taken_ = 0;
-    return receive_limit - received_.size();
-}
-
 io_result network_port::absorb(const std::string& raw) {
-    if (!telnet_) {
-        received_ += raw;
-        return io_result::done;
-    }
-    // Each byte in is at most one data byte, so the limit holds.
-    std::string reply;
-    codec_.decode(raw, received_, reply);
+    const std::string reply = received_.absorb(raw, telnet_ ? &codec_ : nullptr);
     // Answers to the server's requests are a few bytes; a server that does
     // not take them now is not waited on.
     if (!reply.empty() && write_all(fd_, reply, steady::now()) == io_result::closed) return io_result::closed;
     return io_result::done;
-}
-
-bool network_port::take_byte(uint8_t& c) {
-    if (taken_ >= received_.size()) return false;
-    c = static_cast<uint8_t>(received_[taken_++]);
-    if (taken_ == received_.size()) {
-        received_.clear();
-        taken_ = 0;
-    }
-    return true;
 }
 
 void network_port::program_line() {
@@ -186,7 +155,7 @@ bool network_port::send_char(uint8_t c) {
 bool network_port::receive_char(uint8_t& c) {
     const steady_time deadline = after_ms(settings_.rx_timeout_ms);
     for (;;) {
-        if (take_byte(c)) return true;
+        if (received_.take(c)) return true;
         if (fd_ < 0) {
             sleep_until(deadline);
             return false;
@@ -205,10 +174,8 @@ discarded_input network_port::discard_pending(int max_chars) {
     // character that never comes is.
     const steady_time deadline = after_ms(settings_.rx_timeout_ms);
     for (bool came = false;;) {
-        came = came || pending() > 0;
-        const size_t n = std::min(pending(), limit - static_cast<size_t>(thrown.count));
-        thrown.add(received_.data() + taken_, n);
-        taken_ += n;
+        came = came || received_.pending() > 0;
+        received_.discard(limit - static_cast<size_t>(thrown.count), thrown);
         if (thrown.count >= limit || fd_ < 0) break;
         // Never more off the wire than is still to go: each byte read is at
         // most one data byte, so nothing is read that would have to stay.
@@ -221,7 +188,7 @@ discarded_input network_port::discard_pending(int max_chars) {
         if (r != io_result::done) break;
         came = true;
     }
-    make_room();
+    received_.room();
     return thrown;
 }
 
