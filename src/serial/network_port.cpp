@@ -105,15 +105,15 @@ void network_port::set_observer(link_observer* observer) {
 }
 
 io_result network_port::pump(steady_time deadline, size_t max_raw) {
-    std::string raw;
-    const io_result r = read_some(fd_, raw, std::min(max_raw, received_.room()), deadline);
-    return r == io_result::done ? absorb(raw) : r;
+    wire_.clear();
+    const io_result r = read_some(fd_, wire_, std::min(max_raw, received_.room()), deadline);
+    return r == io_result::done ? absorb(wire_) : r;
 }
 
 io_result network_port::pump_waiting(size_t max_raw) {
-    std::string raw;
-    const io_result r = read_waiting(fd_, raw, std::min(max_raw, received_.room()));
-    return r == io_result::done ? absorb(raw) : r;
+    wire_.clear();
+    const io_result r = read_waiting(fd_, wire_, std::min(max_raw, received_.room()));
+    return r == io_result::done ? absorb(wire_) : r;
 }
 
 io_result network_port::absorb(const std::string& raw) {

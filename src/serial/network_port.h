@@ -88,6 +88,7 @@ private:
     bool may_reconnect_ = true;  // a try left for the current exchange
     rfc2217_codec codec_;
     receive_buffer received_;  // the device's bytes, not yet taken
+    std::string wire_;         // the last read off the wire; kept, so a flood allocates nothing
     link_observer* observer_ = nullptr;
     bool ever_connected_ = false;
 };
