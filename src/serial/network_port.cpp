@@ -19,7 +19,6 @@ steady_time after_ms(int ms) { return steady::now() + std::chrono::milliseconds(
 // caller that retries at once sleeps instead of spinning.
 void sleep_until(steady_time deadline) { std::this_thread::sleep_until(deadline); }
 
-
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
 constexpr int refusal_window_ms = 100;
@@ -188,7 +187,7 @@ discarded_input network_port::discard_pending(int max_chars) {
         if (r != io_result::done) break;
         came = true;
     }
-    received_.room();
+    received_.room();  // lets go of what went
     return thrown;
 }
 
