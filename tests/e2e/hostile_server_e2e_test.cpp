@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,26 +205,30 @@ protected:
     work_dir dir;
 };
 
-TEST_F(UnansweredConnect, sigterm_ends_dorvan_read_while_it_connects) {
-    child_process read;
-    std::string error;
-    ASSERT_TRUE(read.start({dorvan_binary, "read", "-p", server.url("rfc2217"), "H,0100"},
-                           child_options().output_to(dir.file("read.out"), dir.file("read.err")), error))
-        << error;
-    std::this_thread::sleep_for(300ms);
-    read.signal(SIGTERM);
-    const std::optional<int> status = read.wait_exit(grace);
-    ASSERT_TRUE(status) << "dorvan read went on connecting after SIGTERM";
-    EXPECT_EQ(*status, 128 + SIGTERM) << read_text(dir.file("read.err"));
+TEST_F(UnansweredConnect, sigterm_and_sigint_end_dorvan_read_while_it_connects) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        child_process read;
+        std::string error;
+        ASSERT_TRUE(read.start({dorvan_binary, "read", "-p", server.url("rfc2217"), "H,0100"},
+                               child_options().output_to(dir.file("read.out"), dir.file("read.err")), error))
+            << error;
+        std::this_thread::sleep_for(300ms);
+        read.signal(sig);
+        const std::optional<int> status = read.wait_exit(grace);
+        ASSERT_TRUE(status) << "dorvan read went on connecting after " << strsignal(sig);
+        EXPECT_EQ(*status, 128 + sig) << read_text(dir.file("read.err"));
+    }
 }
 
-TEST_F(UnansweredConnect, sigterm_ends_the_console_while_it_connects) {
+TEST_F(UnansweredConnect, sigterm_and_sigint_end_the_console_while_it_connects) {
     if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
-    tmux_session s(dorvan_command({"--port", server.url("rfc2217")}), in_dir(dir.path()));
-    ASSERT_GT(s.pid(), 0);
-    std::this_thread::sleep_for(300ms);
-    s.signal(SIGTERM);
-    EXPECT_EQ(s.wait_exit(grace), 128 + SIGTERM) << s.capture().text();
+    for (const int sig : {SIGTERM, SIGINT}) {
+        tmux_session s(dorvan_command({"--port", server.url("rfc2217")}), in_dir(dir.path()));
+        ASSERT_GT(s.pid(), 0);
+        std::this_thread::sleep_for(300ms);
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit(grace), 128 + sig) << strsignal(sig) << "\n" << s.capture().text();
+    }
 }
 
 }  // namespace
