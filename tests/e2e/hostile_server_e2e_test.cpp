@@ -18,6 +18,7 @@
 
 #if defined(DORVAN_BINARY) && defined(DORVAN_PCU_SIM)
 
+#include "clock/local_time.h"
 #include "dorvan_fixture.h"
 #include "support/hostile_server.h"
 
@@ -173,27 +174,51 @@ INSTANTIATE_TEST_SUITE_P(
                       hostile_case{"stale_then_honest", hostile_kind::stale_then_honest, "socket"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StaleThenHonest, dorvan_read_is_back_in_step_within_a_few_rounds) {
+TEST(StaleThenHonest, dorvan_read_is_back_in_step_within_a_few_rounds_of_the_burst_ending) {
     for (const uint64_t burst : {uint64_t{1} << 20, uint64_t{10} << 20}) {
         dorvan::testing::hostile_limits limits;
         limits.stale_bytes = burst;
         hostile_server server(hostile_kind::stale_then_honest, limits);
         ASSERT_TRUE(server.ok());
-        const run_result r = run_to_end({dorvan_binary, "read", "-p", server.url("socket"), "--rx-timeout", rx_timeout,
-                                         "--count", "10", "--json", "H,0100"},
-                                        child_options(), patience);
-        std::istringstream lines(r.out);
-        int rounds = 0, failed = 0;
-        for (std::string line; std::getline(lines, line); ++rounds) {
-            const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-            const bool ok = j.is_object() && j.value("result", "") == "ok" && j.value("raw", -1) == 0x1234;
-            if (ok) continue;
-            // Only the first rounds may fail; once in step the port stays so.
-            EXPECT_EQ(rounds, failed) << "round " << rounds << " out of step after " << burst << " stale bytes: " << line;
-            ++failed;
+        work_dir dir(false);
+        child_process read;
+        std::string error;
+        ASSERT_TRUE(read.start({dorvan_binary, "read", "-p", server.url("socket"), "--rx-timeout", rx_timeout,
+                                "--every", "0.02", "--json", "H,0100"},
+                               child_options().output_to(dir.file("read.out"), dir.file("read.err")), error))
+            << error;
+        // Each round, in order: whether it read the honest value, and whether
+        // it ended after the burst had gone out.
+        struct round {
+            bool ok, after;
+        };
+        std::vector<round> rounds;
+        const auto read_rounds = [&] {
+            rounds.clear();
+            std::istringstream lines(read_text(dir.file("read.out")));
+            for (std::string line; std::getline(lines, line);) {
+                const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+                int64_t at = 0;
+                int offset = 0;
+                if (!j.is_object() || !parse_iso8601(j.value("time", ""), at, offset)) continue;
+                const bool ok = j.value("result", "") == "ok" && j.value("raw", -1) == 0x1234;
+                rounds.push_back({ok, server.burst_sent() && at > server.burst_end_unix_ms()});
+            }
+            return std::count_if(rounds.begin(), rounds.end(), [](const round& r) { return r.after; });
+        };
+        EXPECT_TRUE(wait_until([&] { return read_rounds() >= 8; }, patience)) << read_text(dir.file("read.err"));
+        read.signal(SIGTERM);
+        EXPECT_TRUE(read.wait_exit(patience));
+        read_rounds();
+        int failed_after = 0;
+        bool in_step = false;
+        for (size_t i = 0; i < rounds.size(); ++i) {
+            // Once in step the port stays so.
+            EXPECT_TRUE(rounds[i].ok || !in_step) << "round " << i << " out of step again, " << burst << " stale bytes";
+            in_step = in_step || rounds[i].ok;
+            if (rounds[i].after && !rounds[i].ok) ++failed_after;
         }
-        EXPECT_EQ(rounds, 10) << r.out << r.err;
-        EXPECT_LE(failed, 3) << "of 10 rounds after " << burst << " stale bytes\n" << r.out;
+        EXPECT_LE(failed_after, 3) << "rounds out of step after the burst of " << burst << " stale bytes";
     }
 }
 

@@ -361,8 +361,8 @@ TEST(NetworkPort, a_discard_of_an_endless_stream_ends_within_the_receive_time_ou
     EXPECT_EQ(port->discard_pending(2).count, 2u);
 }
 
-// The stale burst, then the honest monitor: exchanges until the first that
-// is in step, which must come within a few; all later ones are too.
+// The stale burst, then the honest monitor: once the burst has gone out,
+// the exchanges are in step within a few, and stay so.
 struct stale_case {
     const char* name;
     const char* scheme;
@@ -371,7 +371,7 @@ struct stale_case {
 
 class StaleBurst : public ::testing::TestWithParam<stale_case> {};
 
-TEST_P(StaleBurst, the_port_is_back_in_step_within_a_few_exchanges) {
+TEST_P(StaleBurst, the_port_is_back_in_step_within_a_few_exchanges_of_the_burst_ending) {
     const stale_case& c = GetParam();
     testing::hostile_limits limits;
     limits.stale_bytes = c.burst;
@@ -384,16 +384,18 @@ TEST_P(StaleBurst, the_port_is_back_in_step_within_a_few_exchanges) {
         void display_err_msg(const char*) override {}
     } messages;
     serial_link link(*port, messages);
-    int failed = 0;
-    for (int i = 0; i < 10; ++i) {
+    int in_step_after = 0, failed_after = 0, exchanges = 0;
+    bool in_step = false;
+    for (; exchanges < 1000 && in_step_after < 5; ++exchanges) {
+        const bool after = server.burst_sent();
         std::snprintf(link.txbuff, txbuff_size, "a0100\r");
-        const bool ok = exchange(link, line_breaks::dropped);
-        if (!ok || std::string(link.rxbuff) != "1234?") {
-            EXPECT_EQ(i, failed) << "exchange " << i << " out of step after one in step: " << link.rxbuff;
-            ++failed;
-        }
+        const bool ok = exchange(link, line_breaks::dropped) && std::string(link.rxbuff) == "1234?";
+        EXPECT_TRUE(ok || !in_step) << "exchange " << exchanges << " out of step again: " << link.rxbuff;
+        in_step = in_step || ok;
+        if (after) ++(ok ? in_step_after : failed_after);
     }
-    EXPECT_LE(failed, 3) << "of 10 exchanges after a burst of " << c.burst << " bytes";
+    EXPECT_EQ(in_step_after, 5) << "after " << exchanges << " exchanges";
+    EXPECT_LE(failed_after, 2) << "exchanges out of step after a burst of " << c.burst << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(bursts, StaleBurst,

@@ -112,6 +112,10 @@ public:
     uint64_t sent() const { return sent_; }
     uint64_t exchanges() const { return exchanges_; }
     uint64_t connections() const { return connections_; }
+    // stale_then_honest: whether the whole burst has gone out, and when (the
+    // wall clock in milliseconds since 1970; 0 before).
+    bool burst_sent() const { return burst_end_ms_ != 0; }
+    int64_t burst_end_unix_ms() const { return burst_end_ms_; }
 
 private:
     using steady = std::chrono::steady_clock;
@@ -220,12 +224,19 @@ private:
         telnet_state_ = 0;
         bool first = true;
         uint64_t stale_left = limits_.stale_bytes;
+        bool honest = false;
         std::string out;
         for (;;) {
             if (out.empty() && sent_ < limits_.bytes) out = next_chunk(first, stale_left);
             if (out.size() > limits_.bytes - sent_) out.resize(limits_.bytes - sent_);
-            // The honest monitor reads once its burst is out.
-            const bool reading = reads() && stale_left == 0;
+            // The honest monitor reads once its burst has gone out whole.
+            if (reads() && stale_left == 0 && out.empty() && !honest) {
+                honest = true;
+                burst_end_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+            }
+            const bool reading = honest;
             const short events = static_cast<short>((out.empty() ? 0 : POLLOUT) | (reading ? POLLIN : 0));
             const int revents = wait(c, events, end);
             if (revents < 0) return false;
@@ -266,6 +277,7 @@ private:
     std::atomic<uint64_t> sent_{0};
     std::atomic<uint64_t> exchanges_{0};
     std::atomic<uint64_t> connections_{0};
+    std::atomic<int64_t> burst_end_ms_{0};
 };
 
 }  // namespace dorvan::testing
