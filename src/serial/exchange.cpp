@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace dorvan {
 
@@ -16,9 +17,9 @@ constexpr int16_t rx_store_limit = rxbuff_size - 1;
 // without ever sending the prompt would otherwise hold the console for ever.
 constexpr int max_reply_chars = 512;
 
-// More than a serial driver holds: whatever is waiting before a command is
-// the late rest of an earlier reply, and goes.
-constexpr int stale_input_limit = 4096;
+// Whatever is waiting before a command is the late rest of an earlier reply
+// (or a flood of noise), and goes: no count, the port bounds the time.
+constexpr int stale_input_limit = std::numeric_limits<int>::max();
 
 // A monitor may send a little after its prompt (a blank, CR LF) that
 // arrives only once the next command has started; more than this before the

@@ -2,7 +2,8 @@
 // The command and reply exchange with the PCU monitor.
 //
 // putscom first discards what is waiting on the line (the late rest of an
-// earlier reply), then sends txbuff one character at a time and takes one
+// earlier reply, however long, until the line is quiet; serial_port.h),
+// then sends txbuff one character at a time and takes one
 // echoed character back after each. An echo that is missing or another
 // character than the one sent (case aside; a line break for a line break)
 // shows "Echo missing or wrong: putscom" once per command, as the reply

@@ -6,9 +6,10 @@
 // every later open by a user who is not root fails with EBUSY. So it is
 // cleared (TIOCNXCL) before every close, and on the ways out where no
 // destructor runs, through hooks installed with the first take: exit(), and
-// every signal whose default ends the process. The signal handler clears the
-// flags and then gives the signal the disposition it had before (a handler
-// of its own, or the default), so the exit status still shows it; a handler
+// every signal whose default ends the process, the real-time ones included
+// (signals/ending_signals.h). The signal handler clears the flags and then
+// gives the signal the disposition it had before (a handler of its own, or
+// the default), so the exit status still shows it; a handler
 // installed later that passes the signal on to the earlier one (as the
 // terminal's restore does) keeps this working. Signals ignored at start stay
 // ignored.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "serial/port_event_report.h"
@@ -17,9 +18,6 @@ steady_time after_ms(int ms) { return steady::now() + std::chrono::milliseconds(
 // A failing call still takes its whole deadline, as a time-out does, so a
 // caller that retries at once sleeps instead of spinning.
 void sleep_until(steady_time deadline) { std::this_thread::sleep_until(deadline); }
-
-// Enough reads to empty what a server has sent between two commands.
-constexpr int discard_reads = 16;
 
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
@@ -55,11 +53,12 @@ std::unique_ptr<network_port> network_port::open(const port_target& target, cons
         return nullptr;
     }
     const steady_time window = after_ms(refusal_window_ms);
-    for (;;) {
+    // A server that talks this much is not turning the client down.
+    while (port->received_.pending() < receive_limit) {
         const io_result r = port->pump(window);
         if (r == io_result::timed_out) break;
         if (r == io_result::closed) {
-            const std::string text = said(port->received_);
+            const std::string text = said(port->received_.bytes.substr(port->received_.taken));
             error = "cannot connect to " + target.text + ": the server closed the connection" +
                     (text.empty() ? "" : " (\"" + text + "\")");
             return nullptr;
@@ -73,7 +72,6 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
     if (fd < 0) return false;
     fd_ = fd;
     received_.clear();
-    taken_ = 0;
     if (telnet_ && write_all(fd_, codec_.opening(), deadline) != io_result::done) {
         error = "the server closed the connection";
         drop();
@@ -105,30 +103,24 @@ void network_port::set_observer(link_observer* observer) {
     if (fd_ >= 0) report(port_event_kind::opened);
 }
 
-io_result network_port::pump(steady_time deadline) {
-    std::string raw;
-    const io_result r = read_some(fd_, raw, deadline);
-    if (r != io_result::done) return r;
-    if (!telnet_) {
-        received_ += raw;
-        return r;
-    }
-    std::string reply;
-    codec_.decode(raw, received_, reply);
+io_result network_port::pump(steady_time deadline, size_t max_raw) {
+    wire_.clear();
+    const io_result r = read_some(fd_, wire_, std::min(max_raw, received_.room()), deadline);
+    return r == io_result::done ? absorb(wire_) : r;
+}
+
+io_result network_port::pump_waiting(size_t max_raw) {
+    wire_.clear();
+    const io_result r = read_waiting(fd_, wire_, std::min(max_raw, received_.room()));
+    return r == io_result::done ? absorb(wire_) : r;
+}
+
+io_result network_port::absorb(const std::string& raw) {
+    const std::string reply = received_.absorb(raw, telnet_ ? &codec_ : nullptr);
     // Answers to the server's requests are a few bytes; a server that does
     // not take them now is not waited on.
     if (!reply.empty() && write_all(fd_, reply, steady::now()) == io_result::closed) return io_result::closed;
-    return r;
-}
-
-bool network_port::take_byte(uint8_t& c) {
-    if (taken_ >= received_.size()) return false;
-    c = static_cast<uint8_t>(received_[taken_++]);
-    if (taken_ == received_.size()) {
-        received_.clear();
-        taken_ = 0;
-    }
-    return true;
+    return io_result::done;
 }
 
 void network_port::program_line() {
@@ -162,7 +154,7 @@ bool network_port::send_char(uint8_t c) {
 bool network_port::receive_char(uint8_t& c) {
     const steady_time deadline = after_ms(settings_.rx_timeout_ms);
     for (;;) {
-        if (take_byte(c)) return true;
+        if (received_.take(c)) return true;
         if (fd_ < 0) {
             sleep_until(deadline);
             return false;
@@ -173,16 +165,30 @@ bool network_port::receive_char(uint8_t& c) {
     }
 }
 
-void network_port::discard_pending(int max_chars) {
+discarded_input network_port::discard_pending(int max_chars) {
     may_reconnect_ = true;  // a new exchange begins
-    for (int i = 0; fd_ >= 0 && i < discard_reads; ++i) {
-        const io_result r = pump(steady::now());
+    discarded_input thrown;
+    const size_t limit = max_chars > 0 ? static_cast<size_t>(max_chars) : 0;
+    // A server that never stops sending is left after this long, as a
+    // character that never comes is.
+    const steady_time deadline = after_ms(settings_.rx_timeout_ms);
+    for (bool came = false;;) {
+        came = came || received_.pending() > 0;
+        received_.discard(limit - static_cast<size_t>(thrown.count), thrown);
+        if (thrown.count >= limit || fd_ < 0) break;
+        // Never more off the wire than is still to go: each byte read is at
+        // most one data byte, so nothing is read that would have to stay.
+        const size_t left = limit - static_cast<size_t>(thrown.count);
+        // Nothing waiting at first: quiet. After stale input: quiet once
+        // nothing more comes for the gap.
+        const io_result r =
+            came ? pump(std::min(after_ms(discard_quiet_ms), deadline), left) : pump_waiting(left);
         if (r == io_result::closed) lose();
         if (r != io_result::done) break;
+        came = true;
     }
-    uint8_t c = 0;
-    for (int i = 0; i < max_chars && take_byte(c); ++i) {
-    }
+    received_.room();  // lets go of what went
+    return thrown;
 }
 
 }  // namespace dorvan

@@ -21,12 +21,19 @@
 // a server that takes connections and drops them at once costs one
 // connection per exchange, not one per character. Bytes that came before
 // the drop are still delivered.
+//
+// Whatever a server sends, every call ends by its deadline: the open's
+// window, each receive and the discard (within the receive time-out) stop
+// reading when their time is up, however much is still coming. What is
+// held is bounded (receive_buffer.h, telnet_codec.h).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "serial/port_settings.h"
 #include "serial/port_url.h"
+#include "serial/receive_buffer.h"
 #include "serial/serial_port.h"
 #include "serial/tcp_connection.h"
 #include "serial/telnet_codec.h"
@@ -47,7 +54,7 @@ public:
     void program_line() override;
     bool send_char(uint8_t c) override;
     bool receive_char(uint8_t& c) override;
-    void discard_pending(int max_chars) override;
+    discarded_input discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
 
     const std::string& url() const { return url_; }
@@ -64,9 +71,14 @@ private:
     // The connection went down while in use: drops it and tells the observer.
     void lose();
     void report(port_event_kind kind, const std::string& detail = {});
-    // Reads what comes by the deadline into the received bytes.
-    io_result pump(steady_time deadline);
-    bool take_byte(uint8_t& c);
+    // Reads into the received bytes what comes by the deadline, or only what
+    // is waiting now (at most max_raw bytes off the wire); never more than
+    // the receive buffer has room for.
+    io_result pump(steady_time deadline, size_t max_raw = SIZE_MAX);
+    io_result pump_waiting(size_t max_raw);
+    // Bytes off the wire into the received bytes, the server's requests
+    // answered.
+    io_result absorb(const std::string& raw);
 
     std::string url_;
     bool telnet_;
@@ -75,8 +87,8 @@ private:
     int fd_ = -1;             // -1 while the connection is down
     bool may_reconnect_ = true;  // a try left for the current exchange
     rfc2217_codec codec_;
-    std::string received_;    // the device's bytes, not yet taken
-    size_t taken_ = 0;        // of received_
+    receive_buffer received_;  // the device's bytes, not yet taken
+    std::string wire_;         // the last read off the wire; kept, so a flood allocates nothing
     link_observer* observer_ = nullptr;
     bool ever_connected_ = false;
 };

@@ -2,11 +2,32 @@
 // The platform seam of the serial line to the PCU: the three primitives the
 // exchange needs and the programming of the line. The real one is a termios
 // device; tests use a scripted one.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "serial/link_observer.h"
 
 namespace dorvan {
+
+// What a discard threw away: how many characters, and the first of them as
+// they came (at most kept_max), so that a trace can show them.
+struct discarded_input {
+    static constexpr size_t kept_max = 256;
+    uint64_t count = 0;
+    std::string first;
+
+    void add(const char* bytes, size_t n) {
+        count += n;
+        if (first.size() < kept_max) first.append(bytes, n < kept_max - first.size() ? n : kept_max - first.size());
+    }
+};
+
+// After stale input the line counts as quiet once nothing more has come for
+// this long: some characters' time at 9600 baud, and more than a server takes
+// between the pieces of what it forwards, so a late reply still arriving
+// goes as a whole.
+constexpr int discard_quiet_ms = 10;
 
 class serial_port {
 public:
@@ -20,8 +41,11 @@ public:
     // Receives one character, waiting at most the receive time-out. False on
     // time-out (or while the port is gone, after the same deadline).
     virtual bool receive_char(uint8_t& c) = 0;
-    // Discards up to max_chars characters already received; never waits.
-    virtual void discard_pending(int max_chars) = 0;
+    // Discards what has been received and not taken, up to max_chars
+    // characters, until the line is quiet: at once when nothing is waiting,
+    // else once nothing more has come for discard_quiet_ms. Ends within the
+    // receive time-out however much keeps coming.
+    virtual discarded_input discard_pending(int max_chars) = 0;
     // From now on tells `observer` (null: no one) when the port is lost and
     // opened again; a port that is open reports that first, at once.
     virtual void set_observer(link_observer* observer) { (void)observer; }

@@ -123,13 +123,15 @@ io_result write_all(int fd, const std::string& bytes, steady_time deadline) {
     return io_result::done;
 }
 
-io_result read_some(int fd, std::string& out, steady_time deadline) {
+namespace {
+
+// One recv() of at most `max` bytes: done, nothing there yet (timed_out),
+// or closed.
+io_result receive_once(int fd, std::string& out, size_t max) {
     for (;;) {
-        const int revents = wait_on(fd, POLLIN, deadline);
-        if (revents == 0) return io_result::timed_out;
-        if (revents < 0) return io_result::closed;
         char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const size_t want = max < sizeof buf ? max : sizeof buf;
+        const ssize_t n = ::recv(fd, buf, want, 0);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
             // Acknowledged at once: a server that sends each character as it
@@ -143,12 +145,29 @@ io_result read_some(int fd, std::string& out, steady_time deadline) {
         }
         if (n == 0) return io_result::closed;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (std::chrono::steady_clock::now() >= deadline) return io_result::timed_out;
-            continue;
-        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return io_result::timed_out;
         return io_result::closed;
     }
+}
+
+}  // namespace
+
+io_result read_some(int fd, std::string& out, size_t max, steady_time deadline) {
+    if (max == 0) return io_result::timed_out;
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline) return io_result::timed_out;
+        const int revents = wait_on(fd, POLLIN, deadline);
+        if (revents == 0) return io_result::timed_out;
+        if (revents < 0) return io_result::closed;
+        const io_result r = receive_once(fd, out, max);
+        if (r != io_result::timed_out) return r;
+        // Reported readable, then nothing there: look again, by the deadline.
+    }
+}
+
+io_result read_waiting(int fd, std::string& out, size_t max) {
+    if (max == 0) return io_result::timed_out;
+    return receive_once(fd, out, max);
 }
 
 }  // namespace dorvan

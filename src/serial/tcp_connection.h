@@ -34,8 +34,14 @@ enum class io_result { done, timed_out, closed };
 io_result write_all(int fd, const std::string& bytes, steady_time deadline);
 
 // Waits until there is something to read (or the peer has gone) by the
-// deadline, then reads what is there into `out`; closed at the end of the
-// stream or on an error. A deadline in the past reads only what is waiting.
-io_result read_some(int fd, std::string& out, steady_time deadline);
+// deadline, then reads at most `max` bytes of it onto `out`; closed at the
+// end of the stream or on an error. Once the deadline has passed it reads
+// nothing and says timed_out, however much is waiting, so a caller that
+// reads until its deadline stops there even while bytes keep coming.
+io_result read_some(int fd, std::string& out, size_t max, steady_time deadline);
+
+// Reads at most `max` bytes of what is waiting now onto `out`, never
+// waiting: timed_out when nothing is.
+io_result read_waiting(int fd, std::string& out, size_t max);
 
 }  // namespace dorvan

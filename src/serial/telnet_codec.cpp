@@ -32,6 +32,16 @@ std::string com_port_command(uint8_t cmd, std::initializer_list<uint8_t> value) 
 
 }  // namespace
 
+bool rfc2217_codec::changes(uint8_t verb, int slot) const {
+    switch (verb) {
+        case do_: return us_[slot] != state::on;
+        case dont: return us_[slot] != state::off;
+        case will: return them_[slot] != state::on;
+        case wont: return them_[slot] != state::off;
+        default: return false;
+    }
+}
+
 int rfc2217_codec::slot_of(uint8_t option) {
     switch (option) {
         case opt_binary: return binary;
@@ -67,6 +77,11 @@ std::string rfc2217_codec::encode(uint8_t c) const {
 
 void rfc2217_codec::negotiate(uint8_t verb, uint8_t option, std::string& reply) {
     const int slot = slot_of(option);
+    if (slot >= 0 && !changes(verb, slot)) return;  // nothing to do or to answer
+    // Past the window nothing changes any more and nothing is answered, so a
+    // server that keeps asking cannot make the client answer for ever.
+    if (option_requests_ >= max_option_requests) return;
+    ++option_requests_;
     // What each side may perform: binary and suppressed go-ahead (neither
     // side sends GA) both ways, and this side the COM port option.
     const bool we_may = slot >= 0;
@@ -106,6 +121,17 @@ void rfc2217_codec::negotiate(uint8_t verb, uint8_t option, std::string& reply) 
     }
 }
 
+void rfc2217_codec::keep_control_answer(uint8_t value) {
+    switch (value) {
+        case 1: case 2: case 3: case 17: case 19: answers_.flow_out = value; break;
+        case 5: case 6: answers_.break_state = value; break;
+        case 8: case 9: answers_.dtr = value; break;
+        case 11: case 12: answers_.rts = value; break;
+        case 14: case 15: case 16: case 18: answers_.flow_in = value; break;
+        default: break;  // a request value, not a state
+    }
+}
+
 void rfc2217_codec::end_subnegotiation() {
     if (sb_option_ != opt_com_port || sb_.empty()) return;
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(sb_[i]); };
@@ -126,7 +152,7 @@ void rfc2217_codec::end_subnegotiation() {
             if (n == 1) answers_.stop_bits = byte(1);
             break;
         case server_offset + set_control:
-            if (n == 1) answers_.control.push_back(byte(1));
+            if (n == 1) keep_control_answer(byte(1));
             break;
         default:
             break;  // line and modem state notices, flow control: not used

@@ -16,13 +16,18 @@
 // and suppressed go-ahead are accepted both ways and the COM port option on
 // this side; every other option is refused.
 //
+// Whatever a server sends, what is kept and answered is bounded: at most
+// max_option_requests option requests are acted on per connection (one for
+// what already holds is none; a server that turns options on and off for
+// ever is then ignored, not answered), the answers to the line settings keep the latest of each kind, and a
+// subnegotiation is kept only up to the longest answer there is.
+//
 // Binary mode is taken to hold from the start; only when the server refuses
 // it does the NVT rule apply in that direction (CR goes out as CR NUL, and a
 // NUL after a CR coming in is dropped).
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace dorvan {
 
@@ -55,13 +60,23 @@ constexpr uint8_t control_dtr_off = 9;
 constexpr uint8_t control_rts_on = 11;
 }  // namespace telnet
 
-// What the server answered to the line settings, for traces and tests.
+// Option requests acted on (answered or followed) on one connection: what a
+// server needs to agree on the few options there are, many times over.
+constexpr int max_option_requests = 32;
+
+// What the server answered to the line settings, for traces and tests: the
+// latest answer of each kind.
 struct com_port_answers {
-    uint32_t baud = 0;             // 0: not answered
-    int data_bits = -1;            // -1: not answered
+    uint32_t baud = 0;       // 0: not answered
+    int data_bits = -1;      // -1: not answered
     int parity = -1;
     int stop_bits = -1;
-    std::vector<uint8_t> control;  // every SET-CONTROL answer, in order
+    // SET-CONTROL answers, by what they are about (the RFC 2217 values).
+    int flow_out = -1;       // 1 none, 2 XON/XOFF, 3 hardware, 17 DCD, 19 DSR
+    int break_state = -1;    // 5 on, 6 off
+    int dtr = -1;            // 8 on, 9 off
+    int rts = -1;            // 11 on, 12 off
+    int flow_in = -1;        // 14 none, 15 XON/XOFF, 16 hardware, 18 DTR
 };
 
 class rfc2217_codec {
@@ -90,7 +105,10 @@ private:
 
     enum class rx : uint8_t { data, iac, option, sb_option, sb_data, sb_iac };
 
+    // Whether the request would change what holds for the option's slot.
+    bool changes(uint8_t verb, int slot) const;
     void negotiate(uint8_t verb, uint8_t option, std::string& reply);
+    void keep_control_answer(uint8_t value);
     void end_subnegotiation();
 
     state us_[slots] = {};    // options this side performs
@@ -100,6 +118,7 @@ private:
     uint8_t sb_option_ = 0;
     std::string sb_;
     bool after_cr_ = false;
+    int option_requests_ = 0;  // acted on, on this connection
     com_port_answers answers_;
 };
 

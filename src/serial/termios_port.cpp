@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -279,27 +280,40 @@ bool termios_port::receive_char(uint8_t& c) {
     return false;
 }
 
-void termios_port::discard_pending(int max_chars) {
-    if (!ensure_attached()) return;
-    for (int i = 0; i < max_chars; ++i) {
+discarded_input termios_port::discard_pending(int max_chars) {
+    discarded_input thrown;
+    if (!ensure_attached()) return thrown;
+    // A line that never goes quiet (noise, a flood) is left after this long,
+    // as a character that never comes is.
+    const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms);
+    const uint64_t limit = max_chars > 0 ? static_cast<uint64_t>(max_chars) : 0;
+    while (thrown.count < limit) {
+        // Nothing waiting at first: quiet. After stale input: quiet once
+        // nothing more comes for the gap.
+        const steady::time_point now = steady::now();
+        if (now >= deadline) break;
+        const int wait_ms = thrown.count == 0 ? 0 : std::min(discard_quiet_ms, ms_until(deadline));
         pollfd p{fd_, POLLIN, 0};
-        const int n = ::poll(&p, 1, 0);
-        if (n < 0 && errno == EINTR) {
-            --i;
-            continue;
-        }
-        if (n <= 0) return;
+        const int n = ::poll(&p, 1, wait_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // quiet
         if (!(p.revents & POLLIN)) {
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lose("hang-up");
-            return;
+            break;
         }
-        uint8_t byte = 0;
-        const ssize_t r = ::read(fd_, &byte, 1);
-        if (r == 1) continue;
-        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        char buf[512];
+        const uint64_t left = limit - thrown.count;
+        const ssize_t r = ::read(fd_, buf, left < sizeof buf ? static_cast<size_t>(left) : sizeof buf);
+        if (r > 0) {
+            thrown.add(buf, static_cast<size_t>(r));
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         lose(r < 0 ? reason(errno) : "hang-up");
-        return;
+        break;
     }
+    return thrown;
 }
 
 }  // namespace dorvan

@@ -20,7 +20,6 @@
 #include "shell/file_places.h"
 #include "shell/pcu_port.h"
 #include "terminal/curses_terminal.h"
-#include "terminal/terminal_restore.h"
 #include "trace/trace_writer.h"
 
 namespace dorvan {
@@ -61,12 +60,7 @@ int console_main(const options& opt) {
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 
     pcu_port pcu;
-    {
-        // A simulator's thread takes no signals: their handlers run in this
-        // thread, never while it is halfway through drawing.
-        terminal_restore::block_signals_in_new_threads no_signals;
-        if (!open_pcu_port(port_path(opt), opt.simulate, opt.rx_timeout_ms, pcu, error)) return fail(error);
-    }
+    if (!open_pcu_port(port_path(opt), opt.simulate, opt.rx_timeout_ms, pcu, error)) return fail(error);
     serial_port* port = pcu.port.get();
     std::unique_ptr<trace_writer> trace;
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error))) return fail(error);

@@ -1,6 +1,7 @@
 #include "shell/pcu_port.h"
 
 #include "serial/open_port.h"
+#include "terminal/terminal_restore.h"
 
 namespace dorvan {
 
@@ -9,7 +10,11 @@ bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, 
     if (simulate) {
         // The simulated PCU answers on a pseudo-terminal, which is then
         // opened like any serial device.
-        out.simulator = sim::pty_host::start(sim::host_options{}, error);
+        {
+            // Its thread takes no signals: their handlers run in the caller's.
+            const terminal_restore::block_signals_in_new_threads no_signals;
+            out.simulator = sim::pty_host::start(sim::host_options{}, error);
+        }
         if (!out.simulator) {
             error = "cannot start the simulated PCU: " + error;
             return false;

@@ -15,8 +15,10 @@ struct pcu_port {
     std::unique_ptr<serial_port> port;
 };
 
-// False with a one-line reason in `error`. A simulator is started in the
-// calling thread's signal mask.
+// False with a one-line reason in `error`. A simulator's thread takes no
+// signals. The port is opened with the caller's signals as they are, so a
+// signal that ends the program ends it also while a server is connected to
+// and negotiated with.
 bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, pcu_port& out, std::string& error);
 
 }  // namespace dorvan

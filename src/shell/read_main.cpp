@@ -1,7 +1,6 @@
 #include "shell/read_main.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,25 +92,6 @@ std::string single_screen(const read_options& opt) {
     return opt.sources.front().screen_file;
 }
 
-// SIGINT and SIGTERM held back while the simulator's thread starts, so that
-// they are always taken by the handler of this thread's run.
-class stop_signals_blocked {
-public:
-    stop_signals_blocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~stop_signals_blocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    stop_signals_blocked(const stop_signals_blocked&) = delete;
-    stop_signals_blocked& operator=(const stop_signals_blocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
 // The whole run. Returns with everything closed: the port (and its
 // exclusive hold), the simulator, the log and the trace; a stop signal
 // that comes meanwhile is kept for the end.
@@ -153,18 +133,16 @@ int run_read(const std::vector<std::string>& args) {
         return fail(read_status_unusable, error);
 
     // The handlers outlive the port, so that no signal ends the program
-    // before the port is given back.
+    // before the port is given back. Until they are in, SIGINT and SIGTERM
+    // end the program at once, also while a server is connected to.
     std::unique_ptr<stop_signals> stop;
     pcu_port pcu;
-    {
-        const stop_signals_blocked blocked;
-        options console_opt;
-        console_opt.port = opt.port;
-        if (!open_pcu_port(port_path(console_opt), opt.simulate, opt.rx_timeout_ms, pcu, error))
-            return fail(read_status_unusable, error);
-        stop = stop_signals::install(error);
-        if (!stop) return fail(read_status_unusable, error);
-    }  // a signal held back until here is taken now, and ends the run at once
+    options console_opt;
+    console_opt.port = opt.port;
+    if (!open_pcu_port(port_path(console_opt), opt.simulate, opt.rx_timeout_ms, pcu, error))
+        return fail(read_status_unusable, error);
+    stop = stop_signals::install(error);
+    if (!stop) return fail(read_status_unusable, error);
 
     message_log log;
     serial_link link(*pcu.port, log);

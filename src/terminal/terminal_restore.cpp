@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "signals/ending_signals.h"
+
 namespace dorvan::terminal_restore {
 
 namespace {
@@ -48,15 +50,12 @@ volatile sig_atomic_t resized = 0;
 // Raised by the processor as well as sent: never held back, and handled
 // even when ignored at start.
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// The others whose default action ends the program (the real-time signals
-// are added at arm()).
-constexpr int ending_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
-    SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,   SIGPWR,  SIGSYS,  SIGTRAP,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
+
+bool is_fault_signal(int sig) {
+    for (int f : fault_signals)
+        if (f == sig) return true;
+    return false;
+}
 
 struct handler_slot {
     bool installed;
@@ -126,25 +125,11 @@ void take_full_screen_back(const termios& program_mode) {
     else write_all(saved.cursor_hidden, saved.cursor_hidden_len);
 }
 
-bool is_fault(int sig, const siginfo_t* info) {
-    // si_code > 0: raised by the processor, not sent with kill() or raise().
-    return (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info && info->si_code > 0;
-}
-
 void on_ending_signal(int sig, siginfo_t* info, void*) {
     const bool was_armed = armed;
     restore_now();
     if (was_armed) write_screen_text();
-    if (sig > 0 && sig < NSIG && slots[sig].installed) sigaction(sig, &slots[sig].previous, nullptr);
-    // A fault happens again when the instruction is retried, and then meets
-    // the earlier disposition (a core dump, or a sanitizer's report).
-    if (is_fault(sig, info)) return;
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
-    _exit(128 + sig);  // the earlier handler returned
+    if (sig > 0 && sig < NSIG && slots[sig].installed) pass_on_signal(sig, info, slots[sig].previous);
 }
 
 // Stops the program as the signal's default action does, and returns once
@@ -232,9 +217,7 @@ bool arm(int fd) {
     saved.cursor_hidden_len = 0;
     saved.text_rows = 0;
     armed = 1;
-    for (int sig : ending_signals) install(sig, on_ending_signal, nullptr, true);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_ending_signal, nullptr, true);
-    for (int sig : fault_signals) install(sig, on_ending_signal, nullptr, false);
+    for (int sig : ending_signals()) install(sig, on_ending_signal, nullptr, !is_fault_signal(sig));
     install(SIGTSTP, nullptr, on_suspend, true);
     install(SIGCONT, nullptr, on_continue, false);
     install(SIGWINCH, nullptr, on_resize, false);

@@ -94,7 +94,7 @@ public:
         if (cut_after > 0 && --cut_after == 0 && cut) cut();
         return true;
     }
-    void discard_pending(int max_chars) override { inner_.discard_pending(max_chars); }
+    discarded_input discard_pending(int max_chars) override { return inner_.discard_pending(max_chars); }
 
 private:
     serial_port& inner_;

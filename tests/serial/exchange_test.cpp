@@ -139,6 +139,16 @@ TEST_F(ExchangeFixture, a_command_is_sent_whole_and_only_the_reply_is_collected)
     EXPECT_EQ(rig.port.receive_timeouts, 0);
 }
 
+TEST_F(ExchangeFixture, stale_input_of_any_length_is_gone_before_the_command) {
+    // Late replies, far more than a serial driver holds.
+    for (int i = 0; i < 10000; ++i) rig.port.queue("0104\r\n?");
+    rig.port.echo_and_answer([](const std::string&) { return std::string("\r\n12AB\r\n?"); });
+    set_command("a0104\r");
+    EXPECT_TRUE(exchange(rig.link(), dropped));
+    EXPECT_STREQ(rig.link().rxbuff, "12AB?");
+    EXPECT_EQ(rig.port.discarded, 70000);
+}
+
 TEST_F(ExchangeFixture, a_missing_echo_costs_one_time_out_per_character_and_is_shown_once) {
     set_command("a0104\r");
     EXPECT_EQ(putscom(rig.link()), 6);

@@ -12,13 +12,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "serial/exchange.h"
+#include "serial/network_port.h"
 #include "serial/open_port.h"
+#include "support/hostile_server.h"
 
 namespace dorvan {
 namespace {
@@ -281,6 +286,123 @@ TEST(NetworkPort, a_server_that_drops_every_connection_costs_one_connection_per_
     // The one of the open, and one per exchange.
     EXPECT_EQ(connections, 1 + exchanges);
 }
+
+// ---- servers that misbehave
+
+using testing::hostile_kind;
+using testing::hostile_server;
+
+double seconds_since(double start) { return now_seconds(CLOCK_MONOTONIC) - start; }
+
+constexpr port_settings hostile_deadlines{100, 100, 1000};
+// What a deadline may be overrun by on a loaded machine under the sanitizers.
+constexpr double slack_s = 1.0;
+
+struct hostile_case {
+    const char* name;
+    hostile_kind kind;
+    const char* scheme;
+};
+
+class HostileServer : public ::testing::TestWithParam<hostile_case> {};
+
+TEST_P(HostileServer, every_wait_of_the_port_ends_by_its_deadline) {
+    const hostile_case& c = GetParam();
+    hostile_server server(c.kind);
+    ASSERT_TRUE(server.ok());
+    double start = now_seconds(CLOCK_MONOTONIC);
+    std::string error;
+    auto port = open_port(server.url(c.scheme), hostile_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    // The connection and the 100 ms the open watches for a refusal.
+    EXPECT_LT(seconds_since(start), 0.1 + slack_s);
+
+    start = now_seconds(CLOCK_MONOTONIC);
+    port->discard_pending(std::numeric_limits<int>::max());
+    EXPECT_LT(seconds_since(start), 0.1 + slack_s) << "discard";
+
+    start = now_seconds(CLOCK_MONOTONIC);
+    uint8_t b = 0;
+    EXPECT_FALSE(port->receive_char(b)) << "a device byte " << int(b) << " from a server that sends none";
+    EXPECT_LT(seconds_since(start), 0.1 + slack_s) << "receive";
+
+    start = now_seconds(CLOCK_MONOTONIC);
+    for (int i = 0; i < 3; ++i) port->send_char('a');
+    EXPECT_LT(seconds_since(start), 3 * 0.1 + slack_s) << "send";
+}
+
+INSTANTIATE_TEST_SUITE_P(servers, HostileServer,
+                         ::testing::Values(hostile_case{"telnet_storm", hostile_kind::telnet_storm, "rfc2217"},
+                                           hostile_case{"set_control_flood", hostile_kind::set_control_flood,
+                                                        "rfc2217"},
+                                           hostile_case{"endless_subnegotiation",
+                                                        hostile_kind::endless_subnegotiation, "rfc2217"},
+                                           hostile_case{"never_reads_rfc2217", hostile_kind::never_reads, "rfc2217"},
+                                           hostile_case{"never_reads_socket", hostile_kind::never_reads, "socket"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkPort, a_discard_of_an_endless_stream_ends_within_the_receive_time_out_and_tells_what_went) {
+    // Over a raw socket the endless subnegotiation is an endless stream of
+    // bytes that the device seems to send.
+    hostile_server server(hostile_kind::endless_subnegotiation);
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    auto port = open_port(server.url("socket"), hostile_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    const double start = now_seconds(CLOCK_MONOTONIC);
+    const discarded_input thrown = port->discard_pending(std::numeric_limits<int>::max());
+    EXPECT_LT(seconds_since(start), 0.1 + slack_s);
+    EXPECT_GT(thrown.count, discarded_input::kept_max);
+    ASSERT_EQ(thrown.first.size(), discarded_input::kept_max);
+    EXPECT_EQ(thrown.first.substr(0, 4), "\xff\xfa\x2cx");
+    // A count is kept to as well.
+    uint8_t b = 0;
+    ASSERT_TRUE(port->receive_char(b));
+    EXPECT_EQ(port->discard_pending(2).count, 2u);
+}
+
+// The stale burst, then the honest monitor: once the burst has gone out,
+// the exchanges are in step within a few, and stay so.
+struct stale_case {
+    const char* name;
+    const char* scheme;
+    uint64_t burst;
+};
+
+class StaleBurst : public ::testing::TestWithParam<stale_case> {};
+
+TEST_P(StaleBurst, the_port_is_back_in_step_within_a_few_exchanges_of_the_burst_ending) {
+    const stale_case& c = GetParam();
+    testing::hostile_limits limits;
+    limits.stale_bytes = c.burst;
+    hostile_server server(hostile_kind::stale_then_honest, limits);
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    auto port = open_port(server.url(c.scheme), hostile_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    struct quiet_messages final : link_messages {
+        void display_err_msg(const char*) override {}
+    } messages;
+    serial_link link(*port, messages);
+    int in_step_after = 0, failed_after = 0, exchanges = 0;
+    bool in_step = false;
+    for (; exchanges < 1000 && in_step_after < 5; ++exchanges) {
+        const bool after = server.burst_sent();
+        std::snprintf(link.txbuff, txbuff_size, "a0100\r");
+        const bool ok = exchange(link, line_breaks::dropped) && std::string(link.rxbuff) == "1234?";
+        EXPECT_TRUE(ok || !in_step) << "exchange " << exchanges << " out of step again: " << link.rxbuff;
+        in_step = in_step || ok;
+        if (after) ++(ok ? in_step_after : failed_after);
+    }
+    EXPECT_EQ(in_step_after, 5) << "after " << exchanges << " exchanges";
+    EXPECT_LE(failed_after, 2) << "exchanges out of step after a burst of " << c.burst << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(bursts, StaleBurst,
+                         ::testing::Values(stale_case{"socket_1MiB", "socket", 1 << 20},
+                                           stale_case{"socket_10MiB", "socket", 10 << 20},
+                                           stale_case{"rfc2217_1MiB", "rfc2217", 1 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dorvan

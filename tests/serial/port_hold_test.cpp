@@ -269,6 +269,7 @@ TEST(ExclusiveFlag, is_given_back_when_a_signal_ends_the_program_and_the_signal_
     } cases[] = {
         {SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGQUIT, false}, {SIGUSR1, false}, {SIGALRM, false},
         {SIGPIPE, false}, {SIGXFSZ, false}, {SIGABRT, false}, {SIGTERM, true}, {SIGUSR2, true},
+        {SIGRTMIN, false}, {SIGRTMIN + 3, false}, {SIGRTMAX, false}, {SIGRTMAX, true},
     };
     for (const auto& c : cases) {
         const std::string report = in_child([&]() -> std::string {

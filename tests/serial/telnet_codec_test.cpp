@@ -99,7 +99,7 @@ TEST(Rfc2217Codec, keeps_what_the_server_answered_to_the_line_settings) {
     EXPECT_EQ(codec.answers().data_bits, 8);
     EXPECT_EQ(codec.answers().parity, 1);
     EXPECT_EQ(codec.answers().stop_bits, 1);
-    EXPECT_EQ(codec.answers().control, std::vector<uint8_t>{1});
+    EXPECT_EQ(codec.answers().flow_out, 1);
 }
 
 TEST(Rfc2217Codec, encodes_data_bytes_and_follows_what_the_server_refused) {
@@ -138,6 +138,51 @@ TEST(Rfc2217Codec, a_new_connection_starts_the_negotiation_afresh) {
     EXPECT_EQ(codec.encode('\r'), "\r");
     EXPECT_EQ(codec.line_settings(), settings);
     EXPECT_EQ(codec.answers().baud, 0u);
+}
+
+}  // namespace
+}  // namespace dorvan
+
+namespace dorvan {
+namespace {
+
+TEST(Rfc2217Codec, a_server_that_negotiates_for_ever_is_answered_within_a_bounded_window) {
+    rfc2217_codec codec;
+    codec.opening();
+    std::string data, reply;
+    codec.decode(ser2net_greeting, data, reply);
+    const size_t greeting_reply = reply.size();
+    // The option turned on and off, and options refused, without end.
+    const std::string storm = cmd(do_, opt_com_port) + cmd(dont, opt_com_port) + cmd(do_, 7) + cmd(will, 44);
+    for (int i = 0; i < 100000; ++i) codec.decode(storm, data, reply);
+    EXPECT_EQ(data, "");
+    // A window's worth of answers at most: each the longest there is, a
+    // WILL with the line settings again.
+    EXPECT_LE(reply.size() - greeting_reply, max_option_requests * (3 + settings.size()));
+    // The device's bytes still pass, and a new connection negotiates afresh.
+    codec.decode("ok?", data, reply);
+    EXPECT_EQ(data, "ok?");
+    codec.opening();
+    reply.clear();
+    codec.decode(cmd(do_, 7), data, reply);
+    EXPECT_EQ(reply, cmd(wont, 7));
+}
+
+TEST(Rfc2217Codec, keeps_the_latest_control_answer_of_each_kind_however_many_come) {
+    rfc2217_codec codec;
+    codec.opening();
+    std::string data, reply;
+    for (int i = 0; i < 100000; ++i) codec.decode(com({105, 11}), data, reply);
+    codec.decode(com({105, 9}) + com({105, 3}) + com({105, 6}) + com({105, 16}) + com({105, 12}) + com({105, 7}),
+                 data, reply);
+    const com_port_answers& a = codec.answers();
+    EXPECT_EQ(a.rts, 12);
+    EXPECT_EQ(a.dtr, 9);
+    EXPECT_EQ(a.flow_out, 3);
+    EXPECT_EQ(a.break_state, 6);
+    EXPECT_EQ(a.flow_in, 16);
+    EXPECT_EQ(data, "");
+    EXPECT_EQ(reply, "");
 }
 
 }  // namespace

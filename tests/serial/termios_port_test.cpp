@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +184,39 @@ TEST(TermiosPort, receive_times_out_and_leaves_the_character_alone) {
     ASSERT_TRUE(line.write_byte('k'));
     EXPECT_TRUE(port->receive_char(c));
     EXPECT_EQ(c, 'k');
+}
+
+TEST(TermiosPort, a_discard_takes_more_than_a_driver_buffer_and_ends_on_a_line_that_never_goes_quiet) {
+    pty line;
+    ASSERT_TRUE(line.ok());
+    slave_peer peer(line.slave_path);
+    ASSERT_GE(peer.fd, 0);
+    std::string error;
+    auto port = termios_port::open(line.slave_path, short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+
+    // The far end floods the line until told to stop, bounded in time.
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string chunk(1024, 's');
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !stop && std::chrono::steady_clock::now() < end;) {
+            pollfd p{line.master, POLLOUT, 0};
+            if (::poll(&p, 1, 10) == 1) {
+                [[maybe_unused]] const ssize_t n = ::write(line.master, chunk.data(), chunk.size());
+            }
+        }
+    });
+    ASSERT_TRUE(peer.input_ready());
+    const auto start = std::chrono::steady_clock::now();
+    const discarded_input thrown = port->discard_pending(std::numeric_limits<int>::max());
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    flood.join();
+    // Within the receive time-out (30 ms), with room for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_GT(thrown.count, 4096u) << "more than the driver holds at once";
+    EXPECT_EQ(thrown.first, std::string(discarded_input::kept_max, 's'));
 }
 
 TEST(TermiosPort, discard_takes_at_most_the_given_count_of_waiting_bytes) {

@@ -57,11 +57,15 @@ public:
         incoming.pop_front();
         return true;
     }
-    void discard_pending(int max_chars) override {
+    discarded_input discard_pending(int max_chars) override {
+        discarded_input thrown;
         for (int i = 0; i < max_chars && !incoming.empty(); ++i) {
+            const char c = static_cast<char>(incoming.front());
+            thrown.add(&c, 1);
             incoming.pop_front();
             ++discarded;
         }
+        return thrown;
     }
 };
 
