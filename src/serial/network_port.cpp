@@ -97,7 +97,8 @@ void network_port::lose() {
 }
 
 void network_port::report(port_event_kind kind, const std::string& detail) {
-    report_port_event(observer_, kind, url_, settings_, false, detail);
+    // A raw TCP port sets nothing of the line; neither asks for low latency.
+    report_port_event(observer_, kind, url_, settings_, telnet_, low_latency_state::not_asked, detail);
 }
 
 void network_port::set_observer(link_observer* observer) {
@@ -173,7 +174,7 @@ bool network_port::receive_char(uint8_t& c) {
     }
 }
 
-void network_port::discard_pending(int max_chars) {
+void network_port::discard_pending(int max_chars, std::string* discarded) {
     may_reconnect_ = true;  // a new exchange begins
     for (int i = 0; fd_ >= 0 && i < discard_reads; ++i) {
         const io_result r = pump(steady::now());
@@ -181,8 +182,8 @@ void network_port::discard_pending(int max_chars) {
         if (r != io_result::done) break;
     }
     uint8_t c = 0;
-    for (int i = 0; i < max_chars && take_byte(c); ++i) {
-    }
+    for (int i = 0; i < max_chars && take_byte(c); ++i)
+        if (discarded != nullptr) discarded->push_back(static_cast<char>(c));
 }
 
 }  // namespace dorvan

@@ -47,7 +47,7 @@ public:
     void program_line() override;
     bool send_char(uint8_t c) override;
     bool receive_char(uint8_t& c) override;
-    void discard_pending(int max_chars) override;
+    void discard_pending(int max_chars, std::string* discarded = nullptr) override;
     void set_observer(link_observer* observer) override;
 
     const std::string& url() const { return url_; }

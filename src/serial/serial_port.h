@@ -3,6 +3,7 @@
 // exchange needs and the programming of the line. The real one is a termios
 // device; tests use a scripted one.
 #include <cstdint>
+#include <string>
 
 #include "serial/link_observer.h"
 
@@ -21,7 +22,8 @@ public:
     // time-out (or while the port is gone, after the same deadline).
     virtual bool receive_char(uint8_t& c) = 0;
     // Discards up to max_chars characters already received; never waits.
-    virtual void discard_pending(int max_chars) = 0;
+    // Each one discarded is appended to *discarded when that is given.
+    virtual void discard_pending(int max_chars, std::string* discarded = nullptr) = 0;
     // From now on tells `observer` (null: no one) when the port is lost and
     // opened again; a port that is open reports that first, at once.
     virtual void set_observer(link_observer* observer) { (void)observer; }

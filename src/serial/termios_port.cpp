@@ -139,7 +139,8 @@ bool termios_port::attach(std::string& error) {
 }
 
 void termios_port::report(port_event_kind kind, const std::string& detail) {
-    report_port_event(observer_, kind, path_, settings_, low_latency_, detail);
+    report_port_event(observer_, kind, path_, settings_, true,
+                      low_latency_ ? low_latency_state::granted : low_latency_state::refused, detail);
 }
 
 void termios_port::set_observer(link_observer* observer) {
@@ -279,7 +280,7 @@ bool termios_port::receive_char(uint8_t& c) {
     return false;
 }
 
-void termios_port::discard_pending(int max_chars) {
+void termios_port::discard_pending(int max_chars, std::string* discarded) {
     if (!ensure_attached()) return;
     for (int i = 0; i < max_chars; ++i) {
         pollfd p{fd_, POLLIN, 0};
@@ -295,7 +296,10 @@ void termios_port::discard_pending(int max_chars) {
         }
         uint8_t byte = 0;
         const ssize_t r = ::read(fd_, &byte, 1);
-        if (r == 1) continue;
+        if (r == 1) {
+            if (discarded != nullptr) discarded->push_back(static_cast<char>(byte));
+            continue;
+        }
         if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
         lose(r < 0 ? reason(errno) : "hang-up");
         return;

@@ -14,6 +14,7 @@
 #include "records/log_file.h"
 #include "records/plot_command.h"
 #include "shell/command_loop.h"
+#include "shell/output_signals.h"
 #include "shell/pcu_port.h"
 #include "terminal/curses_terminal.h"
 #include "terminal/terminal_restore.h"
@@ -40,6 +41,7 @@ int console_main(const options& opt) {
     // Tools that run without the terminal and the PCU.
     if (!opt.check_files.empty()) return check_screen_files(opt.check_files, stdout, stderr);
     if (opt.plot) return records::plot_value_log(opt.plot_log, opt.plot_output, error) ? 0 : fail(error);
+    ignore_output_signals();
     std::optional<records::log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 
@@ -52,7 +54,7 @@ int console_main(const options& opt) {
     }
     serial_port* port = pcu.port.get();
     std::unique_ptr<trace_writer> trace;
-    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error))) return fail(error);
+    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error))) return fail(error);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);

@@ -14,6 +14,7 @@
 #include "script/read_round.h"
 #include "script/stop_signals.h"
 #include "shell/options.h"
+#include "shell/output_signals.h"
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
 
@@ -88,6 +89,7 @@ private:
 
 int read_main(const std::vector<std::string>& args) {
     keep_standard_descriptors();
+    ignore_output_signals();
     read_options opt;
     std::string error;
     if (!parse_read_options(args, opt, error)) {

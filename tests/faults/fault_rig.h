@@ -94,7 +94,9 @@ public:
         if (cut_after > 0 && --cut_after == 0 && cut) cut();
         return true;
     }
-    void discard_pending(int max_chars) override { inner_.discard_pending(max_chars); }
+    void discard_pending(int max_chars, std::string* discarded = nullptr) override {
+        inner_.discard_pending(max_chars, discarded);
+    }
 
 private:
     serial_port& inner_;

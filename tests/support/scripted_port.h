@@ -57,8 +57,9 @@ public:
         incoming.pop_front();
         return true;
     }
-    void discard_pending(int max_chars) override {
+    void discard_pending(int max_chars, std::string* kept = nullptr) override {
         for (int i = 0; i < max_chars && !incoming.empty(); ++i) {
+            if (kept != nullptr) kept->push_back(static_cast<char>(incoming.front()));
             incoming.pop_front();
             ++discarded;
         }

@@ -238,26 +238,34 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
     opened.device = "/dev/ttyUSB0";
     opened.rx_timeout_ms = 500;
     opened.tx_timeout_ms = 250;
-    opened.low_latency = true;
+    opened.low_latency = low_latency_state::granted;
     port_event lost = opened;
     lost.kind = port_event_kind::lost;
     lost.device = "/tmp/my pcu \"link\"";
     lost.detail = "hang-up";
     port_event reopened = opened;
     reopened.kind = port_event_kind::reopened;
-    reopened.low_latency = false;
+    reopened.low_latency = low_latency_state::refused;
     reopened.baud = 19200;
     reopened.parity = 'E';
     reopened.data_bits = 7;
     reopened.stop_bits = 2;
+    // A raw TCP port: nothing of the line was set, no driver was asked.
+    port_event raw = opened;
+    raw.device = "socket://127.0.0.1:4001";
+    raw.line_set = false;
+    raw.low_latency = low_latency_state::not_asked;
 
+    EXPECT_EQ(format_port_line(raw),
+              "2024-07-01T14:00:00.123+02:00 port opened device=\"socket://127.0.0.1:4001\" rx_timeout_ms=500 "
+              "tx_timeout_ms=250");
     EXPECT_EQ(format_port_line(opened),
               "2024-07-01T14:00:00.123+02:00 port opened device=\"/dev/ttyUSB0\" line=9600-8N1 rx_timeout_ms=500 "
               "tx_timeout_ms=250 low_latency=granted");
     EXPECT_EQ(format_port_line(lost),
               "2024-07-01T14:00:00.123+02:00 port lost device=\"/tmp/my pcu \\\"link\\\"\" detail=\"hang-up\"");
 
-    for (const port_event& e : {opened, lost, reopened}) {
+    for (const port_event& e : {opened, lost, reopened, raw}) {
         const std::string line = format_port_line(e);
         trace_entry entry;
         bool skipped = true;
@@ -272,6 +280,7 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
         if (e.kind == port_event_kind::lost) {
             EXPECT_EQ(back.detail, e.detail);
         } else {
+            EXPECT_EQ(back.line_set, e.line_set);
             EXPECT_EQ(back.baud, e.baud);
             EXPECT_EQ(back.data_bits, e.data_bits);
             EXPECT_EQ(back.parity, e.parity);
