@@ -26,9 +26,9 @@ std::string refusal(const struct stat& st, const std::string& port_device) {
         if (::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
             null_device.st_rdev == st.st_rdev)
             return {};
-        return "it is a device (of the devices, only /dev/null is taken)";
+        return "it is a device other than /dev/null";
     }
-    if (S_ISBLK(st.st_mode)) return "it is a device (of the devices, only /dev/null is taken)";
+    if (S_ISBLK(st.st_mode)) return "it is a device other than /dev/null";
     return {};
 }
 

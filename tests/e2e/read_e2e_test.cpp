@@ -61,7 +61,7 @@ public:
             while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
         }
-        ::close(read_fd_);
+        if (read_fd_ >= 0) ::close(read_fd_);
     }
     piped_dorvan(const piped_dorvan&) = delete;
     piped_dorvan& operator=(const piped_dorvan&) = delete;
@@ -82,6 +82,11 @@ public:
     }
 
     void signal(int sig) const { ::kill(pid_, sig); }
+    // The reader of the output goes away.
+    void close_output() {
+        ::close(read_fd_);
+        read_fd_ = -1;
+    }
 
     // The exit status once the program ended, as a shell gives it; -1 when
     // it did not end in time. The rest of its output stays in rest().
@@ -109,6 +114,7 @@ private:
     // Reads what is there within timeout_ms; false at the end of the output
     // or when nothing came.
     bool fill(int timeout_ms) {
+        if (read_fd_ < 0) return false;
         pollfd p{read_fd_, POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) <= 0) return false;
         char buf[4096];
@@ -382,6 +388,18 @@ TEST_F(DorvanRead, a_closed_standard_output_is_no_failure_and_never_reaches_the_
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     const auto stats = sim.stats();
     EXPECT_EQ(stats.at("bytes_in"), static_cast<long>(std::string("a0100\r").size()));
+}
+
+// The reader of the results goes away: the output cannot be used, which
+// is status 1 with its reason, never death by SIGPIPE.
+TEST_F(DorvanRead, an_output_reader_that_goes_away_is_an_output_failure) {
+    pcu_sim sim(dir, {});
+    piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "--every", "0.05", "H,0100,A,0"});
+    std::string line;
+    ASSERT_TRUE(run.next_line(line)) << run.err();
+    run.close_output();
+    EXPECT_EQ(run.wait_exit(), 1) << run.err();
+    EXPECT_NE(run.err().find("cannot write the output: Broken pipe"), std::string::npos) << run.err();
 }
 
 struct refused_case {

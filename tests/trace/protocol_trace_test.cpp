@@ -73,6 +73,8 @@ void expect_same(const exchange_record& a, const exchange_record& b) {
         }
     }
     EXPECT_EQ(a.reply, b.reply);
+    EXPECT_EQ(a.discarded, b.discarded);
+    EXPECT_EQ(a.skipped, b.skipped);
     EXPECT_EQ(a.echo_time, b.echo_time);
     EXPECT_EQ(a.reply_time, b.reply_time);
     EXPECT_EQ(a.result, b.result);
@@ -83,6 +85,16 @@ TEST(ProtocolTrace, ExchangeLineReadsAsDocumented) {
     EXPECT_EQ(format_exchange_line(sample_read()),
               "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
               "echo_ms=12.480 reply_ms=6.250 complete");
+}
+
+TEST(ProtocolTrace, BytesBeforeTheCommandFollowTheResult) {
+    zone_guard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    exchange_record r = sample_read();
+    r.discarded = "12?\r\n";
+    r.skipped = " \r";
+    EXPECT_EQ(format_exchange_line(r),
+              "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
+              "echo_ms=12.480 reply_ms=6.250 complete discarded=\"12?\\r\\n\" skipped=\" \\r\"");
 }
 
 TEST(ProtocolTrace, TimeIsLocalWithItsOffsetAndReadsBackAsTheSameInstant) {
@@ -191,6 +203,17 @@ TEST(ProtocolTrace, ExchangesRoundTrip) {
         r.echo_time = microseconds{1000999};
         r.reply_time = microseconds{500001};
         r.result = exchange_result::time_out;
+        records.push_back(r);
+    }
+    {
+        exchange_record r = sample_read();  // every byte value discarded and skipped before it
+        r.discarded = every_byte;
+        r.skipped = " \r\n\"";
+        records.push_back(r);
+        r.discarded.clear();  // each of the two alone
+        records.push_back(r);
+        r.discarded = "?";
+        r.skipped.clear();
         records.push_back(r);
     }
     for (const exchange_record& r : records) {

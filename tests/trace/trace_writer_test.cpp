@@ -162,7 +162,7 @@ TEST_F(TraceWriter, DevicesAreRefusedThePortAboveAllButDevNullIsASink) {
     EXPECT_FALSE(trace_writer::open(pty, "/dev/ttyS0", error)) << "another terminal is no trace file either";
     EXPECT_NE(error.find("it is a device"), std::string::npos) << error;
     EXPECT_FALSE(trace_writer::open("/dev/zero", "", error));
-    EXPECT_NE(error.find("only /dev/null"), std::string::npos) << error;
+    EXPECT_NE(error.find("other than /dev/null"), std::string::npos) << error;
     // Nothing was written down the line.
     char c = 0;
     EXPECT_EQ(::read(master, &c, 1), -1);
