@@ -282,5 +282,31 @@ TEST(NetworkPort, a_server_that_drops_every_connection_costs_one_connection_per_
     EXPECT_EQ(connections, 1 + exchanges);
 }
 
+// What the port tells an observer at the open is what was done: a raw TCP
+// port sets nothing of the line, and neither kind asks a serial driver for
+// low latency.
+struct opened_log final : link_observer {
+    std::vector<port_event> events;
+    void on_exchange(const exchange_record&) override {}
+    void on_port_event(const port_event& e) override { events.push_back(e); }
+};
+
+TEST(NetworkPort, the_opened_event_says_what_was_set) {
+    for (const char* scheme : {"socket", "rfc2217"}) {
+        listener server;
+        ASSERT_TRUE(server.ok());
+        std::string error;
+        auto port = open_port(server.url(scheme), short_deadlines, error);
+        ASSERT_NE(port, nullptr) << error;
+        opened_log log;
+        port->set_observer(&log);
+        ASSERT_EQ(log.events.size(), 1u) << scheme;
+        EXPECT_EQ(log.events[0].kind, port_event_kind::opened);
+        EXPECT_EQ(log.events[0].line_set, std::string(scheme) == "rfc2217") << scheme;
+        EXPECT_EQ(log.events[0].low_latency, low_latency_state::not_asked) << scheme;
+        port->set_observer(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace dorvan
