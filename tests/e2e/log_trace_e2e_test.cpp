@@ -786,6 +786,46 @@ INSTANTIATE_TEST_SUITE_P(paths, LogTraceBadTrace,
                                            bad_trace_case{"a_dangling_link", "it is a symbolic link"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The file size limit (`ulimit -f`) reached by the value log and the trace
+// while the console polls: the console goes on, the log stops with its
+// message, and both files hold whole rows and lines only.
+TEST_F(LogTraceE2e, the_file_size_limit_leaves_whole_rows_and_lines_and_the_polling_goes_on) {
+    pcu_sim sim(dir, {});
+    fs::create_directory(logs());
+    // 8 blocks: a few kilobytes whatever size the shell's blocks are.
+    const std::string command =
+        "sh -c " + sh_quote("ulimit -f 8; exec " + dorvan_command({"--port", sim.link(), "--count-ns", "100", "--log",
+                                                                     "logs", "--trace", "link.trace"}));
+    tmux_session s(command, here());
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    EXPECT_TRUE(s.wait_for("Value log stopped: File too large", patience));
+
+    const field_at& counter = dashboard_field("main loop counter");
+    std::string before;
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+        if (!field_fetched(c, counter)) return false;
+        if (before.empty()) before = c.text_at(counter.row, counter.col, 13);
+        return c.text_at(counter.row, counter.col, 13) != before;
+    }, "the main loop counter polled on", patience));
+    s.send_text("x");
+    ASSERT_EQ(s.wait_exit(patience), 0) << s.capture().text();
+
+    const auto files = csv_files(logs());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(ends_in_crlf_records(files[0]));
+    csv_table log;
+    ASSERT_TRUE(parse_log(files[0], log));
+    ASSERT_GT(log.size(), 1u) << "rows before the limit";
+    for (const auto& row : log) EXPECT_EQ(row.size(), log[0].size()) << csv_line(row);
+
+    trace_text t;
+    ASSERT_TRUE(read_trace(dir.file("link.trace"), t));
+    ASSERT_FALSE(t.raw.empty());
+    EXPECT_EQ(t.raw.back(), '\n') << "the last line is whole";
+    EXPECT_GT(exchanges_of(t).size(), 0u);
+}
+
 // A device as the trace: the PCU's own port (the same pseudo-terminal twice)
 // or any other device but /dev/null stops the start; nothing of the trace
 // goes down the PCU's line.
