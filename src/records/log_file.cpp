@@ -1,5 +1,7 @@
 #include "records/log_file.h"
 
+#include "outfile/whole_write.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,21 +74,22 @@ log_file::~log_file() {
     close();
 }
 
-bool log_file::write_all(std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) {
-            error = "nothing written";
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+bool log_file::write_whole(std::string_view bytes, std::string& error) {
+    whole_output out{fd_, {}};
+    int e = 0;
+    if (put_whole(out, bytes, e)) return true;
+    error = std::strerror(e);
+    return false;
+}
+
+void log_file::remove_from(const log_directory& dir) {
+    struct stat mine{};
+    struct stat named{};
+    if (fd_ >= 0 && ::fstat(fd_, &mine) == 0 &&
+        ::fstatat(dir.descriptor(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+        ::unlinkat(dir.descriptor(), name_.c_str(), 0);
+    close();
 }
 
 bool log_file::removed() const {

@@ -8,7 +8,9 @@
 //    neither followed nor replaced; the name counts as taken.
 //  - Each write is one write(2) of the whole text (continued after a partial
 //    write or EINTR), with no buffer of our own, so what was written stays
-//    in the file whatever ends the program.
+//    in the file whatever ends the program. A text the file stops taking
+//    part way (disk full, file size limit) is cut off again: every row is in
+//    the file whole or not at all (outfile/whole_write.h).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +57,11 @@ public:
     bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
 
-    // Writes all of bytes; false with the reason in error.
-    bool write_all(std::string_view bytes, std::string& error);
+    // Writes all of bytes, or nothing of them; false with the reason in error.
+    bool write_whole(std::string_view bytes, std::string& error);
+    // Closes the file and takes its name out of dir, if the name is still
+    // this file's: a log that never got its header leaves nothing behind.
+    void remove_from(const log_directory& dir);
     // True when the file no longer has a name in the file system.
     bool removed() const;
     void close();

@@ -19,7 +19,7 @@ std::unique_ptr<value_log> value_log::open(const log_directory& dir, std::string
     for (int attempt = 1; attempt <= max_attempts; ++attempt) {
         std::string reason;
         switch (log_file::create(dir, log_file_name(screen_file, started, attempt), file, reason)) {
-        case log_file::created::yes: return start(std::move(file), std::move(columns), error);
+        case log_file::created::yes: return begin(std::move(file), std::move(columns), &dir, error);
         case log_file::created::name_taken: continue;
         case log_file::created::failed: error = "Value log not started: " + reason; return nullptr;
         }
@@ -29,8 +29,14 @@ std::unique_ptr<value_log> value_log::open(const log_directory& dir, std::string
 }
 
 std::unique_ptr<value_log> value_log::start(log_file file, std::vector<log_column> columns, std::string& error) {
+    return begin(std::move(file), std::move(columns), nullptr, error);
+}
+
+std::unique_ptr<value_log> value_log::begin(log_file file, std::vector<log_column> columns,
+                                            const log_directory* created_in, std::string& error) {
     std::string reason;
-    if (!file.write_all(log_header(columns), reason)) {
+    if (!file.write_whole(log_header(columns), reason)) {
+        if (created_in != nullptr) file.remove_from(*created_in);
         error = "Value log not started: " + reason;
         return nullptr;
     }
@@ -42,7 +48,7 @@ bool value_log::record_sweep(std::chrono::system_clock::time_point at, std::span
     if (stopped()) return true;
     if (items.size() != columns_.size()) return stop("the screen's fields changed", error);
     std::string reason;
-    if (!file_.write_all(log_row(to_local_time(at), items, fresh), reason)) return stop(reason, error);
+    if (!file_.write_whole(log_row(to_local_time(at), items, fresh), reason)) return stop(reason, error);
     if (file_.removed()) return stop("its file was removed", error);
     return true;
 }

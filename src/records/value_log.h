@@ -6,11 +6,14 @@
 //  - open() creates a new file in the log directory, named by log_file_name
 //    (the next "-N" name when one is taken, up to max_attempts), writes the
 //    header, and returns the log; or nothing with the operator's message in
-//    error.
+//    error. A file whose header cannot be written is removed again, so a
+//    full disk leaves no empty log behind.
 //  - record_sweep() writes the sweep's row with one write and returns. A
-//    failure (disk full, the file removed, ...) stops the log: the file is
+//    failure (disk full, file size limit, the file removed, ...) stops the
+//    log: a row the file took only in part is cut off again, the file is
 //    closed, false is returned once with the operator's message, and later
-//    calls write nothing and return true. Polling never waits on the log.
+//    calls write nothing and return true. Every row is in the file whole or
+//    not at all. Polling never waits on the log.
 //  - The file is closed when the log is destroyed (a new screen, the exit).
 //    Rows are in the file as soon as record_sweep returns, so a crash or a
 //    signal loses at most the sweep in progress.
@@ -54,6 +57,10 @@ public:
 private:
     value_log(log_file file, std::vector<log_column> columns)
         : file_(std::move(file)), name_(file_.name()), columns_(std::move(columns)) {}
+    // Writes the header; on failure removes the file from created_in
+    // (when it was created there).
+    static std::unique_ptr<value_log> begin(log_file file, std::vector<log_column> columns,
+                                            const log_directory* created_in, std::string& error);
     bool stop(const std::string& reason, std::string& error);
 
     log_file file_;

@@ -36,13 +36,78 @@ bool echo_matches(int16_t echo, unsigned char sent) {
     return std::tolower(static_cast<unsigned char>(e)) == std::tolower(sent);
 }
 
+using steady = std::chrono::steady_clock;
+
+// Fills an exchange record for the link's observer as the exchange goes;
+// without an observer it does nothing and reads no clock. The durations are
+// the exchange's own: the time its messages are held on the screen is taken
+// out of them.
+struct recorder {
+    exchange_record* rec = nullptr;
+    link_observer* observer = nullptr;
+    steady::time_point t0{};
+    steady::time_point t_echoes{};
+    steady::duration paused{};            // in messages so far
+    steady::duration paused_in_echoes{};  // of that, before the last echo
+
+    void start() {
+        if (rec == nullptr) return;
+        observer->on_exchange_started();
+        rec->started = wall_clock::now();
+        t0 = steady::now();
+    }
+    // Where the discard before the command keeps what it threw away.
+    void discarded(discarded_input&& thrown) {
+        if (rec == nullptr) return;
+        rec->discarded = std::move(thrown.first);
+        rec->discarded_count = thrown.count;
+    }
+    void skipped(int16_t c) {
+        if (rec != nullptr) rec->skipped.push_back(static_cast<char>(c));
+    }
+    void echo(unsigned char sent, echo_state state, int16_t received) {
+        if (rec == nullptr) return;
+        rec->command.push_back(static_cast<char>(sent));
+        rec->echoes.push_back({state, static_cast<uint8_t>(received)});
+    }
+    void not_sent(const char* rest) {
+        if (rec == nullptr) return;
+        for (; *rest != '\0'; ++rest) echo(static_cast<unsigned char>(*rest), echo_state::not_sent, 0);
+    }
+    void echoes_done() {
+        if (rec == nullptr) return;
+        t_echoes = steady::now();
+        paused_in_echoes = paused;
+        rec->echo_time = std::chrono::duration_cast<std::chrono::microseconds>(t_echoes - t0 - paused);
+    }
+    void received(char c) {
+        if (rec != nullptr) rec->reply.push_back(c);
+    }
+    void reply_done() {
+        if (rec == nullptr) return;
+        const steady::duration in_reply = steady::now() - t_echoes - (paused - paused_in_echoes);
+        rec->reply_time = std::chrono::duration_cast<std::chrono::microseconds>(in_reply);
+    }
+    // Shows a message of the exchange, its pause not counted.
+    void show(link_messages& messages, const char* msg) {
+        if (rec == nullptr) {
+            messages.display_err_msg(msg);
+            return;
+        }
+        const steady::time_point before = steady::now();
+        messages.display_err_msg(msg);
+        paused += steady::now() - before;
+    }
+};
+
 // Before the echo of a command's first character, characters of the
 // previous reply's tail may come: they are skipped, each within the receive
 // time-out, until the echo comes. Returns the echo, or 0 with r no_echo.
-int16_t skip_late_tail(serial_link& link, unsigned char first, int16_t echo, char_result& r) {
+int16_t skip_late_tail(serial_link& link, unsigned char first, int16_t echo, char_result& r, recorder& rec) {
     for (int skipped = 0; r == char_result::echoed && !echo_matches(echo, first); ++skipped) {
         char ch = 0;
         if (skipped == late_tail_limit) return echo;
+        rec.skipped(echo);
         if (getccom(link, &ch) == 0) {
             r = char_result::no_echo;
             return 0;
@@ -58,12 +123,15 @@ void init_uart(serial_link& link) { link.port.program_line(); }
 
 void flushcom(serial_link& link) { link.port.discard_pending(2); }
 
-int16_t putccom(serial_link& link, unsigned char c, char_result* result) {
+namespace {
+
+// putccom, with the pause of its message taken out of the exchange's times.
+int16_t put_char(serial_link& link, unsigned char c, char_result* result, recorder& rec) {
     char_result how = char_result::echoed;
     int16_t echo = 0;
     char ch = 0;
     if (!link.port.send_char(c)) {
-        link.messages.display_err_msg("Serial port not ready to send: putccom");
+        rec.show(link.messages, "Serial port not ready to send: putccom");
         how = char_result::not_sent;
     } else if (getccom(link, &ch) == 0) {
         how = char_result::no_echo;
@@ -74,49 +142,19 @@ int16_t putccom(serial_link& link, unsigned char c, char_result* result) {
     return echo;
 }
 
+}  // namespace
+
+int16_t putccom(serial_link& link, unsigned char c, char_result* result) {
+    recorder none;
+    return put_char(link, c, result, none);
+}
+
 namespace {
-
-using steady = std::chrono::steady_clock;
-
-// Fills an exchange record for the link's observer as the exchange goes;
-// without an observer it does nothing and reads no clock.
-struct recorder {
-    exchange_record* rec = nullptr;
-    steady::time_point t0{};
-    steady::time_point t_echoes{};
-
-    void start() {
-        if (rec == nullptr) return;
-        rec->started = wall_clock::now();
-        t0 = steady::now();
-    }
-    void echo(unsigned char sent, echo_state state, int16_t received) {
-        if (rec == nullptr) return;
-        rec->command.push_back(static_cast<char>(sent));
-        rec->echoes.push_back({state, static_cast<uint8_t>(received)});
-    }
-    void not_sent(const char* rest) {
-        if (rec == nullptr) return;
-        for (; *rest != '\0'; ++rest) echo(static_cast<unsigned char>(*rest), echo_state::not_sent, 0);
-    }
-    void echoes_done() {
-        if (rec == nullptr) return;
-        t_echoes = steady::now();
-        rec->echo_time = std::chrono::duration_cast<std::chrono::microseconds>(t_echoes - t0);
-    }
-    void received(char c) {
-        if (rec != nullptr) rec->reply.push_back(c);
-    }
-    void reply_done() {
-        if (rec == nullptr) return;
-        rec->reply_time = std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - t_echoes);
-    }
-};
 
 int16_t send_command(serial_link& link, recorder& rec) {
     // Characters of an earlier reply that came after its time-out would be
     // taken as this command's echoes and reply, out of step with the monitor.
-    link.port.discard_pending(stale_input_limit);
+    rec.discarded(link.port.discard_pending(stale_input_limit));
     rec.start();
 
     const char* tx = link.txbuff;
@@ -125,8 +163,8 @@ int16_t send_command(serial_link& link, recorder& rec) {
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
         char_result r = char_result::echoed;
-        int16_t echo = putccom(link, c, &r);
-        if (i == 0) echo = skip_late_tail(link, c, echo, r);
+        int16_t echo = put_char(link, c, &r, rec);
+        if (i == 0) echo = skip_late_tail(link, c, echo, r, rec);
         if (r == char_result::not_sent) {
             // A transmitter that does not drain will not take the rest
             // either; its message has been shown once, and the reply wait
@@ -144,7 +182,7 @@ int16_t send_command(serial_link& link, recorder& rec) {
     rec.echoes_done();
     // Without its echoes the reply cannot be trusted: a character taken as
     // an echo may have been the first one of the reply.
-    if (all_sent && out_of_step > 0) link.messages.display_err_msg("Echo missing or wrong: putscom");
+    if (all_sent && out_of_step > 0) rec.show(link.messages, "Echo missing or wrong: putscom");
     return out_of_step;
 }
 
@@ -157,11 +195,11 @@ collect_end collect_reply(serial_link& link, line_breaks breaks, recorder& rec) 
     link.rx_index = 0;
     for (int received = 0; rx_char != '?'; ++received) {
         if (received == max_reply_chars) {
-            link.messages.display_err_msg("No prompt after 512 characters: getscom, part 1");
+            rec.show(link.messages, "No prompt after 512 characters: getscom, part 1");
             return collect_end::no_prompt;
         }
         if (getccom(link, &rx_char) == 0) {
-            link.messages.display_err_msg("Getccom returned FALSE value: getscom, part 1");
+            rec.show(link.messages, "Getccom returned FALSE value: getscom, part 1");
             return collect_end::time_out;
         }
         rec.received(rx_char);
@@ -212,7 +250,10 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
 exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks, const char* answer) {
     exchange_record record;
     recorder rec;
-    if (link.observer != nullptr) rec.rec = &record;
+    if (link.observer != nullptr) {
+        rec.rec = &record;
+        rec.observer = link.observer;
+    }
 
     // The reply is collected also after a lost echo, so that the line
     // stays in step with the monitor; it is not believed.

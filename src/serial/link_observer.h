@@ -2,8 +2,9 @@
 // What the link to the PCU reports as it happens, for a protocol trace: one
 // record per command and reply, and the port's own events. Plain data: the
 // exchange fills an exchange_record as it goes and hands it to the observer
-// once the exchange has ended; the port reports when it is opened, lost and
-// opened again. An observer only looks: it never calls back into the link,
+// once the exchange has ended, having told it first that one has begun; the
+// port reports when it is opened, lost and opened again (also in the middle
+// of an exchange). An observer only looks: it never calls back into the link,
 // and what it does with a record (a file that cannot be written) is its own
 // business, never the exchange's.
 #include <chrono>
@@ -47,8 +48,18 @@ struct exchange_record {
     std::string command;                     // the command as sent, CR included: "a0104\r"
     std::vector<echo_record> echoes;         // one per character of `command`, in order
     std::string reply;                       // every byte received after the echoes, raw: "006b\r\n?"
+    // The time of the exchange itself: the console's own message pauses on
+    // the way are not part of it.
     std::chrono::microseconds echo_time{0};  // from `started` to the last echo (or its time-out)
     std::chrono::microseconds reply_time{0}; // from then to the '?' (or the failure)
+    // What came before the command's first echo and was not taken as part of
+    // this exchange, raw: stale input thrown away before the command was
+    // sent, then the late tail of an earlier reply skipped while waiting for
+    // that echo. Of stale input only the first bytes are kept; discarded_count
+    // counts all of it.
+    std::string discarded;
+    uint64_t discarded_count = 0;
+    std::string skipped;
     exchange_result result = exchange_result::complete;
 };
 
@@ -58,18 +69,27 @@ enum class port_event_kind : uint8_t {
     reopened,  // the same path opened again after a loss
 };
 
+// Whether low-latency mode was asked of the driver, and its answer.
+enum class low_latency_state : uint8_t {
+    not_asked,  // no local serial driver (a network port)
+    granted,
+    refused,
+};
+
 struct port_event {
     wall_clock::time_point at;
     port_event_kind kind = port_event_kind::opened;
     std::string device;  // the path as given
-    // opened and reopened: the line as programmed.
+    // opened and reopened: the line as programmed, when it was (a raw TCP
+    // port leaves the line to its server).
+    bool line_set = true;
     int baud = 9600;
     int data_bits = 8;
     char parity = 'N';  // 'N', 'E' or 'O'
     int stop_bits = 1;
     int rx_timeout_ms = 0;     // one character's receive time-out
     int tx_timeout_ms = 0;     // the transmitter's deadline
-    bool low_latency = false;  // the driver granted low-latency mode
+    low_latency_state low_latency = low_latency_state::not_asked;
     // lost: why, in the system's words ("Input/output error", "hang-up").
     std::string detail;
 };
@@ -77,6 +97,8 @@ struct port_event {
 class link_observer {
 public:
     virtual ~link_observer() = default;
+    // An exchange begins; its record follows with on_exchange.
+    virtual void on_exchange_started() {}
     virtual void on_exchange(const exchange_record& record) = 0;
     virtual void on_port_event(const port_event& event) = 0;
 };

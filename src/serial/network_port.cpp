@@ -95,7 +95,8 @@ void network_port::lose() {
 }
 
 void network_port::report(port_event_kind kind, const std::string& detail) {
-    report_port_event(observer_, kind, url_, settings_, false, detail);
+    // A raw TCP port sets nothing of the line; neither asks for low latency.
+    report_port_event(observer_, kind, url_, settings_, telnet_, low_latency_state::not_asked, detail);
 }
 
 void network_port::set_observer(link_observer* observer) {

@@ -1,6 +1,7 @@
 #pragma once
 // How a port tells its observer of an event: the event as of now, with the
-// port's device and deadlines.
+// port's device and deadlines, and what was done to the line: whether its
+// settings were programmed and how low latency went.
 #include <string>
 
 #include "serial/link_observer.h"
@@ -9,7 +10,8 @@
 namespace dorvan {
 
 inline void report_port_event(link_observer* observer, port_event_kind kind, const std::string& device,
-                              const port_settings& settings, bool low_latency, const std::string& detail) {
+                              const port_settings& settings, bool line_set, low_latency_state low_latency,
+                              const std::string& detail) {
     if (observer == nullptr) return;
     port_event e;
     e.at = wall_clock::now();
@@ -17,6 +19,7 @@ inline void report_port_event(link_observer* observer, port_event_kind kind, con
     e.device = device;
     e.rx_timeout_ms = settings.rx_timeout_ms;
     e.tx_timeout_ms = settings.tx_timeout_ms;
+    e.line_set = line_set;
     e.low_latency = low_latency;
     e.detail = detail;
     observer->on_port_event(e);

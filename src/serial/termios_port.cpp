@@ -140,7 +140,8 @@ bool termios_port::attach(std::string& error) {
 }
 
 void termios_port::report(port_event_kind kind, const std::string& detail) {
-    report_port_event(observer_, kind, path_, settings_, low_latency_, detail);
+    report_port_event(observer_, kind, path_, settings_, true,
+                      low_latency_ ? low_latency_state::granted : low_latency_state::refused, detail);
 }
 
 void termios_port::set_observer(link_observer* observer) {

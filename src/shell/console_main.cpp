@@ -18,6 +18,7 @@
 #include "records/plot_command.h"
 #include "shell/command_loop.h"
 #include "shell/file_places.h"
+#include "shell/output_signals.h"
 #include "shell/pcu_port.h"
 #include "terminal/curses_terminal.h"
 #include "trace/trace_writer.h"
@@ -56,6 +57,7 @@ int console_main(const options& opt) {
         fail(error);
         return status_bad_usage;
     }
+    ignore_output_signals();
     std::optional<records::log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 
@@ -63,7 +65,7 @@ int console_main(const options& opt) {
     if (!open_pcu_port(port_path(opt), opt.simulate, opt.rx_timeout_ms, pcu, error)) return fail(error);
     serial_port* port = pcu.port.get();
     std::unique_ptr<trace_writer> trace;
-    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error))) return fail(error);
+    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error))) return fail(error);
 
     std::unique_ptr<sweep_publisher> publisher;
     if (!publish.target.host.empty() && !(publisher = start_broker_publisher(publish, error))) return fail(error);

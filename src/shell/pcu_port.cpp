@@ -2,6 +2,7 @@
 
 #include "serial/open_port.h"
 #include "terminal/terminal_restore.h"
+#include "serial/port_url.h"
 
 namespace dorvan {
 
@@ -27,7 +28,11 @@ bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, 
     // not within the receive time-out is not draining.
     line.tx_timeout_ms = rx_timeout_ms;
     out.port = open_port(path, line, error);
-    return out.port != nullptr;
+    if (!out.port) return false;
+    port_target target;
+    std::string ignored;
+    if (parse_port_target(path, target, ignored) && target.kind == port_kind::device) out.device = path;
+    return true;
 }
 
 }  // namespace dorvan

@@ -13,6 +13,7 @@ namespace dorvan {
 struct pcu_port {
     std::unique_ptr<sim::pty_host> simulator;  // with --simulate
     std::unique_ptr<serial_port> port;
+    std::string device;  // the local device's path; empty for a network port
 };
 
 // False with a one-line reason in `error`. A simulator's thread takes no

@@ -24,6 +24,7 @@
 #include "shell/bench_settings.h"
 #include "shell/file_places.h"
 #include "shell/options.h"
+#include "shell/output_signals.h"
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
 #include "trace/trace_writer.h"
@@ -97,6 +98,7 @@ std::string single_screen(const read_options& opt) {
 // that comes meanwhile is kept for the end.
 int run_read(const std::vector<std::string>& args) {
     const bool output_closed = keep_standard_descriptors();
+    ignore_output_signals();
     read_options opt;
     std::string error;
     if (!parse_read_options(args, opt, error)) {
@@ -127,10 +129,8 @@ int run_read(const std::vector<std::string>& args) {
     std::optional<records::log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error)))
         return fail(read_status_unusable, error);
-    // Before the port, so that the port never holds an observer gone.
+    // Declared before the port, so that the port never holds an observer gone.
     std::unique_ptr<trace_writer> trace;
-    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, error)))
-        return fail(read_status_unusable, error);
 
     // The handlers outlive the port, so that no signal ends the program
     // before the port is given back. Until they are in, SIGINT and SIGTERM
@@ -143,6 +143,9 @@ int run_read(const std::vector<std::string>& args) {
         return fail(read_status_unusable, error);
     stop = stop_signals::install(error);
     if (!stop) return fail(read_status_unusable, error);
+    // Opened knowing the port, which it must not be.
+    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error)))
+        return fail(read_status_unusable, error);
 
     message_log log;
     serial_link link(*pcu.port, log);

@@ -12,7 +12,7 @@
 //    never records a kept value as a fresh one.
 //  - end_sweep: the sweep's row, when the last item has been fetched.
 //  - show_trace_errors: a trace line that could not be written, once per
-//    run of failures.
+//    run of failures, and how many were left out once lines go in again.
 #include <array>
 #include <memory>
 

@@ -317,6 +317,19 @@ bool parse_exchange(line_reader& in, exchange_record& r) {
         in.error = "unknown result '" + std::string(word) + "'";
         return false;
     }
+    if (in.rest.starts_with("discarded=") && !in.bytes("discarded", r.discarded)) return false;
+    r.discarded_count = r.discarded.size();
+    if (in.rest.starts_with("discarded_bytes=")) {
+        if (!in.field("discarded_bytes", value)) return false;
+        uint64_t count = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
+        if (ec != std::errc() || end != value.data() + value.size() || count < r.discarded.size()) {
+            in.error = "bad discarded_bytes";
+            return false;
+        }
+        r.discarded_count = count;
+    }
+    if (in.rest.starts_with("skipped=") && !in.bytes("skipped", r.skipped)) return false;
     return in.at_end();
 }
 
@@ -347,10 +360,13 @@ bool parse_port(line_reader& in, port_event& e) {
     if (e.kind == port_event_kind::lost) return in.bytes("detail", e.detail) && in.at_end();
 
     std::string_view value;
-    if (!in.field("line", value)) return false;
-    if (!parse_line_settings(value, e)) {
-        in.error = "bad line settings '" + std::string(value) + "'";
-        return false;
+    e.line_set = in.rest.starts_with("line=");
+    if (e.line_set) {
+        if (!in.field("line", value)) return false;
+        if (!parse_line_settings(value, e)) {
+            in.error = "bad line settings '" + std::string(value) + "'";
+            return false;
+        }
     }
     if (!in.field("rx_timeout_ms", value) || !parse_int(value, e.rx_timeout_ms)) {
         if (in.error.empty()) in.error = "bad rx_timeout_ms";
@@ -360,12 +376,14 @@ bool parse_port(line_reader& in, port_event& e) {
         if (in.error.empty()) in.error = "bad tx_timeout_ms";
         return false;
     }
+    e.low_latency = low_latency_state::not_asked;
+    if (in.rest.empty()) return true;
     if (!in.field("low_latency", value)) return false;
     if (value != "granted" && value != "refused") {
         in.error = "low_latency is granted or refused";
         return false;
     }
-    e.low_latency = value == "granted";
+    e.low_latency = value == "granted" ? low_latency_state::granted : low_latency_state::refused;
     return in.at_end();
 }
 
@@ -398,6 +416,11 @@ std::string format_exchange_line(const exchange_record& r) {
     line += " reply_ms=" + format_ms(r.reply_time);
     line += ' ';
     line += result_word(r.result);
+    if (!r.discarded.empty()) {
+        line += " discarded=\"" + escape_trace_bytes(r.discarded) + "\"";
+        if (r.discarded_count > r.discarded.size()) line += " discarded_bytes=" + std::to_string(r.discarded_count);
+    }
+    if (!r.skipped.empty()) line += " skipped=\"" + escape_trace_bytes(r.skipped) + "\"";
     return line;
 }
 
@@ -407,11 +430,16 @@ std::string format_port_line(const port_event& e) {
     line += port_word(e.kind);
     line += " device=\"" + escape_trace_bytes(e.device) + "\"";
     if (e.kind == port_event_kind::lost) return line + " detail=\"" + escape_trace_bytes(e.detail) + "\"";
-    char buf[160];
-    std::snprintf(buf, sizeof buf, " line=%d-%d%c%d rx_timeout_ms=%d tx_timeout_ms=%d low_latency=%s", e.baud,
-                  e.data_bits, e.parity, e.stop_bits, e.rx_timeout_ms, e.tx_timeout_ms,
-                  e.low_latency ? "granted" : "refused");
-    return line + buf;
+    char buf[80];
+    if (e.line_set) {
+        std::snprintf(buf, sizeof buf, " line=%d-%d%c%d", e.baud, e.data_bits, e.parity, e.stop_bits);
+        line += buf;
+    }
+    std::snprintf(buf, sizeof buf, " rx_timeout_ms=%d tx_timeout_ms=%d", e.rx_timeout_ms, e.tx_timeout_ms);
+    line += buf;
+    if (e.low_latency != low_latency_state::not_asked)
+        line += e.low_latency == low_latency_state::granted ? " low_latency=granted" : " low_latency=refused";
+    return line;
 }
 
 bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, std::string& error) {

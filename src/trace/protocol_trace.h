@@ -19,13 +19,23 @@
 //   - echo_ms, reply_ms: how long the echoes and the reply took, in
 //     milliseconds with three decimals;
 //   - the result: complete, time-out, no-prompt, bad-echo, not-sent or
-//     not-answered (a reply in step, but not the "OK?" a hand-over wants).
+//     not-answered (a reply in step, but not the "OK?" a hand-over wants);
+//   - then, only when there were any, the bytes that came before the
+//     command's first echo and were not part of this exchange, escaped as
+//     the reply: discarded="..." (stale input thrown away before the command
+//     was sent; its first 256 bytes, with discarded_bytes=N after it when
+//     more went) and skipped="..." (the late tail of an earlier reply).
 //
 // A port event:
 //
 //   2024-07-01T14:00:00.001+02:00 port opened device="/dev/ttyUSB0" line=9600-8N1 rx_timeout_ms=500 tx_timeout_ms=500 low_latency=granted
 //   2024-07-01T14:03:10.420+02:00 port lost device="/dev/ttyUSB0" detail="hang-up"
 //   2024-07-01T14:03:15.002+02:00 port reopened device="/dev/ttyUSB0" line=9600-8N1 rx_timeout_ms=500 tx_timeout_ms=500 low_latency=refused
+//   2024-07-01T14:05:00.000+02:00 port opened device="socket://127.0.0.1:4001" rx_timeout_ms=500 tx_timeout_ms=500
+//
+// Each says what was done: line= only when the line settings were
+// programmed (a raw TCP port leaves them to its server), low_latency= only
+// when the serial driver was asked.
 //
 // Parsing takes exactly these lines back, and also blank lines and lines
 // starting with '#' (notes a technician added), which give nothing.

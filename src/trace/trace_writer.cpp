@@ -1,69 +1,87 @@
 #include "trace/trace_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "outfile/output_target.h"
 #include "trace/protocol_trace.h"
 
 namespace dorvan {
 
-std::unique_ptr<trace_writer> trace_writer::open(const std::string& path, std::string& error) {
-    // O_NONBLOCK: a named pipe nobody reads refuses at once instead of
-    // holding the start-up; the lines themselves are then written blocking.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+namespace {
+
+// An exchange sees the port lost and opened again at most a few times; a
+// port that keeps failing has its events written at once past this.
+constexpr size_t held_events_limit = 16;
+
+std::string reason_of(int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK) return "the reader does not keep up";
+    if (error == EPIPE) return "nobody reads it any more";
+    return std::strerror(error);
+}
+
+}  // namespace
+
+std::unique_ptr<trace_writer> trace_writer::open(const std::string& path, const std::string& port_device,
+                                                 std::string& error) {
+    std::string why;
+    const int fd = open_output_file(path, port_device, why);
     if (fd < 0) {
-        const int e = errno;
-        const std::string why = e == ELOOP   ? "it is a symbolic link"
-                                : e == ENXIO ? "nothing reads that pipe"
-                                             : std::strerror(e);
         error = "cannot open trace " + path + ": " + why;
-        return nullptr;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        error = "cannot open trace " + path + ": " + std::strerror(errno);
-        ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<trace_writer>(new trace_writer(path, fd));
 }
 
 trace_writer::~trace_writer() {
-    if (fd_ >= 0) ::close(fd_);
+    for (const port_event& e : held_) write_or_count(format_port_line(e));
+    finish_unfinished(out_);
+    if (out_.fd >= 0) ::close(out_.fd);
 }
 
 bool trace_writer::append_line(const std::string& line, std::string& error) {
-    const std::string text = line + '\n';
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    int e = 0;
+    if (put_whole(out_, line + '\n', e)) return true;
+    error = reason_of(e);
+    return false;
 }
 
-void trace_writer::write_or_keep(const std::string& line) {
+void trace_writer::write_or_count(const std::string& line) {
+    std::string text;
+    if (lost_ > 0) text = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
+    text += line;
     std::string why;
-    if (append_line(line, why)) {
-        failing_ = false;
+    if (append_line(text, why)) {
+        if (lost_ > 0)
+            pending_ = "trace " + path_ + ": " + std::to_string(lost_) + " lines not written: " + lost_why_;
+        lost_ = 0;
         return;
     }
-    if (!failing_) pending_ = "cannot write trace " + path_ + ": " + why;
-    failing_ = true;
+    if (lost_ == 0) {
+        lost_why_ = why;
+        pending_ = "cannot write trace " + path_ + ": " + why;
+    }
+    ++lost_;
 }
 
-void trace_writer::on_exchange(const exchange_record& record) { write_or_keep(format_exchange_line(record)); }
+void trace_writer::on_exchange_started() { in_exchange_ = true; }
 
-void trace_writer::on_port_event(const port_event& event) { write_or_keep(format_port_line(event)); }
+void trace_writer::on_exchange(const exchange_record& record) {
+    in_exchange_ = false;
+    write_or_count(format_exchange_line(record));
+    for (const port_event& e : held_) write_or_count(format_port_line(e));
+    held_.clear();
+}
+
+void trace_writer::on_port_event(const port_event& event) {
+    if (in_exchange_ && held_.size() < held_events_limit) {
+        held_.push_back(event);
+        return;
+    }
+    write_or_count(format_port_line(event));
+}
 
 std::string trace_writer::take_error() {
     std::string e;

@@ -4,45 +4,67 @@
 // line break, so a crash or a pulled plug loses no line that was complete.
 //
 // The file is opened for appending (an earlier trace is kept and goes on)
-// and created if missing, never through a symbolic link. A line that cannot
-// be written (disk full, file system gone) does not stop the link: the
-// writer keeps the reason for the caller to show, once for each run of
-// failures, and tries again with the next line.
+// and created if missing, never through a symbolic link; it may be a named
+// pipe that someone reads, or /dev/null, but no other device and never the
+// PCU's port (outfile/output_target.h).
+//
+// Writing never waits and never leaves part of a line (outfile/whole_write.h):
+// a line the file cannot take at once (disk full, a pipe nobody drains, a
+// reader gone) is not written and counted, and the link goes on. The writer
+// keeps the reason for the caller to show, once for each run of failures;
+// when lines go in again, the trace gets a note "# N lines not written:
+// REASON" where they are missing, and the caller is told the count.
+//
+// Lines are in time order: a port event that comes while an exchange is
+// under way (the port lost and opened again while waiting for a reply) is
+// written after that exchange's line, which carries the exchange's start.
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "outfile/whole_write.h"
 #include "serial/link_observer.h"
 
 namespace dorvan {
 
 class trace_writer final : public link_observer {
 public:
-    // Null with "cannot open trace FILE: reason" in `error`.
-    static std::unique_ptr<trace_writer> open(const std::string& path, std::string& error);
+    // Null with "cannot open trace FILE: reason" in `error`. `port_device`:
+    // the PCU port's path when it is a local device, else empty.
+    static std::unique_ptr<trace_writer> open(const std::string& path, const std::string& port_device,
+                                              std::string& error);
     ~trace_writer() override;
     trace_writer(const trace_writer&) = delete;
     trace_writer& operator=(const trace_writer&) = delete;
 
+    void on_exchange_started() override;
     void on_exchange(const exchange_record& record) override;
     void on_port_event(const port_event& event) override;
 
-    // Appends one line and its line break. False with the reason.
+    // Appends one line and its line break, whole or not at all. False with
+    // the reason.
     bool append_line(const std::string& line, std::string& error);
 
-    // "cannot write trace FILE: reason" when a write has failed since the
-    // last call and after one that succeeded; empty otherwise.
+    // What the operator is to be told since the last call: "cannot write
+    // trace FILE: reason" when a run of failures began, "trace FILE: N lines
+    // not written: reason" when it ended; empty otherwise.
     std::string take_error();
 
     const std::string& path() const { return path_; }
+    // Lines not written in the current run of failures.
+    long lines_lost() const { return lost_; }
 
 private:
-    trace_writer(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    void write_or_keep(const std::string& line);
+    trace_writer(std::string path, int fd) : path_(std::move(path)) { out_.fd = fd; }
+    void write_or_count(const std::string& line);
 
     std::string path_;
-    int fd_ = -1;
-    bool failing_ = false;   // the last write failed
-    std::string pending_;    // a failure not yet taken
+    whole_output out_;
+    long lost_ = 0;           // lines not written since the last that was
+    std::string lost_why_;    // the reason of the first of them
+    std::string pending_;     // what the operator has not been told yet
+    bool in_exchange_ = false;
+    std::vector<port_event> held_;  // events during the exchange under way
 };
 
 }  // namespace dorvan

@@ -873,18 +873,17 @@ TEST_P(DorvanSignal, leaves_the_terminal_restored) {
     }
 }
 
-// Every signal whose default action ends the program.
+// Every signal whose default action ends the program, but the two a write
+// raises (below).
 INSTANTIATE_TEST_SUITE_P(signals, DorvanSignal,
                          ::testing::Values(signal_case{"sigint", SIGINT, "", false},
                                            signal_case{"sigterm", SIGTERM, "", false},
                                            signal_case{"sighup", SIGHUP, "", false},
                                            signal_case{"sigquit", SIGQUIT, "", false},
-                                           signal_case{"sigpipe", SIGPIPE, "", false},
                                            signal_case{"sigusr1", SIGUSR1, "", false},
                                            signal_case{"sigusr2", SIGUSR2, "", false},
                                            signal_case{"sigalrm", SIGALRM, "", false},
                                            signal_case{"sigxcpu", SIGXCPU, "", false},
-                                           signal_case{"sigxfsz", SIGXFSZ, "", false},
                                            signal_case{"sigvtalrm", SIGVTALRM, "", false},
                                            signal_case{"sigprof", SIGPROF, "", false},
                                            signal_case{"sigpoll", SIGPOLL, "", false},
@@ -900,6 +899,22 @@ INSTANTIATE_TEST_SUITE_P(signals, DorvanSignal,
                                            signal_case{"sigusr1_at_the_prompt", SIGUSR1, "", true},
                                            signal_case{"ctrl_c_at_the_prompt", 0, "C-c", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// SIGPIPE (a trace pipe whose reader went away) and SIGXFSZ (a log at the
+// file size limit) are write failures, reported where they happen: neither
+// ends the console, which goes on polling.
+TEST_F(DorvanE2e, a_write_signal_does_not_end_the_console) {
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_screen(s));
+    s.signal(SIGPIPE);
+    s.signal(SIGXFSZ);
+    // The simulated PCU's main loop counter runs on: polling goes on.
+    const field_at& counter = dashboard_field("main loop counter");
+    const std::string before = field_text(s.capture(), counter);
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) { return field_fetched(c, counter) && field_text(c, counter) != before; },
+                           "the main loop counter polled again", patience));
+    exit_with_x(s);
+}
 
 // The operator closes the window: at the first wait for Enter, on the
 // dashboard, and while the self-test waits for Enter.

@@ -2,6 +2,7 @@
 // protocol trace (--trace FILE) of the real dorvan on an 80x25 tmux terminal
 // against the simulated PCU, read back with the project's own CSV and trace
 // readers and held against what the pane showed.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -838,6 +839,109 @@ INSTANTIATE_TEST_SUITE_P(paths, LogTraceBadTrace,
                                            bad_trace_case{"a_link_to_a_file", "it is a symbolic link"},
                                            bad_trace_case{"a_dangling_link", "it is a symbolic link"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The file size limit (`ulimit -f`) reached by the value log and the trace
+// while the console polls: the console goes on, the log stops with its
+// message, and both files hold whole rows and lines only.
+TEST_F(LogTraceE2e, the_file_size_limit_leaves_whole_rows_and_lines_and_the_polling_goes_on) {
+    pcu_sim sim(dir, {});
+    fs::create_directory(logs());
+    // 8 blocks: a few kilobytes whatever size the shell's blocks are.
+    const std::string command =
+        "sh -c " + sh_quote("ulimit -f 8; exec " + dorvan_command({"--port", sim.link(), "--count-ns", "100", "--log",
+                                                                     "logs", "--trace", "link.trace"}));
+    tmux_session s(command, here());
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    EXPECT_TRUE(s.wait_for("Value log stopped: File too large", patience));
+
+    const field_at& counter = dashboard_field("main loop counter");
+    std::string before;
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+        if (!field_fetched(c, counter)) return false;
+        if (before.empty()) before = c.text_at(counter.row, counter.col, 13);
+        return c.text_at(counter.row, counter.col, 13) != before;
+    }, "the main loop counter polled on", patience));
+    s.send_text("x");
+    ASSERT_EQ(s.wait_exit(patience), 0) << s.capture().text();
+
+    const auto files = csv_files(logs());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(ends_in_crlf_records(files[0]));
+    csv_table log;
+    ASSERT_TRUE(parse_log(files[0], log));
+    ASSERT_GT(log.size(), 1u) << "rows before the limit";
+    for (const auto& row : log) EXPECT_EQ(row.size(), log[0].size()) << csv_line(row);
+
+    trace_text t;
+    ASSERT_TRUE(read_trace(dir.file("link.trace"), t));
+    ASSERT_FALSE(t.raw.empty());
+    EXPECT_EQ(t.raw.back(), '\n') << "the last line is whole";
+    EXPECT_GT(exchanges_of(t).size(), 0u);
+}
+
+// A device as the trace: the PCU's own port (the same pseudo-terminal twice)
+// or any other device but /dev/null stops the start; nothing of the trace
+// goes down the PCU's line.
+struct device_trace_case {
+    const char* name;
+    const char* message;
+};
+
+void PrintTo(const device_trace_case& c, std::ostream* os) { *os << c.name; }
+
+class LogTraceDevice : public LogTraceE2e, public ::testing::WithParamInterface<device_trace_case> {};
+
+TEST_P(LogTraceDevice, is_refused_at_the_start) {
+    const device_trace_case& p = GetParam();
+    pcu_sim sim(dir, {});
+    const std::string target = std::string(p.name) == "the_port" ? sim.slave() : "/dev/zero";
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--trace", target}), here());
+    ASSERT_EQ(s.wait_exit(patience), 1) << s.capture().text();
+    const screen_capture c = s.capture();
+    EXPECT_EQ(c.row(1), "dorvan: cannot open trace " + target + ": " + p.message) << c.text();
+    expect_terminal_untouched(s);
+    EXPECT_EQ(sim.stats()["bytes_in"], 0) << "nothing was sent to the PCU";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    devices, LogTraceDevice,
+    ::testing::Values(device_trace_case{"the_port", "it is the PCU's port"},
+                      device_trace_case{"dev_zero", "it is a device other than /dev/null"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A trace into a pipe that nobody drains takes what fits and never holds
+// the polling; the operator is told once. When its reader goes away the
+// console goes on as well, and ends as ever with x.
+TEST_F(LogTraceE2e, a_trace_pipe_nobody_drains_or_whose_reader_went_never_stops_the_polling) {
+    pcu_sim sim(dir, {});
+    const std::string fifo = dir.file("trace.pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    // A message pause of 1 s, so the message can be seen.
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "100", "--trace", "trace.pipe"}), here());
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    EXPECT_TRUE(s.wait_for("cannot write trace trace.pipe: the reader does not keep up", patience));
+
+    const field_at& counter = dashboard_field("main loop counter");
+    auto polled_on = [&] {
+        std::string before;
+        EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+            if (!field_fetched(c, counter)) return false;
+            if (before.empty()) before = c.text_at(counter.row, counter.col, 13);
+            return c.text_at(counter.row, counter.col, 13) != before;
+        }, "the main loop counter polled on", patience));
+    };
+    polled_on();
+    ::close(reader);
+    reader = -1;
+    polled_on();
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(patience), 0) << s.capture().text();
+}
 
 }  // namespace
 }  // namespace dorvan::e2e

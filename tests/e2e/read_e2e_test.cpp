@@ -75,7 +75,7 @@ public:
             while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
         }
-        ::close(read_fd_);
+        if (read_fd_ >= 0) ::close(read_fd_);
     }
     piped_dorvan(const piped_dorvan&) = delete;
     piped_dorvan& operator=(const piped_dorvan&) = delete;
@@ -96,6 +96,11 @@ public:
     }
 
     void signal(int sig) const { ::kill(pid_, sig); }
+    // The reader of the output goes away.
+    void close_output() {
+        ::close(read_fd_);
+        read_fd_ = -1;
+    }
 
     // The exit status once the program ended, as a shell gives it; -1 when
     // it did not end in time. The rest of its output stays in rest().
@@ -126,6 +131,7 @@ private:
     // Reads what is there within timeout_ms; false at the end of the output
     // or when nothing came.
     bool fill(int timeout_ms) {
+        if (read_fd_ < 0) return false;
         pollfd p{read_fd_, POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) <= 0) return false;
         char buf[4096];
@@ -584,6 +590,18 @@ TEST_F(DorvanRead, log_and_trace_keep_every_round) {
     }
     EXPECT_EQ(opened, 2u);
     EXPECT_EQ(exchanges, 2u * 3u * 2u) << "two commands a round";
+}
+
+// The reader of the results goes away: the output cannot be used, which
+// is status 1 with its reason, never death by SIGPIPE.
+TEST_F(DorvanRead, an_output_reader_that_goes_away_is_an_output_failure) {
+    pcu_sim sim(dir, {});
+    piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "--every", "0.05", "H,0100,A,0"});
+    std::string line;
+    ASSERT_TRUE(run.next_line(line)) << run.err();
+    run.close_output();
+    EXPECT_EQ(run.wait_exit(), 1) << run.err();
+    EXPECT_NE(run.err().find("cannot write the output: Broken pipe"), std::string::npos) << run.err();
 }
 
 struct refused_case {

@@ -117,6 +117,39 @@ TEST_F(DorvanReplay, the_dashboard_shows_the_recorded_values_sweep_after_sweep) 
     EXPECT_EQ(s.wait_exit(patience), 0) << s.capture().text();
 }
 
+// Every kind of line the console writes reads back for a replay: a raw TCP
+// port's opened line, bytes discarded and skipped before a command, and the
+// note of lines that could not be written.
+TEST_F(DorvanReplay, a_trace_with_every_kind_of_line_the_console_writes_is_replayed) {
+    const std::string trace = dir.file("mixed.trace");
+    {
+        std::ofstream out(trace);
+        port_event opened;
+        opened.at = wall_clock::now();
+        opened.device = "socket://127.0.0.1:4001";
+        opened.line_set = false;
+        opened.rx_timeout_ms = 500;
+        opened.tx_timeout_ms = 500;
+        out << format_port_line(opened) << "\n";
+        exchange_record late = in_step("a0100\r", "00ff\r\n?");
+        late.discarded = "12?\r\n";
+        late.skipped = " \r\n";
+        out << format_exchange_line(late) << "\n";
+        out << "# 3 lines not written: the reader does not keep up\n";
+        record_sweep(out, dashboard_sweep("00ff"));
+    }
+    pcu_sim sim(dir, {"--replay", trace});
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    const field_at& battery = dashboard_field("battery");
+    EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
+        return all_fetched(c, dashboard_fields) && c.text_at(battery.row, battery.col, 8) == "[ 15.25]";
+    }, "the dashboard as recorded", patience));
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(patience), 0) << s.capture().text();
+}
+
 TEST_F(DorvanReplay, a_recorded_silence_shows_the_time_out_again) {
     const std::string trace = dir.file("fault.trace");
     {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "records/log_name.h"
+#include "support/file_size_limit.h"
 
 namespace dorvan::records {
 namespace {
@@ -201,6 +202,53 @@ TEST_F(ValueLog, AnotherScreensItemsStopTheLog) {
     EXPECT_FALSE(log->record_sweep(started, items_, all_fresh_, error));
     EXPECT_EQ(error, "Value log stopped: the screen's fields changed");
 }
+
+}  // namespace
+}  // namespace dorvan::records
+
+namespace dorvan::records {
+namespace {
+
+// The disk stops taking bytes in the middle of a row (here the file size
+// limit, RLIMIT_FSIZE, as `ulimit -f` sets it): the rows before it stay
+// whole and the cut row goes again.
+TEST_F(ValueLog, ARowTheFileTakesOnlyInPartIsCutOffAgain) {
+    const std::string row = iso8601(to_local_time(started)) + ",5.98,Drive,1\r\n";
+    const size_t limit = sizeof header - 1 + 2 * row.size() + row.size() / 2;
+    const std::optional<std::string> told = testing::with_file_size_limit(limit, [&] {
+        const log_directory dir = directory();
+        std::string error;
+        auto log = value_log::open(dir, "dash_d.scn", def_, started, error);
+        if (!log) return "open: " + error;
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            error.clear();
+            out += log->record_sweep(started, items_, all_fresh_, error) ? "ok " : error + " ";
+        }
+        return out;
+    });
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(*told, "ok ok Value log stopped: File too large ok ");
+    EXPECT_EQ(slurp(expected_path(1)), header + row + row);
+}
+
+// A disk that is full when the screen loads leaves no empty log behind,
+// whether the header went in part or not at all.
+class ValueLogFullAtTheStart : public ValueLog, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ValueLogFullAtTheStart, LeavesNoFileBehind) {
+    const std::optional<std::string> told = testing::with_file_size_limit(GetParam(), [&] {
+        const log_directory dir = directory();
+        std::string error;
+        auto log = value_log::open(dir, "dash_d.scn", def_, started, error);
+        return log ? std::string("started") : error;
+    });
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(*told, "Value log not started: File too large");
+    EXPECT_TRUE(fs::is_empty(dir_)) << "a file was left in the log directory";
+}
+
+INSTANTIATE_TEST_SUITE_P(limits, ValueLogFullAtTheStart, ::testing::Values(size_t{0}, size_t{20}));
 
 }  // namespace
 }  // namespace dorvan::records

@@ -2,7 +2,9 @@
 // the reply bytes and how the exchange ended.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <deque>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@ namespace {
 
 struct recording_observer final : link_observer {
     std::vector<exchange_record> exchanges;
+    int started = 0;
+    void on_exchange_started() override { ++started; }
     void on_exchange(const exchange_record& r) override { exchanges.push_back(r); }
     void on_port_event(const port_event&) override {}
 };
@@ -146,6 +150,103 @@ TEST(ExchangeRecord, NoObserverNoRecord) {
     std::strcpy(rig.link().txbuff, "a0104\r");
     EXPECT_TRUE(exchange(rig.link(), line_breaks::dropped));
     EXPECT_STREQ(rig.link().rxbuff, "1234?");
+}
+
+}  // namespace
+}  // namespace dorvan
+
+namespace dorvan {
+namespace {
+
+// Messages that hold for a while, as the console's message pause does, and
+// measure how long they held.
+struct pausing_messages final : link_messages {
+    std::chrono::steady_clock::duration held{};
+    int shown = 0;
+    void display_err_msg(const char*) override {
+        const auto before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held += std::chrono::steady_clock::now() - before;
+        ++shown;
+    }
+};
+
+struct pause_case {
+    const char* name;
+    bool echo;          // the far end echoes
+    const char* reply;  // what follows the CR's echo
+    bool stuck;         // the transmitter takes nothing
+};
+
+void PrintTo(const pause_case& c, std::ostream* os) { *os << c.name; }
+
+class ExchangeDurations : public ::testing::TestWithParam<pause_case> {};
+
+// The durations are those of the exchange itself: with the message pauses
+// added back they still fit in the time the whole call took.
+TEST_P(ExchangeDurations, LeaveOutTheMessagePauses) {
+    const pause_case& c = GetParam();
+    testing::scripted_port port;
+    pausing_messages messages;
+    serial_link link(port, messages);
+    recording_observer seen;
+    link.observer = &seen;
+    port.transmitter_stuck = c.stuck;
+    port.responder = [&c](uint8_t ch, std::deque<uint8_t>& in) {
+        if (c.echo) in.push_back(ch == '1' ? '7' : ch);
+        if (ch == '\r')
+            for (unsigned char r : std::string(c.reply)) in.push_back(r);
+    };
+    std::strcpy(link.txbuff, "a0104\r");
+
+    const auto before = std::chrono::steady_clock::now();
+    exchange(link, line_breaks::dropped);
+    const auto took = std::chrono::steady_clock::now() - before;
+
+    ASSERT_EQ(seen.exchanges.size(), 1u);
+    ASSERT_GT(messages.shown, 0) << "each case shows a message";
+    const exchange_record& r = seen.exchanges[0];
+    EXPECT_LE(r.echo_time + r.reply_time + messages.held, took)
+        << "echo_ms=" << r.echo_time.count() / 1000.0 << " reply_ms=" << r.reply_time.count() / 1000.0;
+}
+
+const pause_case pause_cases[] = {
+    {"silent", false, "", false},           // echoes missing, then the reply's time-out
+    {"wrong_echo", true, "00ff?", false},   // the echo message between echoes and reply
+    {"reply_cut_short", true, "00", false}, // the time-out message at the end of the reply
+    {"not_sent", true, "", true},           // the transmitter's message among the echoes
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, ExchangeDurations, ::testing::ValuesIn(pause_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes before the first echo that are no part of the exchange are still
+// told: the stale input thrown away before the command, and the late tail
+// of an earlier reply skipped on the way to the first echo.
+TEST(ExchangeRecord, TellsWhatWasDiscardedAndSkippedBeforeTheCommand) {
+    testing::link_rig rig;
+    recording_observer seen;
+    rig.link().observer = &seen;
+    rig.port.queue("12?\r\n");  // waiting on the line before the command
+    bool first = true;
+    rig.port.responder = [&first](uint8_t ch, std::deque<uint8_t>& in) {
+        if (first) {
+            for (unsigned char t : std::string(" \r\n")) in.push_back(t);  // a tail arriving late
+            first = false;
+        }
+        in.push_back(ch);
+        if (ch == '\r')
+            for (unsigned char r : std::string("006b\r\n?")) in.push_back(r);
+    };
+    std::strcpy(rig.link().txbuff, "a0104\r");
+    EXPECT_TRUE(exchange(rig.link(), line_breaks::dropped));
+    ASSERT_EQ(seen.exchanges.size(), 1u);
+    const exchange_record& r = seen.exchanges[0];
+    EXPECT_EQ(r.discarded, "12?\r\n");
+    EXPECT_EQ(r.skipped, " \r\n");
+    EXPECT_EQ(r.reply, "006b\r\n?");
+    EXPECT_EQ(r.result, exchange_result::complete);
+    EXPECT_EQ(seen.started, 1) << "the observer is told when the exchange begins";
 }
 
 }  // namespace

@@ -404,5 +404,31 @@ INSTANTIATE_TEST_SUITE_P(bursts, StaleBurst,
                                            stale_case{"rfc2217_1MiB", "rfc2217", 1 << 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the port tells an observer at the open is what was done: a raw TCP
+// port sets nothing of the line, and neither kind asks a serial driver for
+// low latency.
+struct opened_log final : link_observer {
+    std::vector<port_event> events;
+    void on_exchange(const exchange_record&) override {}
+    void on_port_event(const port_event& e) override { events.push_back(e); }
+};
+
+TEST(NetworkPort, the_opened_event_says_what_was_set) {
+    for (const char* scheme : {"socket", "rfc2217"}) {
+        listener server;
+        ASSERT_TRUE(server.ok());
+        std::string error;
+        auto port = open_port(server.url(scheme), short_deadlines, error);
+        ASSERT_NE(port, nullptr) << error;
+        opened_log log;
+        port->set_observer(&log);
+        ASSERT_EQ(log.events.size(), 1u) << scheme;
+        EXPECT_EQ(log.events[0].kind, port_event_kind::opened);
+        EXPECT_EQ(log.events[0].line_set, std::string(scheme) == "rfc2217") << scheme;
+        EXPECT_EQ(log.events[0].low_latency, low_latency_state::not_asked) << scheme;
+        port->set_observer(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace dorvan

@@ -46,7 +46,8 @@ TEST_F(PortEvents, OpenedLostAndReopenedAsTheDeviceGoesAndComes) {
     ASSERT_EQ(kinds(log), std::vector<port_event_kind>{port_event_kind::opened});
     EXPECT_EQ(log.events[0].device, o.link_path);
     EXPECT_EQ(log.events[0].rx_timeout_ms, 50);
-    EXPECT_FALSE(log.events[0].low_latency) << "a pseudo-terminal has no such setting";
+    EXPECT_EQ(log.events[0].low_latency, low_latency_state::refused) << "a pseudo-terminal has no such setting";
+    EXPECT_TRUE(log.events[0].line_set);
 
     host->disconnect();
     uint8_t c = 0;

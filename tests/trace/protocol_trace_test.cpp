@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -58,6 +59,12 @@ void expect_same(const exchange_record& a, const exchange_record& b) {
         }
     }
     EXPECT_EQ(a.reply, b.reply);
+    EXPECT_EQ(a.discarded, b.discarded);
+    // A record from the exchange counts what it discarded; one read back
+    // without discarded_bytes counts what it shows.
+    EXPECT_EQ(std::max<uint64_t>(a.discarded_count, a.discarded.size()),
+              std::max<uint64_t>(b.discarded_count, b.discarded.size()));
+    EXPECT_EQ(a.skipped, b.skipped);
     EXPECT_EQ(a.echo_time, b.echo_time);
     EXPECT_EQ(a.reply_time, b.reply_time);
     EXPECT_EQ(a.result, b.result);
@@ -68,6 +75,21 @@ TEST(ProtocolTrace, ExchangeLineReadsAsDocumented) {
     EXPECT_EQ(format_exchange_line(sample_read()),
               "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
               "echo_ms=12.480 reply_ms=6.250 complete");
+}
+
+TEST(ProtocolTrace, BytesBeforeTheCommandFollowTheResult) {
+    zone_guard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    exchange_record r = sample_read();
+    r.discarded = "12?\r\n";
+    r.skipped = " \r";
+    EXPECT_EQ(format_exchange_line(r),
+              "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
+              "echo_ms=12.480 reply_ms=6.250 complete discarded=\"12?\\r\\n\" skipped=\" \\r\"");
+    r.discarded_count = 70000;  // more went than the record keeps
+    EXPECT_EQ(format_exchange_line(r),
+              "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
+              "echo_ms=12.480 reply_ms=6.250 complete discarded=\"12?\\r\\n\" discarded_bytes=70000 "
+              "skipped=\" \\r\"");
 }
 
 TEST(ProtocolTrace, TimeIsLocalWithItsOffsetAndReadsBackAsTheSameInstant) {
@@ -178,6 +200,20 @@ TEST(ProtocolTrace, ExchangesRoundTrip) {
         r.result = exchange_result::time_out;
         records.push_back(r);
     }
+    {
+        exchange_record r = sample_read();  // every byte value discarded and skipped before it
+        r.discarded = every_byte;
+        r.skipped = " \r\n\"";
+        records.push_back(r);
+        r.discarded.clear();  // each of the two alone
+        records.push_back(r);
+        r.discarded = "?";
+        r.skipped.clear();
+        records.push_back(r);
+        r.discarded = "12?\r\n";  // the first bytes of a long stale stream, and its count
+        r.discarded_count = 70000;
+        records.push_back(r);
+    }
     for (const exchange_record& r : records) {
         const std::string line = format_exchange_line(r);
         EXPECT_EQ(line.find('\n'), std::string::npos);
@@ -223,26 +259,34 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
     opened.device = "/dev/ttyUSB0";
     opened.rx_timeout_ms = 500;
     opened.tx_timeout_ms = 250;
-    opened.low_latency = true;
+    opened.low_latency = low_latency_state::granted;
     port_event lost = opened;
     lost.kind = port_event_kind::lost;
     lost.device = "/tmp/my pcu \"link\"";
     lost.detail = "hang-up";
     port_event reopened = opened;
     reopened.kind = port_event_kind::reopened;
-    reopened.low_latency = false;
+    reopened.low_latency = low_latency_state::refused;
     reopened.baud = 19200;
     reopened.parity = 'E';
     reopened.data_bits = 7;
     reopened.stop_bits = 2;
+    // A raw TCP port: nothing of the line was set, no driver was asked.
+    port_event raw = opened;
+    raw.device = "socket://127.0.0.1:4001";
+    raw.line_set = false;
+    raw.low_latency = low_latency_state::not_asked;
 
+    EXPECT_EQ(format_port_line(raw),
+              "2024-07-01T14:00:00.123+02:00 port opened device=\"socket://127.0.0.1:4001\" rx_timeout_ms=500 "
+              "tx_timeout_ms=250");
     EXPECT_EQ(format_port_line(opened),
               "2024-07-01T14:00:00.123+02:00 port opened device=\"/dev/ttyUSB0\" line=9600-8N1 rx_timeout_ms=500 "
               "tx_timeout_ms=250 low_latency=granted");
     EXPECT_EQ(format_port_line(lost),
               "2024-07-01T14:00:00.123+02:00 port lost device=\"/tmp/my pcu \\\"link\\\"\" detail=\"hang-up\"");
 
-    for (const port_event& e : {opened, lost, reopened}) {
+    for (const port_event& e : {opened, lost, reopened, raw}) {
         const std::string line = format_port_line(e);
         trace_entry entry;
         bool skipped = true;
@@ -257,6 +301,7 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
         if (e.kind == port_event_kind::lost) {
             EXPECT_EQ(back.detail, e.detail);
         } else {
+            EXPECT_EQ(back.line_set, e.line_set);
             EXPECT_EQ(back.baud, e.baud);
             EXPECT_EQ(back.data_bits, e.data_bits);
             EXPECT_EQ(back.parity, e.parity);
