@@ -49,7 +49,7 @@
 #include <utility>
 #include <vector>
 
-#include "serial/link_observer.h"
+#include "serial/link_records.h"
 #include "sim/timed_byte.h"
 
 namespace dorvan::sim {

@@ -44,7 +44,7 @@
 #include <variant>
 #include <vector>
 
-#include "serial/link_observer.h"
+#include "serial/link_records.h"
 
 namespace dorvan {
 

@@ -48,26 +48,11 @@ exchange_record parse_exchange(const std::string& line) {
     return std::holds_alternative<exchange_record>(entry) ? std::get<exchange_record>(entry) : exchange_record{};
 }
 
-void expect_same(const exchange_record& a, const exchange_record& b) {
-    EXPECT_EQ(a.started, b.started);
-    EXPECT_EQ(a.command, b.command);
-    ASSERT_EQ(a.echoes.size(), b.echoes.size());
-    for (size_t i = 0; i < a.echoes.size(); ++i) {
-        EXPECT_EQ(a.echoes[i].state, b.echoes[i].state) << "echo " << i;
-        if (a.echoes[i].state == echo_state::matched || a.echoes[i].state == echo_state::wrong) {
-            EXPECT_EQ(a.echoes[i].received, b.echoes[i].received) << "echo " << i;
-        }
-    }
-    EXPECT_EQ(a.reply, b.reply);
-    EXPECT_EQ(a.discarded, b.discarded);
-    // A record from the exchange counts what it discarded; one read back
-    // without discarded_bytes counts what it shows.
-    EXPECT_EQ(std::max<uint64_t>(a.discarded_count, a.discarded.size()),
-              std::max<uint64_t>(b.discarded_count, b.discarded.size()));
-    EXPECT_EQ(a.skipped, b.skipped);
-    EXPECT_EQ(a.echo_time, b.echo_time);
-    EXPECT_EQ(a.reply_time, b.reply_time);
-    EXPECT_EQ(a.result, b.result);
+// Records compared whole. A record from the exchange counts what it
+// discarded; one read back without discarded_bytes counts what it shows.
+void expect_same(exchange_record a, exchange_record b) {
+    for (exchange_record* r : {&a, &b}) r->discarded_count = std::max<uint64_t>(r->discarded_count, r->discarded.size());
+    EXPECT_TRUE(a == b) << format_exchange_line(a) << "\n" << format_exchange_line(b);
 }
 
 TEST(ProtocolTrace, ExchangeLineReadsAsDocumented) {
