@@ -120,16 +120,28 @@ TEST(PtyHost, AnswersOnTheSlave) {
     ::close(fd);
 }
 
-TEST(PtyHost, PacedLineGivesTheSameBytes) {
-    host_options o = pinned();
-    o.paced = true;
-    std::string error;
-    auto host = pty_host::start(o, error);
-    ASSERT_TRUE(host) << error;
-    const int fd = open_raw(host->slave_path());
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
-    ::close(fd);
+// However the line is shaped (paced at 9600 baud, characters sent slowly),
+// the same bytes arrive.
+TEST(PtyHost, EveryShapeOfTheLineGivesTheSameBytes) {
+    const struct {
+        const char* name;
+        void (*shape)(host_options&);
+    } cases[] = {
+        {"paced", [](host_options& o) { o.paced = true; }},
+        {"slow characters", [](host_options& o) { o.faults.slow_char_ms = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_options o = pinned();
+        c.shape(o);
+        std::string error;
+        auto host = pty_host::start(o, error);
+        ASSERT_TRUE(host) << error;
+        const int fd = open_raw(host->slave_path());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
+        ::close(fd);
+    }
 }
 
 TEST(PtyHost, FaultsAndValuesChangeWhileRunning) {
@@ -149,18 +161,6 @@ TEST(PtyHost, FaultsAndValuesChangeWhileRunning) {
     ASSERT_TRUE(host->apply_setting("hc11 0104=1234", error)) << error;
     EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r1234\r\n?");
     EXPECT_FALSE(host->apply_setting("hc11 nonsense", error));
-    ::close(fd);
-}
-
-TEST(PtyHost, SlowCharactersStillArriveComplete) {
-    host_options o = pinned();
-    o.faults.slow_char_ms = 2;
-    std::string error;
-    auto host = pty_host::start(o, error);
-    ASSERT_TRUE(host) << error;
-    const int fd = open_raw(host->slave_path());
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(exchange(fd, "a0104\r"), "a0104\r00ff\r\n?");
     ::close(fd);
 }
 
