@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "device/monitor_commands.h"
 #include "serial/exchange.h"
@@ -15,12 +16,6 @@ constexpr const char* hex_not_found = "Hex data not found in Rx buffer: comm_sel
 // The self-test's replies never store line breaks.
 constexpr line_breaks test_breaks = line_breaks::dropped;
 
-// After a timed-out collection only the characters that did arrive count:
-// end the text there so nothing of an earlier reply is shown or parsed.
-void end_partial_reply(serial_link& link) {
-    link.rxbuff[link.rx_index] = '\0';
-}
-
 template <typename... Args>
 void print_at(test_dialog& dialog, int line, int col, const char* fmt, Args... args) {
     char text[96];
@@ -31,30 +26,24 @@ void print_at(test_dialog& dialog, int line, int col, const char* fmt, Args... a
 void hc11_part(serial_link& link, test_dialog& dialog) {
     dialog.print_at(0, 1, "Part 1: Testing communications with HC11...");
 
-    std::snprintf(link.txbuff, sizeof link.txbuff, frame_one_value, cmd_echo, echo_word);
-    print_at(dialog, 1, 1, "Tx Buffer Sent: %s", link.txbuff);
+    char command[txbuff_size];
+    std::snprintf(command, sizeof command, frame_one_value, cmd_echo, echo_word);
+    print_at(dialog, 1, 1, "Tx Buffer Sent: %s", command);
 
     // A complete reply is adjusted and shown also after a wrong echo (which
-    // has its own message and fails the part).
-    const exchange_outcome got = exchange_detailed(link, test_breaks);
-    if (got.complete) {
-        // The prompt becomes CR, so a good reply reads exactly as the frame.
-        if (link.rx_index > 0) {
-            --link.rx_index;
-            link.rxbuff[link.rx_index] = '\r';
-            ++link.rx_index;
-            link.rxbuff[link.rx_index] = '\0';
-        }
-    } else {
-        end_partial_reply(link);
-    }
-    print_at(dialog, 1, 31, "Rx Buffer Received: %s", link.rxbuff);
+    // has its own message and fails the part); after a time-out only the
+    // characters that did arrive are shown and parsed.
+    const exchange_reply got = exchange(link, command, test_breaks);
+    std::string received = got.text;
+    // The prompt becomes CR, so a good reply reads exactly as the frame.
+    if (got.complete && !received.empty()) received.back() = '\r';
+    print_at(dialog, 1, 31, "Rx Buffer Received: %s", received.c_str());
 
     // The parsed word decides nothing; only a reply without one is reported.
     unsigned int v = 0;
-    if (std::sscanf(link.rxbuff, "%04x", &v) != 1) link.messages.display_err_msg(hex_not_found);
+    if (std::sscanf(received.c_str(), "%04x", &v) != 1) link.messages.display_err_msg(hex_not_found);
 
-    const bool pass = got.ok() && std::strcmp(link.rxbuff, link.txbuff) == 0;
+    const bool pass = got.ok() && std::strcmp(received.c_str(), command) == 0;
     print_at(dialog, 2, 1, "HC11 comm. test results: %s! Press [ENTER] to continue.", pass ? "PASS" : "FAIL");
     dialog.wait_for_enter_and_clear();
 }
@@ -63,23 +52,23 @@ void tms_part(serial_link& link, pacer& pace, test_dialog& dialog) {
     uint16_t rx_data = 0x0100;
     dialog.print_at(0, 1, "Part 2: Testing communications with TMS320...");
 
-    std::snprintf(link.txbuff, sizeof link.txbuff, frame_two_values, cmd_write_word, tms_address_register,
-                  test_address);
+    char command[txbuff_size];
+    std::snprintf(command, sizeof command, frame_two_values, cmd_write_word, tms_address_register, test_address);
     print_at(dialog, 1, 1, "TMS320 Address Sent: %04x", test_address);
 
     // Asked for its "OK?", so that a trace tells a hand-over not answered.
-    const bool handed_over = exchange_detailed(link, test_breaks, reply_ok).ok();
-    if (!handed_over) end_partial_reply(link);
-    if (std::strcmp(link.rxbuff, reply_ok) != 0)
+    const exchange_reply hand_over = exchange(link, command, test_breaks, reply_ok);
+    const bool handed_over = hand_over.ok();
+    if (std::strcmp(hand_over.text.c_str(), reply_ok) != 0)
         link.messages.display_err_msg("'OK?' not found in Rx buffer: comm_self_test");
 
-    std::snprintf(link.txbuff, sizeof link.txbuff, frame_one_value, cmd_read_word, tms_address_echo);
+    std::snprintf(command, sizeof command, frame_one_value, cmd_read_word, tms_address_echo);
     pace.wait_counts(tms_handover_count);
-    const bool echoed = exchange(link, test_breaks);
-    if (!echoed) end_partial_reply(link);
+    const exchange_reply echo = exchange(link, command, test_breaks);
+    const bool echoed = echo.ok();
 
     unsigned int v = 0;
-    if (std::sscanf(link.rxbuff, "%04x", &v) == 1)
+    if (std::sscanf(echo.text.c_str(), "%04x", &v) == 1)
         rx_data = static_cast<uint16_t>(v);
     else
         link.messages.display_err_msg(hex_not_found);

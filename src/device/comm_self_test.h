@@ -6,8 +6,8 @@
 //     register must come back in the low byte of the address echo register.
 // Each part shows what it sent and received, PASS or FAIL, and waits for
 // Enter. Failed checks are reported through the link's messages and the test
-// goes on. A part whose reply collection timed out is FAIL: what an earlier
-// reply left in rxbuff is never judged. A reply that came complete is shown
+// goes on. A part whose reply collection timed out is FAIL, and only what
+// did arrive is shown and parsed (nothing of an earlier reply). A reply that came complete is shown
 // with its prompt turned into CR, also when an echo was wrong (which has its
 // own message and fails the part). Line breaks in the replies are
 // dropped on every screen.

@@ -11,7 +11,7 @@ constexpr char cmd_write_word = 'b';   // "b" addr word -> "OK?"
 constexpr char cmd_fault_words = 'c';  // "c"           -> four words, '?'
 constexpr char cmd_echo = '0';         // "0" word      -> the five characters sent, '?'
 
-// Frames, for snprintf into txbuff.
+// Frames of the commands, for snprintf.
 constexpr const char* frame_one_value = "%c%04x\r";
 constexpr const char* frame_two_values = "%c%04x%04x\r";
 constexpr const char* frame_fault_words = "c\r";

@@ -9,18 +9,20 @@ namespace dorvan {
 namespace {
 
 // The leading hex word of a complete reply ("%04x").
-bool scan_word(const serial_link& link, uint16_t& value) {
+bool scan_word(const std::string& reply, uint16_t& value) {
     unsigned int v = 0;
-    if (std::sscanf(link.rxbuff, "%04x", &v) != 1) return false;
+    if (std::sscanf(reply.c_str(), "%04x", &v) != 1) return false;
     value = static_cast<uint16_t>(v);
     return true;
 }
 
 bool read_word_at(serial_link& link, line_breaks breaks, uint16_t address, uint16_t& data, const char* not_found) {
-    std::snprintf(link.txbuff, sizeof link.txbuff, frame_one_value, cmd_read_word, address);
-    if (!exchange(link, breaks)) return false;
+    char command[txbuff_size];
+    std::snprintf(command, sizeof command, frame_one_value, cmd_read_word, address);
+    const exchange_reply reply = exchange(link, command, breaks);
+    if (!reply.ok()) return false;
     uint16_t value = 0;
-    if (!scan_word(link, value)) {
+    if (!scan_word(reply.text, value)) {
         link.messages.display_err_msg(not_found);
         return false;
     }
@@ -35,9 +37,9 @@ bool peek_hc11_data(serial_link& link, line_breaks breaks, data_item& item) {
 }
 
 value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item) {
-    std::snprintf(link.txbuff, sizeof link.txbuff, frame_two_values, cmd_write_word, tms_address_register,
-                  item.address);
-    const exchange_outcome handed_over = exchange_detailed(link, breaks, reply_ok);
+    char command[txbuff_size];
+    std::snprintf(command, sizeof command, frame_two_values, cmd_write_word, tms_address_register, item.address);
+    const exchange_reply handed_over = exchange(link, command, breaks, reply_ok);
     if (handed_over.ok() && !handed_over.answered)
         link.messages.display_err_msg("'OK?' not found in Rx buffer: peek_tms_data, part 1");
     // The read follows whatever the hand-over brought, as the TMS320 may
@@ -50,10 +52,10 @@ value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, da
 }
 
 bool peek_fwords(serial_link& link, line_breaks breaks, fault_words& fwords) {
-    std::snprintf(link.txbuff, sizeof link.txbuff, "%s", frame_fault_words);
-    if (!exchange(link, breaks)) return false;
+    const exchange_reply reply = exchange(link, frame_fault_words, breaks);
+    if (!reply.ok()) return false;
     unsigned int w[4] = {};
-    if (std::sscanf(link.rxbuff, "%04x %04x %04x %04x ?", &w[0], &w[1], &w[2], &w[3]) != 4) {
+    if (std::sscanf(reply.text.c_str(), "%04x %04x %04x %04x ?", &w[0], &w[1], &w[2], &w[3]) != 4) {
         link.messages.display_err_msg("Hex data not found in Rx buffer: peek_fwords");
         return false;
     }

@@ -1,5 +1,8 @@
 #include "serial/exchange.h"
 
+#include "serial/exchange_steps.h"
+
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -247,7 +250,11 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
     return collect_reply(link, breaks, none) == collect_end::prompt ? 1 : 0;
 }
 
-exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks, const char* answer) {
+exchange_reply exchange(serial_link& link, std::string_view command, line_breaks breaks, const char* answer) {
+    const std::size_t length = std::min(command.size(), static_cast<std::size_t>(txbuff_size - 1));
+    std::memcpy(link.txbuff, command.data(), length);
+    link.txbuff[length] = '\0';
+
     exchange_record record;
     recorder rec;
     if (link.observer != nullptr) {
@@ -273,9 +280,9 @@ exchange_outcome exchange_detailed(serial_link& link, line_breaks breaks, const 
         record.result = result_of(record, end, answered);
         link.observer->on_exchange(record);
     }
-    return {echoed, complete, answered};
+    // What this exchange stored: rxbuff after a time-out still holds an
+    // earlier reply's tail past rx_index.
+    return {echoed, complete, answered, std::string(link.rxbuff, static_cast<std::size_t>(link.rx_index))};
 }
-
-bool exchange(serial_link& link, line_breaks breaks) { return exchange_detailed(link, breaks).ok(); }
 
 }  // namespace dorvan

@@ -12,6 +12,7 @@
 
 #include "device/value_readers.h"
 #include "serial/exchange.h"
+#include "serial/exchange_steps.h"
 #include "shell/regions.h"
 #include "support/test_session.h"
 

@@ -33,22 +33,15 @@ TEST(ExchangeDetailed, TellsTheEchoAndTheReplyApart) {
             if (sent == '\r')
                 for (const char* p = c.reply; *p; ++p) in.push_back(static_cast<uint8_t>(*p));
         };
-        std::strcpy(rig.link().txbuff, "a0104\r");
-        const exchange_outcome r = exchange_detailed(rig.link(), line_breaks::dropped);
+        const exchange_reply r = exchange(rig.link(), "a0104\r", line_breaks::dropped);
+        EXPECT_EQ(rig.port.sent, "a0104\r");
         EXPECT_EQ(r.echoed, c.echoed);
         EXPECT_EQ(r.complete, c.complete);
         EXPECT_EQ(r.ok(), c.echoed && c.complete);
         EXPECT_EQ(r.answered, r.ok()) << "no answer asked for";
         if (c.complete) {
-            EXPECT_STREQ(rig.link().rxbuff, c.reply);
+            EXPECT_EQ(r.text, c.reply);
         }
-
-        // exchange() is the same exchange, true only when both went right.
-        testing::link_rig again;
-        again.port.responder = rig.port.responder;
-        std::strcpy(again.link().txbuff, "a0104\r");
-        EXPECT_EQ(exchange(again.link(), line_breaks::dropped), c.echoed && c.complete);
-        EXPECT_EQ(again.port.sent, rig.port.sent);
     }
 }
 

@@ -75,10 +75,8 @@ TEST_P(ExchangeRecord, TellsTheObserverWhatHappened) {
         if (ch == '\r')
             for (unsigned char r : c.reply) in.push_back(r);
     };
-    std::strcpy(rig.link().txbuff, "a0104\r");
-
     const wall_clock::time_point before = wall_clock::now();
-    const bool ok = exchange(rig.link(), line_breaks::dropped);
+    const bool ok = exchange(rig.link(), "a0104\r", line_breaks::dropped).ok();
     const wall_clock::time_point after = wall_clock::now();
 
     EXPECT_EQ(ok, c.result == exchange_result::complete);
@@ -103,8 +101,7 @@ TEST(ExchangeRecord, AWrongEchoKeepsTheByteThatCame) {
         if (ch == '\r')
             for (unsigned char r : std::string("1?")) in.push_back(r);
     };
-    std::strcpy(rig.link().txbuff, "a0104\r");
-    exchange(rig.link(), line_breaks::dropped);
+    exchange(rig.link(), "a0104\r", line_breaks::dropped);
     ASSERT_EQ(seen.exchanges.size(), 1u);
     EXPECT_EQ(seen.exchanges[0].echoes[2].received, '7');
     EXPECT_EQ(seen.exchanges[0].echoes[1].received, '0');
@@ -136,8 +133,7 @@ TEST(ExchangeRecord, AHandOverWithoutItsAnswerIsNotAnswered) {
             if (ch == '\r')
                 for (unsigned char r : std::string(c.reply)) in.push_back(r);
         };
-        std::strcpy(rig.link().txbuff, "b20360012\r");
-        const exchange_outcome out = exchange_detailed(rig.link(), line_breaks::dropped, "OK?");
+        const exchange_reply out = exchange(rig.link(), "b20360012\r", line_breaks::dropped, "OK?");
         EXPECT_EQ(out.answered, c.answered);
         ASSERT_EQ(seen.exchanges.size(), 1u);
         EXPECT_EQ(seen.exchanges[0].result, c.result);
@@ -147,9 +143,9 @@ TEST(ExchangeRecord, AHandOverWithoutItsAnswerIsNotAnswered) {
 TEST(ExchangeRecord, NoObserverNoRecord) {
     testing::link_rig rig;
     rig.port.echo_and_answer([](const std::string&) { return std::string("1234?"); });
-    std::strcpy(rig.link().txbuff, "a0104\r");
-    EXPECT_TRUE(exchange(rig.link(), line_breaks::dropped));
-    EXPECT_STREQ(rig.link().rxbuff, "1234?");
+    const exchange_reply reply = exchange(rig.link(), "a0104\r", line_breaks::dropped);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.text, "1234?");
 }
 
 }  // namespace
@@ -197,10 +193,8 @@ TEST_P(ExchangeDurations, LeaveOutTheMessagePauses) {
         if (ch == '\r')
             for (unsigned char r : std::string(c.reply)) in.push_back(r);
     };
-    std::strcpy(link.txbuff, "a0104\r");
-
     const auto before = std::chrono::steady_clock::now();
-    exchange(link, line_breaks::dropped);
+    exchange(link, "a0104\r", line_breaks::dropped);
     const auto took = std::chrono::steady_clock::now() - before;
 
     ASSERT_EQ(seen.exchanges.size(), 1u);
@@ -238,8 +232,7 @@ TEST(ExchangeRecord, TellsWhatWasDiscardedAndSkippedBeforeTheCommand) {
         if (ch == '\r')
             for (unsigned char r : std::string("006b\r\n?")) in.push_back(r);
     };
-    std::strcpy(rig.link().txbuff, "a0104\r");
-    EXPECT_TRUE(exchange(rig.link(), line_breaks::dropped));
+    EXPECT_TRUE(exchange(rig.link(), "a0104\r", line_breaks::dropped).ok());
     ASSERT_EQ(seen.exchanges.size(), 1u);
     const exchange_record& r = seen.exchanges[0];
     EXPECT_EQ(r.discarded, "12?\r\n");

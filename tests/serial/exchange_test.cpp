@@ -1,6 +1,8 @@
 // The command and reply exchange over a scripted far end.
 #include "serial/exchange.h"
 
+#include "serial/exchange_steps.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -143,9 +145,9 @@ TEST_F(ExchangeFixture, stale_input_of_any_length_is_gone_before_the_command) {
     // Late replies, far more than a serial driver holds.
     for (int i = 0; i < 10000; ++i) rig.port.queue("0104\r\n?");
     rig.port.echo_and_answer([](const std::string&) { return std::string("\r\n12AB\r\n?"); });
-    set_command("a0104\r");
-    EXPECT_TRUE(exchange(rig.link(), dropped));
-    EXPECT_STREQ(rig.link().rxbuff, "12AB?");
+    const exchange_reply reply = exchange(rig.link(), "a0104\r", dropped);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.text, "12AB?");
     EXPECT_EQ(rig.port.discarded, 70000);
 }
 

@@ -24,10 +24,12 @@ struct kept_messages final : link_messages {
 inline std::optional<uint16_t> read_hc11_word(serial_port& port, uint16_t address) {
     kept_messages messages;
     serial_link link(port, messages);
-    std::snprintf(link.txbuff, sizeof link.txbuff, "a%04x\r", address);
-    if (!exchange(link, line_breaks::dropped)) return std::nullopt;
+    char command[txbuff_size];
+    std::snprintf(command, sizeof command, "a%04x\r", address);
+    const exchange_reply reply = exchange(link, command, line_breaks::dropped);
+    if (!reply.ok()) return std::nullopt;
     unsigned int v = 0;
-    if (std::sscanf(link.rxbuff, "%04x", &v) != 1) return std::nullopt;
+    if (std::sscanf(reply.text.c_str(), "%04x", &v) != 1) return std::nullopt;
     return static_cast<uint16_t>(v);
 }
 

@@ -388,9 +388,9 @@ TEST_P(StaleBurst, the_port_is_back_in_step_within_a_few_exchanges_of_the_burst_
     bool in_step = false;
     for (; exchanges < 1000 && in_step_after < 5; ++exchanges) {
         const bool after = server.burst_sent();
-        std::snprintf(link.txbuff, txbuff_size, "a0100\r");
-        const bool ok = exchange(link, line_breaks::dropped) && std::string(link.rxbuff) == "1234?";
-        EXPECT_TRUE(ok || !in_step) << "exchange " << exchanges << " out of step again: " << link.rxbuff;
+        const exchange_reply reply = exchange(link, "a0100\r", line_breaks::dropped);
+        const bool ok = reply.ok() && reply.text == "1234?";
+        EXPECT_TRUE(ok || !in_step) << "exchange " << exchanges << " out of step again: " << reply.text;
         in_step = in_step || ok;
         if (after) ++(ok ? in_step_after : failed_after);
     }
