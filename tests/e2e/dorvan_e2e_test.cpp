@@ -98,8 +98,7 @@ TEST_P(DorvanStart, prints_the_version_and_the_file_and_waits_for_enter_before_a
     // The revision letter goes into the fault screen's name too.
     s.send_text("f");
     ASSERT_TRUE(s.wait_for("Input file = fault_" + lower + ".scn", patience));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for(every_field_fetched, "the fault screen with every field fetched", patience));
     EXPECT_EQ(s.capture().row(1), "================================= PCU FAULTS ==================================");
     EXPECT_EQ(s.capture().text_at(2, 2, 15), "Software Rev. " + upper);
@@ -437,8 +436,7 @@ TEST_F(DorvanE2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
     std::ofstream(dir.file("dash_d.scn")) << numbered_screen(25, 25);
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen swept", patience));
     // Many more passes, each blanking the slot on row 25.
     const long start = sim.stats()["exchanges"];
@@ -455,8 +453,7 @@ TEST_F(DorvanE2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_
     std::ofstream(dir.file("dash_d.scn")) << numbered_screen(22, 10) << "\n";
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen swept", patience));
 
     s.send_text("t");
@@ -487,8 +484,7 @@ TEST_F(DorvanE2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_
     EXPECT_FALSE(c.text().find("nnn") != std::string::npos) << c.text();
     s.send_text("dash_d.scn");
     s.send_keys("Enter");
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for(every_field_fetched, "the screen again", patience));
     exit_with_x(s);
     check_claims_no_scrolling(dir, "dash_d.scn");
@@ -590,8 +586,7 @@ TEST_F(DorvanE2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) {
     pcu_sim sim(dir, {"--no-echo"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
                    in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for(command_menu, patience));
     s.send_text("t");
     const int diag = dashboard_diag_row;
@@ -617,8 +612,7 @@ TEST_F(DorvanE2e, silent_device_shows_the_time_out_and_the_console_still_answers
     // A short receive time-out, and a message pause long enough to be seen.
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
                    in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     const std::string message = "Getccom returned FALSE value: getscom, part 1";
     EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
         return c.row(24) == command_menu && c.text_at(dashboard_slot_row, dashboard_slot_col, 45) == message;
@@ -631,8 +625,7 @@ TEST_F(DorvanE2e, fields_of_a_device_that_never_replies_keep_their_blank) {
     pcu_sim sim(dir, {"--no-reply"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
                    in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for(command_menu, patience));
     // More commands than one sweep of the dashboard takes (26).
     ASSERT_TRUE(wait_until([&] { return sim.stats()["exchanges"] > 60; }, patience));
@@ -718,8 +711,7 @@ TEST_P(DorvanCannotOpen, ends_with_status_253_and_the_message_on_a_restored_term
         s.send_keys("Enter");
         ASSERT_TRUE(s.wait_for(std::string("Input file = ") + p.custom_name, patience));
     }
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_EQ(s.wait_exit(patience), 253) << s.capture().text();
     EXPECT_TRUE(s.capture().contains(p.message)) << s.capture().text();
     expect_terminal_restored(s);
@@ -762,8 +754,7 @@ TEST_P(DorvanDosNames, the_one_file_matching_regardless_of_case_is_loaded) {
     ASSERT_TRUE(s.wait_for(every_field_fetched, "the dashboard", patience));
     EXPECT_EQ(s.capture().row(1), "================================ PCU DASHBOARD ================================");
     s.send_text("f");
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for(every_field_fetched, "the fault screen", patience));
     EXPECT_EQ(s.capture().row(1), "================================= PCU FAULTS ==================================");
     exit_with_x(s);
@@ -780,8 +771,7 @@ TEST_F(DorvanE2e, two_files_matching_regardless_of_case_open_neither) {
     std::filesystem::rename(dir.file("dash_d.scn"), dir.file("DASH_D.SCN"));
     std::filesystem::copy_file(dir.file("DASH_D.SCN"), dir.file("Dash_D.scn"));
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_EQ(s.wait_exit(patience), 253) << s.capture().text();
     EXPECT_TRUE(s.capture().contains("Can't open file dash_d.scn.")) << s.capture().text();
 }

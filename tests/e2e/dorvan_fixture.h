@@ -257,11 +257,16 @@ inline bool every_field_fetched(const screen_capture& c) {
     return true;
 }
 
+// The wait for Enter of a screen load, answered.
+inline void past_enter(tmux_session& s) {
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+}
+
 // Past the first wait for Enter, until every field of `fields` has been
 // fetched and shown.
 inline void to_screen(tmux_session& s, const std::vector<field_at>& fields = dashboard_fields) {
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return all_fetched(c, fields); },
                            "the screen with every field fetched", patience));
 }

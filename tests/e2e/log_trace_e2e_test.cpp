@@ -645,8 +645,7 @@ TEST_P(LogTraceLink, the_trace_says_what_happened_on_the_line) {
     if (healthy) {
         ASSERT_NO_FATAL_FAILURE(to_screen(s, dashboard_fields));
     } else {
-        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-        s.send_keys("Enter");
+        ASSERT_NO_FATAL_FAILURE(past_enter(s));
     }
     // Lines are in the file while the console runs: more than a sweep of
     // the dashboard (26) from a healthy device, a few slow failures else.
@@ -851,8 +850,7 @@ TEST_F(LogTraceE2e, the_file_size_limit_leaves_whole_rows_and_lines_and_the_poll
         "sh -c " + sh_quote("ulimit -f 8; exec " + dorvan_command({"--port", sim.link(), "--count-ns", "100", "--log",
                                                                      "logs", "--trace", "link.trace"}));
     tmux_session s(command, here());
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     EXPECT_TRUE(s.wait_for("Value log stopped: File too large", patience));
 
     const field_at& counter = dashboard_field("main loop counter");
@@ -922,8 +920,7 @@ TEST_F(LogTraceE2e, a_trace_pipe_nobody_drains_or_whose_reader_went_never_stops_
     ::fcntl(reader, F_SETPIPE_SZ, 4096);
     // A message pause of 1 s, so the message can be seen.
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "100", "--trace", "trace.pipe"}), here());
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     EXPECT_TRUE(s.wait_for("cannot write trace trace.pipe: the reader does not keep up", patience));
 
     const field_at& counter = dashboard_field("main loop counter");

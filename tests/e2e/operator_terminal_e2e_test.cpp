@@ -27,8 +27,7 @@ protected:
     }
 
     static void to_dashboard(tmux_session& s) {
-        ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-        s.send_keys("Enter");
+        ASSERT_NO_FATAL_FAILURE(past_enter(s));
         ASSERT_TRUE(s.wait_for([](const screen_capture& c) { return all_fetched(c, dashboard_fields); },
                                "the dashboard with every field fetched", patience));
     }
@@ -143,8 +142,7 @@ TEST_F(OperatorTerminal, a_custom_name_typed_with_stray_keys_is_the_name_typed) 
     ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)? fault_d.scn", patience)) << "the echo";
     s.send_keys("Enter");
     EXPECT_TRUE(s.wait_for("Input file = fault_d.scn", patience));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     EXPECT_TRUE(s.wait_for("PCU FAULTS", patience));
     s.send_text("x");
     EXPECT_EQ(s.wait_exit(patience), 0);

@@ -38,8 +38,7 @@ std::string slot_text(const screen_capture& c) {
 // `prefix` (a report of the first pass is shown while the first sweep is
 // still being drawn).
 void to_slot_text(tmux_session& s, const std::string& prefix) {
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return slot_text(c).rfind(prefix, 0) == 0; },
                            "'" + prefix + "' in the slot", patience));
 }
@@ -120,8 +119,7 @@ TEST_F(Publish, the_dashboard_sweeps_arrive_with_the_values_the_screen_shows) {
     ASSERT_TRUE(s.wait_for("Custom display input file name (32 chars max)?", patience));
     s.send_text("pins.scn");
     s.send_keys("Enter");
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(wait_until([&] {
         const auto p = sub.payloads(topic);
         return !p.empty() && json::parse(p.back())["screen"] == "pins.scn";

@@ -86,8 +86,7 @@ TEST_F(DorvanReplay, the_dashboard_shows_the_recorded_values_sweep_after_sweep) 
     }
     pcu_sim sim(dir, {"--replay", trace, "--speed", "4"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for([&](const screen_capture& c) { return all_fetched(c, dashboard_fields); },
                            "the dashboard with every field fetched", patience));
 
@@ -140,8 +139,7 @@ TEST_F(DorvanReplay, a_trace_with_every_kind_of_line_the_console_writes_is_repla
     }
     pcu_sim sim(dir, {"--replay", trace});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     const field_at& battery = dashboard_field("battery");
     EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
         return all_fetched(c, dashboard_fields) && c.text_at(battery.row, battery.col, 8) == "[ 15.25]";
@@ -159,8 +157,7 @@ TEST_F(DorvanReplay, a_recorded_silence_shows_the_time_out_again) {
     pcu_sim sim(dir, {"--replay", trace});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
                    in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     const std::string message = "Getccom returned FALSE value: getscom, part 1";
     EXPECT_TRUE(s.wait_for([&](const screen_capture& c) {
         return c.row(24) == command_menu && c.text_at(dashboard_slot_row, dashboard_slot_col, 45) == message;

@@ -47,8 +47,7 @@ TEST_P(DorvanOverSer2net, the_dashboard_polls_and_resumes_after_the_server_resta
 
     tmux_session s(dorvan_command({"--port", url(server), "--rx-timeout", "200", "--count-ns", "20"}),
                    in_dir(dir.path()));
-    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
-    s.send_keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
     ASSERT_TRUE(s.wait_for([](const screen_capture& c) { return all_fetched(c, dashboard_fields); },
                            "the dashboard with every field fetched", patience))
         << server.log();
