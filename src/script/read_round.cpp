@@ -33,7 +33,7 @@ bool read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_r
     else
         taken = peek_item(ctx.link, ctx.pace, line_breaks::dropped, fw.words, ctx.control, item);
     if (taken == value_taken::stopped) {
-        ctx.log.take();
+        ctx.log.take();  // the hand-over's messages belong to no result
         return false;
     }
     if (taken == value_taken::bad_location) ctx.log.display_err_msg(bad_location_text);
