@@ -37,6 +37,11 @@ bool peek_hc11_data(serial_link& link, line_breaks breaks, data_item& item) {
 }
 
 value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item) {
+    never_stop keep_going;
+    return peek_tms_data(link, pace, breaks, keep_going, item);
+}
+
+value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, read_stop& stop, data_item& item) {
     char command[txbuff_size];
     std::snprintf(command, sizeof command, frame_two_values, cmd_write_word, tms_address_register, item.address);
     const exchange_reply handed_over = exchange(link, command, breaks, reply_ok);
@@ -44,7 +49,9 @@ value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, da
         link.messages.display_err_msg("'OK?' not found in Rx buffer: peek_tms_data, part 1");
     // The read follows whatever the hand-over brought, as the TMS320 may
     // still have taken the address.
+    if (stop.stop_requested()) return value_taken::stopped;
     pace.wait_counts(tms_handover_count);
+    if (stop.stop_requested()) return value_taken::stopped;
     if (!read_word_at(link, breaks, tms_data_register, item.data,
                       "Hex data not found in Rx buffer: peek_tms_data, part 2"))
         return value_taken::none;

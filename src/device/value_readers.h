@@ -14,6 +14,11 @@
 // the link's messages and changes nothing. Each reader returns true when it
 // took a fresh value.
 //
+// A TMS320 read is two exchanges. A caller that must be able to stop soon
+// (a script against a silent device would otherwise wait out both
+// time-outs) gives a `read_stop`, asked once the hand-over is done and again
+// after the pause: a stop ends the read there, with nothing stored.
+//
 // A TMS320 read whose hand-over was not answered "OK?" (a wrong reply, a
 // time-out, a lost echo) still stores the value it reads, as the screen
 // shows it; but the data register may then hold the value of the address
@@ -33,15 +38,37 @@ namespace dorvan {
 
 using fault_words = uint16_t[4];
 
-// What a reader did with the item's data (peek_tms_data tells all three).
+// What a read did with the item's data.
 enum class value_taken {
-    none,         // nothing stored: the data as it was
-    fresh,        // the value of the item's own address
-    unconfirmed,  // a value stored, but the hand-over was not answered "OK?"
+    none,          // nothing stored: the data as it was
+    fresh,         // the value of the item's own address
+    unconfirmed,   // a value stored, but the hand-over was not answered "OK?"
+    stopped,       // a stop came between the two exchanges: nothing stored
+    bad_location,  // not H, T or X (peek_item only): nothing sent or stored
+};
+
+// True when the read stored a value in the item's data.
+inline bool value_stored(value_taken taken) {
+    return taken == value_taken::fresh || taken == value_taken::unconfirmed;
+}
+
+class read_stop {
+public:
+    virtual ~read_stop() = default;
+    virtual bool stop_requested() = 0;
+};
+
+// For callers that always finish a read, as the console does.
+class never_stop final : public read_stop {
+public:
+    bool stop_requested() override { return false; }
 };
 
 bool peek_hc11_data(serial_link& link, line_breaks breaks, data_item& item);
+// Never stopped; tells none, fresh or unconfirmed.
 value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, data_item& item);
+// Tells stopped too.
+value_taken peek_tms_data(serial_link& link, pacer& pace, line_breaks breaks, read_stop& stop, data_item& item);
 bool peek_fwords(serial_link& link, line_breaks breaks, fault_words& fwords);
 bool peek_fault_word(const fault_words& fwords, link_messages& messages, data_item& item);
 

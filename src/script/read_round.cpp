@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "device/item_read.h"
 #include "device/value_readers.h"
 #include "serial/exchange.h"
 
@@ -16,29 +17,31 @@ struct round_fwords {
     std::vector<std::string> messages;
 };
 
-void read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_result& r) {
+// False, with nothing in `r`, when a stop came between the two exchanges of
+// a TMS320 read.
+bool read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_result& r) {
     data_item item = what.item;
     item.data = 0;
-    switch (item.loc) {
-    case 'H': r.ok = peek_hc11_data(ctx.link, line_breaks::dropped, item); break;
-    case 'T': r.ok = peek_tms_data(ctx.link, ctx.pace, line_breaks::dropped, item) == value_taken::fresh; break;
-    case 'X':
-        if (!fw.tried) {
-            fw.tried = true;
-            fw.ok = peek_fwords(ctx.link, line_breaks::as_blanks, fw.words);
-            fw.messages = ctx.log.take();
-        }
-        if (fw.ok) {
-            r.ok = peek_fault_word(fw.words, ctx.log, item);
-        } else {
-            r.messages = fw.messages;
-        }
-        break;
-    default: ctx.log.display_err_msg("Bad data location (must be 'T', 'H' or 'X')."); break;
+    if (item.loc == 'X' && !fw.tried) {
+        fw.tried = true;
+        fw.ok = peek_fwords(ctx.link, line_breaks::as_blanks, fw.words);
+        fw.messages = ctx.log.take();
     }
+    value_taken taken = value_taken::none;
+    if (item.loc == 'X' && !fw.ok)
+        r.messages = fw.messages;
+    else
+        taken = peek_item(ctx.link, ctx.pace, line_breaks::dropped, fw.words, ctx.control, item);
+    if (taken == value_taken::stopped) {
+        ctx.log.take();  // the hand-over's messages belong to no result
+        return false;
+    }
+    if (taken == value_taken::bad_location) ctx.log.display_err_msg(bad_location_text);
+    r.ok = taken == value_taken::fresh;
     for (std::string& m : ctx.log.take()) r.messages.push_back(std::move(m));
     if (r.ok) r.raw = item.data;
     if (!r.ok && r.messages.empty()) r.messages.emplace_back("No value read");
+    return true;
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ read_tally read_items(read_context& ctx, const std::vector<read_item>& items, co
             if (ctx.control.stop_requested()) return tally;
             read_result r;
             r.what = &what;
-            read_one(ctx, what, fw, r);
+            if (!read_one(ctx, what, fw, r)) return tally;
             r.time = ctx.clock.now();
             ++tally.reads;
             if (!r.ok) ++tally.failed;

@@ -2,9 +2,9 @@
 // Reading items for a script, round after round, through the console's own
 // exchange and readers: the same commands, time-outs and checks.
 //
-// Per round every item is read once, in order:
-//  - H and T items with peek_hc11_data and peek_tms_data, line breaks in
-//    the replies dropped (as on the dashboard);
+// Per round every item is read once, in order, with peek_item:
+//  - H and T items with line breaks in the replies dropped (as on the
+//    dashboard);
 //  - X items from one peek_fwords per round, done before the first X item
 //    of the round, line breaks stored as blanks (as on the fault screen,
 //    where the fault words may come one a line);
@@ -19,8 +19,9 @@
 // The port is programmed and stale input discarded before the first round,
 // as a screen load does. Between rounds the run waits for the next start
 // (`every` seconds after the previous one; at once when a round overran).
-// A stop request ends the run before the next item or during the wait, so
-// the current exchange always completes.
+// A stop request ends the run before the next item, between the two
+// exchanges of a TMS320 item, or during the wait, so the current exchange
+// always completes; an item cut short that way is not reported.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "console/pacer.h"
+#include "device/value_readers.h"
 #include "script/read_item.h"
 #include "script/read_result.h"
 #include "serial/link_messages.h"
@@ -45,11 +47,10 @@ private:
     std::vector<std::string> messages_;
 };
 
-// When to stop, and the waits between rounds.
-class run_control {
+// When to stop (stop_requested, also asked inside a TMS320 read), and the
+// waits between rounds.
+class run_control : public read_stop {
 public:
-    virtual ~run_control() = default;
-    virtual bool stop_requested() = 0;
     // Waits until the deadline; false, at once, when a stop was requested.
     virtual bool wait_until(std::chrono::steady_clock::time_point deadline) = 0;
 };

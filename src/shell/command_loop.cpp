@@ -5,6 +5,7 @@
 
 #include "console/locale_text.h"
 #include "device/comm_self_test.h"
+#include "device/item_read.h"
 #include "device/value_readers.h"
 #include "display/format_data.h"
 #include "shell/screen_load.h"
@@ -53,21 +54,17 @@ bool screen_key(session& s, loop_state& st, char key) {
     return true;
 }
 
-value_taken taken_if(bool fresh) { return fresh ? value_taken::fresh : value_taken::none; }
-
-// Fetches one item by its data location.
+// Fetches one item by its data location. A bad location is shown with its
+// pause and waits for Enter, on every sweep that meets it.
 value_taken fetch_item(session& s, data_item& item) {
-    serial_link& link = s.device.link;
-    const line_breaks breaks = reply_line_breaks(s.flags);
-    switch (item.loc) {
-        case 'T': return peek_tms_data(link, s.pace, breaks, item);
-        case 'H': return taken_if(peek_hc11_data(link, breaks, item));
-        case 'X': return taken_if(peek_fault_word(s.device.fwords, s.messages, item));
-        default:
-            s.messages.display_err_msg("Bad data location (must be 'T', 'H' or 'X'). Press [ENTER]...");
-            s.con.scan_char();
-            return value_taken::none;
+    never_stop keep_going;
+    const value_taken taken =
+        peek_item(s.device.link, s.pace, reply_line_breaks(s.flags), s.device.fwords, keep_going, item);
+    if (taken == value_taken::bad_location) {
+        s.messages.display_err_msg((std::string(bad_location_text) + " Press [ENTER]...").c_str());
+        s.con.scan_char();
     }
+    return taken;
 }
 
 }  // namespace
@@ -135,7 +132,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     // The screen shows a value as read even when its hand-over was not
     // confirmed (the operator has seen the message); the log does not.
     const value_taken taken = fetch_item(s, item);
-    if (taken != value_taken::none) st.read_on_screen[st.item] = true;
+    if (value_stored(taken)) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, taken == value_taken::fresh);
     show_trace_errors(s.records, s.messages);
     format_data(item);

@@ -232,6 +232,30 @@ TEST(ReadItems, AStopRequestEndsTheRunAfterTheExchangeInProgress) {
     EXPECT_TRUE(r.control.deadlines.empty());
 }
 
+// A TMS320 item is two exchanges: a stop that comes during the hand-over is
+// taken before the read, also when the device has gone silent, and the item
+// cut short is not reported.
+TEST(ReadItems, AStopDuringATms320HandOverEndsTheRunBeforeItsRead) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent device" : "answering device");
+        rig r;
+        r.pcu.faults.silent = silent;
+        r.pin(memory_space::tms, 0x0012, 0x0200);
+        const auto answer = r.port.responder;
+        r.port.responder = [&](uint8_t c, std::deque<uint8_t>& in) {
+            if (c == '\r') r.control.stop = true;
+            answer(c, in);
+        };
+        const read_tally t = r.run({item('T', 0x0012, 'K', 0), item('H', 0x0100, 'A', 0)}, {1, 0, true});
+        EXPECT_EQ(t.reads, 0u);
+        EXPECT_EQ(t.failed, 0u);
+        EXPECT_TRUE(r.sink.results.empty());
+        EXPECT_EQ(r.port.sent, "b20360012\r");
+        EXPECT_TRUE(r.pace.counts.empty()) << "no pause before a read that will not come";
+        EXPECT_TRUE(r.control.deadlines.empty());
+    }
+}
+
 TEST(ReadItems, RoundsAtAFixedPace) {
     {
         rig r;
