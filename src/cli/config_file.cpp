@@ -1,11 +1,6 @@
 #include "cli/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "infile/whole_file.h"
 
 namespace dorvan {
 
@@ -83,45 +78,17 @@ const config_profile* find_profile(const config_file& file, const std::string& n
 }
 
 config_read read_config_text(const std::string& path, std::string& text, std::string& error) {
-    text.clear();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT) return config_read::missing;
-        error = path + ": " + std::strerror(errno);
-        return config_read::failed;
+    std::string reason;
+    switch (read_whole_file(path, max_config_size, over_bound::refuse, text, reason)) {
+    case whole_file::read: return config_read::read;
+    case whole_file::missing: return config_read::missing;
+    case whole_file::directory:
+    case whole_file::not_regular: error = path + ": not a regular file"; break;
+    case whole_file::too_large: error = path + ": larger than " + size_text(max_config_size); break;
+    case whole_file::open_failed:
+    case whole_file::read_failed: error = path + ": " + reason; break;
     }
-    struct stat st{};
-    config_read result = config_read::failed;
-    if (::fstat(fd, &st) != 0) {
-        error = path + ": " + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-    } else {
-        // One byte more than allowed tells a file that is too large.
-        char piece[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, piece, sizeof piece);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = path + ": " + std::strerror(errno);
-                break;
-            }
-            if (n == 0) {
-                result = config_read::read;
-                break;
-            }
-            text.append(piece, static_cast<std::size_t>(n));
-            if (text.size() > max_config_size) {
-                error = path + ": larger than " + std::to_string(max_config_size / 1024) + " KiB";
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return result;
+    return config_read::failed;
 }
 
 }  // namespace dorvan

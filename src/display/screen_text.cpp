@@ -1,29 +1,14 @@
 #include "display/screen_text.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
+
+#include "infile/whole_file.h"
 
 namespace dorvan {
 
 namespace {
-
-// Without waiting: a FIFO, a device or a file whose lease holder must let go
-// first would otherwise hold the console before the operator's keys are
-// read again. No terminal named here becomes the console's own.
-int open_without_waiting(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -56,23 +41,6 @@ std::string only_match_ignoring_case(const std::string& name) {
     return slash == std::string::npos ? found : name.substr(0, slash + 1) + found;
 }
 
-// The whole file, up to max_screen_text; false with the reason when a read
-// fails or would wait.
-bool read_all(int fd, std::string& text, std::string& error) {
-    char piece[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) return true;
-        text.append(piece, std::min(static_cast<std::size_t>(n), max_screen_text - text.size()));
-        if (text.size() >= max_screen_text) return true;
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -85,31 +53,22 @@ std::optional<std::string> read_screen_at(const std::string& path, std::string& 
         error = "no file name";
         return std::nullopt;
     }
-    int fd = open_without_waiting(path);
-    if (fd < 0 && errno == ENOENT) {
+    std::string text, reason;
+    whole_file got = read_whole_file(path, max_screen_text, over_bound::cut, text, reason);
+    if (got == whole_file::missing) {
         const std::string other = only_match_ignoring_case(path);
-        if (!other.empty()) fd = open_without_waiting(other);
-        else errno = ENOENT;
+        if (!other.empty()) got = read_whole_file(other, max_screen_text, over_bound::cut, text, reason);
     }
-    if (fd < 0) {
-        absent = errno == ENOENT || errno == ENOTDIR;
-        error = std::strerror(errno);
-        return std::nullopt;
+    switch (got) {
+    case whole_file::read: return text;
+    case whole_file::missing: absent = true; error = reason; break;
+    case whole_file::directory: error = "is a directory"; break;
+    case whole_file::not_regular: error = "not a regular file"; break;
+    case whole_file::too_large:  // never: the text is cut at the bound
+    case whole_file::open_failed:
+    case whole_file::read_failed: error = reason; break;
     }
-    // The file opened is the one checked, whatever the name points at by now.
-    struct stat st{};
-    std::string text;
-    bool ok = false;
-    if (::fstat(fd, &st) != 0) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
-    } else {
-        ok = read_all(fd, text, error);
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return text;
+    return std::nullopt;
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
 #include "records/plot_command.h"
 
-#include <sys/stat.h>
+#include <string>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "infile/whole_file.h"
 #include "records/gnuplot_run.h"
 #include "records/log_read.h"
 #include "records/plot_script.h"
@@ -36,24 +32,20 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
         error = "the picture's name must end in .svg or .png: " + request.output_path;
         return false;
     }
-    struct stat st{};
-    if (::stat(log_path.c_str(), &st) != 0) {
-        error = log_path + ": " + std::strerror(errno);
+    std::string text, reason;
+    switch (read_whole_file(log_path, max_plotted_log_bytes, over_bound::refuse, text, reason)) {
+    case whole_file::read: break;
+    case whole_file::directory:
+    case whole_file::not_regular: error = log_path + ": not a regular file"; return false;
+    case whole_file::too_large:
+        error = log_path + ": larger than " + size_text(max_plotted_log_bytes) + " (draw a part of it)";
         return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = log_path + ": not a regular file";
-        return false;
-    }
-    std::ifstream in(log_path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-        error = log_path + ": cannot be read";
-        return false;
+    case whole_file::missing:
+    case whole_file::open_failed: error = log_path + ": " + reason; return false;
+    case whole_file::read_failed: error = log_path + ": cannot be read: " + reason; return false;
     }
     value_log_data log;
-    const bool read = read_value_log(text.str(), log, error);
+    const bool read = read_value_log(text, log, error);
     for (const std::string& w : log.warnings) warnings.push_back(log_path + ": " + w);
     if (!read) {
         error = log_path + ": " + error;

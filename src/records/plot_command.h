@@ -1,11 +1,15 @@
 #pragma once
 // "dorvan plot LOG.csv -o FILE.svg|FILE.png [--from TIME] [--to TIME]":
 // reads a value log and draws its picture, or the window from..to of it
-// (plot_time.h), with gnuplot.
+// (plot_time.h), with gnuplot. A log larger than max_plotted_log_bytes
+// (weeks of polling) is refused, so no file can fill the memory.
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace dorvan::records {
+
+constexpr std::size_t max_plotted_log_bytes = std::size_t{256} << 20;
 
 struct plot_request {
     std::string log_path, output_path;

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "sim/hex_word.h"
-#include "sim/input_file.h"
+#include "infile/whole_file.h"
 
 namespace dorvan::sim {
 namespace {
@@ -96,7 +96,7 @@ bool parse_value_text(std::string_view text, std::vector<value_setting>& out, st
 
 bool read_value_file(const std::string& path, std::vector<value_setting>& out, std::string& error) {
     std::string text;
-    if (!read_input_file(path, "values file", max_values_file_bytes, text, error)) return false;
+    if (!read_named_file(path, "values file", max_values_file_bytes, text, error)) return false;
     std::string why;
     if (!parse_value_text(text, out, why)) {
         error = path + ": " + why;

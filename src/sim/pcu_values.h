@@ -10,6 +10,7 @@
 // fault-word index is 0 to 3. Blanks around the parts are allowed; '#' starts
 // a comment that runs to the end of the line; blank lines are skipped.
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,12 @@ bool parse_value_setting(std::string_view text, value_setting& out, std::string&
 // the settings before it).
 bool parse_value_text(std::string_view text, std::vector<value_setting>& out, std::string& error);
 
+// The largest values file taken.
+constexpr std::size_t max_values_file_bytes = std::size_t{1} << 20;
+
 // Reads and parses a values file (a regular file of at most
-// max_values_file_bytes, input_file.h); the error names the file.
+// max_values_file_bytes, read as infile/whole_file.h says); the error names
+// the file.
 bool read_value_file(const std::string& path, std::vector<value_setting>& out, std::string& error);
 
 }  // namespace dorvan::sim

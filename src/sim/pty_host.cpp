@@ -16,7 +16,6 @@
 #include <thread>
 #include <utility>
 
-#include "sim/input_file.h"
 #include "sim/line_queues.h"
 #include "sim/pty_device.h"
 #include "sim/replay_model.h"
@@ -325,14 +324,7 @@ bool load_host_inputs(const host_options& options, host_inputs& out, std::string
             return false;
         }
         std::vector<trace_entry> entries;
-        {
-            std::string text, why;
-            if (!read_input_file(options.replay_file, "trace", max_replay_trace_bytes, text, error)) return false;
-            if (!parse_trace_text(text, entries, why)) {
-                error = options.replay_file + ": " + why;
-                return false;
-            }
-        }
+        if (!read_trace_file(options.replay_file, entries, error)) return false;
         for (trace_entry& e : entries)
             if (auto* r = std::get_if<exchange_record>(&e)) in.recording.push_back(std::move(*r));
         if (in.recording.empty()) {

@@ -58,7 +58,7 @@ struct host_inputs {
 
 // False with a reason in `error` when a setting or the values file is bad,
 // or the replay file cannot be read or holds no exchange (both files are
-// read as input_file.h says). It makes nothing, so it may be cut short by
+// read as infile/whole_file.h says). It makes nothing, so it may be cut short by
 // any signal.
 bool load_host_inputs(const host_options& options, host_inputs& out, std::string& error);
 

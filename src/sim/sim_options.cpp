@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/arg_scanner.h"
-#include "sim/input_file.h"
+#include "sim/pcu_values.h"
 #include "trace/protocol_trace.h"
 
 #include <cerrno>
@@ -50,7 +50,7 @@ const char* sim_usage() {
         "                     as the next recorded exchange with that command, at the\n"
         "                     recorded pace; an unrecorded one with \"?\" alone; at the\n"
         "                     end of the recording it starts again from the first\n"
-        "                     (a regular file of at most " + std::to_string(max_replay_trace_bytes >> 20) + " MiB)\n"
+        "                     (a regular file of at most " + std::to_string(max_trace_file_bytes >> 20) + " MiB)\n"
         "  --once             end the replay at the end of the recording (status 0)\n"
         "  --speed X          replay X times as fast (0.5 = half as fast; 0.001 to\n"
         "                     1000; default 1)\n"

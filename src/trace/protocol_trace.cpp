@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "clock/local_time.h"
+#include "infile/whole_file.h"
 #include "text/hex_digits.h"
 
 namespace dorvan {
@@ -494,19 +493,9 @@ bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std:
 }
 
 bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open trace " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read trace " + path;
-        return false;
-    }
-    std::string why;
-    if (!parse_trace_text(text.str(), out, why)) {
+    std::string text, why;
+    if (!read_named_file(path, "trace", max_trace_file_bytes, text, error)) return false;
+    if (!parse_trace_text(text, out, why)) {
         error = path + ": " + why;
         return false;
     }

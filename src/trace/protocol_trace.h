@@ -71,7 +71,13 @@ bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, st
 // entries before it).
 bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std::string& error);
 
-// Reads and parses a trace file; the error names the file.
+// The largest trace file read back. A line is about 130 bytes, so the
+// bound holds hours of polling at 9600 baud.
+constexpr std::size_t max_trace_file_bytes = std::size_t{64} << 20;
+
+// Reads (a regular file of at most max_trace_file_bytes, as
+// infile/whole_file.h reads) and parses a trace file; the error names the
+// file.
 bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error);
 
 }  // namespace dorvan

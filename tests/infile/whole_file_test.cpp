@@ -1,4 +1,4 @@
-#include "sim/input_file.h"
+#include "infile/whole_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +9,17 @@
 #include <fstream>
 #include <string>
 
-namespace dorvan::sim {
+namespace dorvan {
+
+// As the simulator bounds a trace to replay.
+constexpr std::size_t trace_bound = std::size_t{64} << 20;
 namespace {
 
 // A private directory, removed with what is in it.
 class scratch_dir {
 public:
     scratch_dir() {
-        char templ[] = "/tmp/dorvan-input-file-XXXXXX";
+        char templ[] = "/tmp/dorvan-whole-file-XXXXXX";
         if (!::mkdtemp(templ)) throw std::runtime_error("cannot make a directory");
         path_ = templ;
     }
@@ -30,18 +33,18 @@ private:
     std::string path_;
 };
 
-TEST(InputFile, ReadsARegularFileWhole) {
+TEST(WholeFile, ReadsARegularFileWhole) {
     scratch_dir dir;
     const std::string path = dir.file("values.txt");
     std::ofstream(path, std::ios::binary) << std::string("hc11 0104=00ff\n\0tail", 20);
     std::string text, error;
-    ASSERT_TRUE(read_input_file(path, "values file", 1000, text, error)) << error;
+    ASSERT_TRUE(read_named_file(path, "values file", 1000, text, error)) << error;
     EXPECT_EQ(text, std::string("hc11 0104=00ff\n\0tail", 20));
 }
 
 // Whatever is not a regular file is refused at once, without a read that
 // could wait for a writer or never end.
-TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+TEST(WholeFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
     scratch_dir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -57,31 +60,31 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
     };
     for (const auto& c : cases) {
         std::string text = "stale", error;
-        EXPECT_FALSE(read_input_file(c.path, "trace", max_replay_trace_bytes, text, error)) << c.path;
+        EXPECT_FALSE(read_named_file(c.path, "trace", trace_bound, text, error)) << c.path;
         EXPECT_EQ(error, c.says);
         EXPECT_TRUE(text.empty()) << c.path;
     }
 }
 
-TEST(InputFile, TakesUpToItsBoundAndNoMore) {
+TEST(WholeFile, TakesUpToItsBoundAndNoMore) {
     scratch_dir dir;
     const std::string at_bound = dir.file("at"), beyond = dir.file("beyond");
     std::ofstream(at_bound, std::ios::binary) << std::string(1000, 'x');
     std::ofstream(beyond, std::ios::binary) << std::string(1001, 'x');
     std::string text, error;
-    ASSERT_TRUE(read_input_file(at_bound, "trace", 1000, text, error)) << error;
+    ASSERT_TRUE(read_named_file(at_bound, "trace", 1000, text, error)) << error;
     EXPECT_EQ(text.size(), 1000u);
-    EXPECT_FALSE(read_input_file(beyond, "trace", 1000, text, error));
+    EXPECT_FALSE(read_named_file(beyond, "trace", 1000, text, error));
     EXPECT_EQ(error, "trace " + beyond + " is larger than 1000 bytes");
     EXPECT_TRUE(text.empty());
 
     // A large file (sparse: no disk is used) is refused by its size.
     const std::string large = dir.file("large");
     std::ofstream(large).close();
-    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(max_replay_trace_bytes + 1)), 0);
-    EXPECT_FALSE(read_input_file(large, "trace", max_replay_trace_bytes, text, error));
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(trace_bound + 1)), 0);
+    EXPECT_FALSE(read_named_file(large, "trace", trace_bound, text, error));
     EXPECT_EQ(error, "trace " + large + " is larger than 64 MiB");
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan
