@@ -1,9 +1,7 @@
 #include "script/read_options.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "cli/arg_scanner.h"
+#include "cli/option_values.h"
 #include "serial/port_url.h"
 
 namespace dorvan {
@@ -62,13 +60,9 @@ const char read_usage_text[] =
 
 namespace {
 
-template <typename T>
-bool parse_number(const std::string& text, T low, T high, T& out) {
-    T v{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !(v >= low && v <= high)) return false;
-    out = v;
-    return true;
+bool usable_port(const std::string& port, std::string& error) {
+    port_target target;
+    return parse_port_target(port, target, error);
 }
 
 }  // namespace
@@ -93,88 +87,38 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
             out.sources.push_back(std::move(source));
             continue;
         }
-        auto value = [&](std::string& v) { return sc.value(v, error); };
-        std::string v;
-        const bool takes_value = name == "-p" || name == "--port" || name == "--screen" || name == "--every" ||
-                                 name == "--count" || name == "--count-ns" || name == "--rx-timeout" ||
-                                 name == "--profile" || name == "-C" || name == "--log" || name == "--trace" ||
-                                 is_publish_option(name);
-        // Told after the option is known: an option no one knows is that,
-        // whatever follows its '='.
-        const bool value_refused = !takes_value && !sc.no_value(error);
         if (name == "-h" || name == "--help") {
+            if (!sc.no_value(error)) return false;
             out.help = true;
-        } else if (name == "--simulate") {
-            out.simulate = true;
         } else if (name == "--json") {
+            if (!sc.no_value(error)) return false;
             out.json = true;
-        } else if (name == "-p" || name == "--port") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "option " + name + " needs a device path";
-                return false;
-            }
-            out.port = v;
-            port_target target;
-            if (!parse_port_target(v, target, error)) return false;
+        } else if (is_link_option(name)) {
+            if (!take_link_option(sc, out.link, usable_port, error)) return false;
         } else if (name == "--profile") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "option --profile needs a profile name";
-                return false;
-            }
-            out.profile = v;
+            if (!take_text(sc, out.profile, "a profile name", error)) return false;
         } else if (name == "-C") {
-            if (!value(out.directory)) return false;
+            if (!sc.value(out.directory, error)) return false;
         } else if (name == "--screen") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "option --screen needs a file name";
-                return false;
-            }
             item_source source;
-            source.screen_file = v;
+            if (!take_text(sc, source.screen_file, "a file name", error)) return false;
             out.sources.push_back(std::move(source));
-        } else if (name == "--log" || name == "--trace") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "option " + name + (name == "--log" ? " needs a directory" : " needs a file name");
-                return false;
-            }
-            (name == "--log" ? out.log_dir : out.trace_file) = v;
+        } else if (name == "--log") {
+            if (!take_text(sc, out.log_dir, "a directory", error)) return false;
+        } else if (name == "--trace") {
+            if (!take_text(sc, out.trace_file, "a file name", error)) return false;
         } else if (name == "--every") {
-            if (!value(v)) return false;
-            if (!parse_number<double>(v, 0.0, 1e6, out.every_s) || !std::isfinite(out.every_s)) {
-                error = "bad value for --every: '" + v + "' (seconds, 0 to 1000000)";
-                return false;
-            }
+            if (!take_number(sc, "seconds", 0.0, 1e6, out.every_s, error)) return false;
             out.every_given = true;
         } else if (name == "--count") {
-            if (!value(v)) return false;
-            if (!parse_number<uint64_t>(v, 1, 4'294'967'295u, out.count)) {
-                error = "bad value for --count: '" + v + "' (rounds, 1 to 4294967295)";
-                return false;
-            }
+            if (!take_number(sc, "rounds", uint64_t{1}, uint64_t{4'294'967'295u}, out.count, error)) return false;
             out.count_given = true;
         } else if (is_publish_option(name)) {
             if (!take_publish_option(sc, out.publish, error)) return false;
-        } else if (name == "--count-ns") {
-            if (!value(v)) return false;
-            if (!parse_number<uint64_t>(v, 0, 1'000'000'000, out.count_ns)) {
-                error = "bad value for --count-ns: '" + v + "' (a number of nanoseconds, 0 to 1000000000)";
-                return false;
-            }
-        } else if (name == "--rx-timeout") {
-            if (!value(v)) return false;
-            if (!parse_number<int>(v, 1, 600'000, out.rx_timeout_ms)) {
-                error = "bad value for --rx-timeout: '" + v + "' (milliseconds, 1 to 600000)";
-                return false;
-            }
         } else {
             error = sc.unknown();
             return false;
         }
-        if (value_refused) return false;
     }
     return true;
 }

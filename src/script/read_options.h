@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/link_options.h"
 #include "publish/publish_options.h"
 #include "script/read_item.h"
 
@@ -28,10 +29,7 @@ struct item_source {
 };
 
 struct read_options {
-    std::string port;          // empty: $DORVAN_PORT, else /dev/ttyS0
-    bool simulate = false;
-    uint64_t count_ns = 100;   // one count of the busy-waits
-    int rx_timeout_ms = 500;
+    link_options link;         // -p, --simulate, --rx-timeout, --count-ns
     bool json = false;
     bool every_given = false;
     double every_s = 0;

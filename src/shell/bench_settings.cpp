@@ -6,6 +6,7 @@
 
 #include "cli/arg_scanner.h"
 #include "cli/config_file.h"
+#include "cli/option_values.h"
 #include "shell/file_places.h"
 
 namespace dorvan {
@@ -88,7 +89,7 @@ outcome try_setting(parser<Opt> parse, const std::string& option, const std::str
         return outcome::taken;
     }
     if (no_word(value)) return outcome::taken;
-    error = "bad value for " + option.substr(2) + ": '" + value + "' (yes or no)";
+    error = bad_value_error(option.substr(2), value, "yes or no");
     return outcome::refused;
 }
 

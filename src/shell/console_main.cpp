@@ -62,7 +62,7 @@ int console_main(const options& opt) {
     if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
 
     pcu_port pcu;
-    if (!open_pcu_port(port_path(opt), opt.simulate, opt.rx_timeout_ms, pcu, error)) return fail(error);
+    if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error)) return fail(error);
     serial_port* port = pcu.port.get();
     std::unique_ptr<trace_writer> trace;
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error))) return fail(error);
@@ -73,7 +73,7 @@ int console_main(const options& opt) {
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
 
-    sleeping_pacer pace(opt.count_ns);
+    sleeping_pacer pace(opt.link.count_ns);
     console con(*term);
     // Values reach the terminal at most refresh_interval apart while they are
     // polled: the eye sees no difference, the machine a third fewer writes.

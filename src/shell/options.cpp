@@ -1,10 +1,7 @@
 #include "shell/options.h"
 
-#include <charconv>
-#include <cstdlib>
-#include <limits>
-
 #include "cli/arg_scanner.h"
+#include "cli/option_values.h"
 #include "records/plot_time.h"
 #include "serial/port_url.h"
 
@@ -95,13 +92,9 @@ const char usage_text[] =
 
 namespace {
 
-template <typename T>
-bool parse_number(const std::string& text, T low, T high, T& out) {
-    T v{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
-    out = v;
-    return true;
+bool usable_port(const std::string& port, std::string& error) {
+    port_target target;
+    return parse_port_target(port, target, error);
 }
 
 // "plot LOG.csv -o FILE": args without the word plot.
@@ -120,20 +113,13 @@ bool parse_plot(const std::vector<std::string>& args, options& out, std::string&
             if (!sc.no_value(error)) return false;
             out.help = true;
         } else if (name == "-o" || name == "--output") {
-            std::string v;
-            if (!sc.value(v, error)) return false;
-            if (v.empty()) {
-                error = "option " + name + " needs a picture file name";
-                return false;
-            }
-            out.plot_output = v;
+            if (!take_text(sc, out.plot_output, "a picture file name", error)) return false;
         } else if (name == "--from" || name == "--to") {
             std::string v;
             if (!sc.value(v, error)) return false;
             records::plot_time t;
             if (!records::parse_plot_time(v, t)) {
-                error = "bad value for " + name + ": '" + v +
-                        "' (ISO 8601 as 2026-12-24T21:04:05, or a clock time as 21:04:05)";
+                error = bad_value_error(name, v, "ISO 8601 as 2026-12-24T21:04:05, or a clock time as 21:04:05");
                 return false;
             }
             (name == "--from" ? out.plot_from : out.plot_to) = v;
@@ -155,17 +141,9 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
     if (!args.empty() && args[0] == "plot") return parse_plot({args.begin() + 1, args.end()}, out, error);
     bool have_revision = false;
     bool checking = false;
-    // A value that must not be empty.
-    auto text_value = [&](arg_scanner& sc, std::string& v, const char* what) {
-        if (!sc.value(v, error)) return false;
-        if (!v.empty()) return true;
-        error = "option " + sc.name() + " needs " + what;
-        return false;
-    };
     arg_scanner sc(args);
     while (sc.next()) {
         const std::string& name = sc.name();
-        std::string v;
         if (!sc.is_option()) {
             if (checking) {
                 out.check_files.push_back(name);
@@ -180,39 +158,22 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         } else if (name == "-V" || name == "--version") {
             if (!sc.no_value(error)) return false;
             out.version = true;
-        } else if (name == "--simulate") {
-            if (!sc.no_value(error)) return false;
-            out.simulate = true;
+        } else if (is_link_option(name)) {
+            if (!take_link_option(sc, out.link, usable_port, error)) return false;
         } else if (name == "--list") {
             if (!sc.no_value(error)) return false;
             out.list = true;
         } else if (name == "--check") {
             if (!sc.no_value(error)) return false;
             checking = true;
-        } else if (name == "-p" || name == "--port") {
-            if (!text_value(sc, out.port, "a device path")) return false;
-            port_target target;
-            if (!parse_port_target(out.port, target, error)) return false;
         } else if (name == "--profile") {
-            if (!text_value(sc, out.profile, "a profile name")) return false;
+            if (!take_text(sc, out.profile, "a profile name", error)) return false;
         } else if (name == "-C") {
             if (!sc.value(out.directory, error)) return false;
-        } else if (name == "--count-ns") {
-            if (!sc.value(v, error)) return false;
-            if (!parse_number<uint64_t>(v, 0, 1'000'000'000, out.count_ns)) {
-                error = "bad value for --count-ns: '" + v + "' (a number of nanoseconds, 0 to 1000000000)";
-                return false;
-            }
-        } else if (name == "--rx-timeout") {
-            if (!sc.value(v, error)) return false;
-            if (!parse_number<int>(v, 1, 600'000, out.rx_timeout_ms)) {
-                error = "bad value for --rx-timeout: '" + v + "' (milliseconds, 1 to 600000)";
-                return false;
-            }
         } else if (name == "--log") {
-            if (!text_value(sc, out.log_dir, "a directory")) return false;
+            if (!take_text(sc, out.log_dir, "a directory", error)) return false;
         } else if (name == "--trace") {
-            if (!text_value(sc, out.trace_file, "a file")) return false;
+            if (!take_text(sc, out.trace_file, "a file name", error)) return false;
         } else if (is_publish_option(name)) {
             if (!take_publish_option(sc, out.publish, error)) return false;
         } else {
@@ -225,12 +186,6 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         return false;
     }
     return true;
-}
-
-std::string port_path(const options& o) {
-    if (!o.port.empty()) return o.port;
-    if (const char* env = std::getenv("DORVAN_PORT"); env != nullptr && env[0] != '\0') return env;
-    return "/dev/ttyS0";
 }
 
 }  // namespace dorvan

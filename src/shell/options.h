@@ -9,21 +9,18 @@
 // only as the exact first argument ("plot5" or "p" is revision p). "--" ends
 // the options: what follows is taken as operands even when it starts with
 // '-'. Options without a value refuse one given with '=' ("--help=yes").
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/link_options.h"
 #include "publish/publish_options.h"
 
 namespace dorvan {
 
 struct options {
     char revision = 'd';
-    std::string port;          // a device or a server URL; empty: $DORVAN_PORT, else /dev/ttyS0
-    bool simulate = false;
+    link_options link;         // -p, --simulate, --rx-timeout, --count-ns
     std::string directory;     // -C: change here first
-    uint64_t count_ns = 100;   // one count of the busy-waits
-    int rx_timeout_ms = 500;
     bool help = false;
     bool version = false;
     std::string log_dir;                   // --log: value logs go here
@@ -45,9 +42,5 @@ extern const char plot_usage_text[];  // dorvan plot --help
 // reason in `error` for an unknown option or a bad value. A port URL that
 // cannot be used is a bad value.
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error);
-
-// The serial port to open (a device path or a socket:// or rfc2217:// URL):
-// --port, else $DORVAN_PORT, else /dev/ttyS0.
-std::string port_path(const options& o);
 
 }  // namespace dorvan

@@ -23,7 +23,6 @@
 #include "script/stop_signals.h"
 #include "shell/bench_settings.h"
 #include "shell/file_places.h"
-#include "shell/options.h"
 #include "shell/output_signals.h"
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
@@ -137,9 +136,7 @@ int run_read(const std::vector<std::string>& args) {
     // end the program at once, also while a server is connected to.
     std::unique_ptr<stop_signals> stop;
     pcu_port pcu;
-    options console_opt;
-    console_opt.port = opt.port;
-    if (!open_pcu_port(port_path(console_opt), opt.simulate, opt.rx_timeout_ms, pcu, error))
+    if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error))
         return fail(read_status_unusable, error);
     stop = stop_signals::install(error);
     if (!stop) return fail(read_status_unusable, error);
@@ -158,7 +155,7 @@ int run_read(const std::vector<std::string>& args) {
                                                           std::chrono::system_clock::now(), error)))
         return fail(read_status_unusable, error);
 
-    sleeping_pacer pace(opt.count_ns);
+    sleeping_pacer pace(opt.link.count_ns);
     system_read_clock clock;
     line_sink lines(stdout, opt.json);
     read_records recorded(lines, items.size(), value_log.get(), trace.get(), stderr);

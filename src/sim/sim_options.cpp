@@ -3,12 +3,9 @@
 #include <vector>
 
 #include "cli/arg_scanner.h"
+#include "cli/option_values.h"
 #include "sim/pcu_values.h"
 #include "trace/protocol_trace.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace dorvan::sim {
 namespace {
@@ -19,16 +16,9 @@ namespace {
 constexpr double min_replay_speed = 0.001;
 constexpr double max_replay_speed = 1000;
 
-bool parse_number(const std::string& s, double max, double& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !(v >= 0) || v > max) return false;
-    out = v;
-    return true;
-}
-
+// The fault's delay and the device's times away and up.
+constexpr int max_slow_char_ms = 60'000;
+constexpr double max_cycle_s = 1e6;
 
 }  // namespace
 
@@ -119,35 +109,33 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
             error = sc.unknown();
             return false;
         }
-        std::string value;
-        if (!sc.value(value, error)) return false;
-        double number = 0;
-        if (name == "--link") r.host.link_path = value;
-        else if (name == "--set") r.host.settings.push_back(value);
-        else if (name == "--values") r.host.values_file = value;
-        else if (name == "--stats") r.stats_file = value;
-        else if (name == "--replay") r.host.replay_file = value;
-        else if (name == "--speed" && (!parse_number(value, max_replay_speed, number) || number < min_replay_speed)) {
-            error = "bad value '" + value + "' for --speed (0.001 to 1000)";
-            return false;
-        } else if (name == "--speed") r.host.replay_speed = number;
-        else if (name == "--after-prompt") {
+        if (name == "--speed") {
+            if (!take_number(sc, "", min_replay_speed, max_replay_speed, r.host.replay_speed, error)) return false;
+        } else if (name == "--slow") {
+            if (!take_number(sc, "milliseconds", 0, max_slow_char_ms, r.host.faults.slow_char_ms, error)) return false;
+        } else if (name == "--drop-after") {
+            if (!take_number(sc, "seconds", 0.0, max_cycle_s, r.host.drop_after_s, error)) return false;
+        } else if (name == "--back-after") {
+            if (!take_number(sc, "seconds", 0.0, max_cycle_s, r.host.back_after_s, error)) return false;
+        } else if (name == "--after-prompt") {
+            std::string value;
+            if (!sc.value(value, error)) return false;
             std::string ignored;  // the escapes are named in the message
             if (!unescape_trace_bytes(value, r.host.faults.after_prompt, ignored)) {
-                error = "bad value '" + value + "' for " + name + " (escapes: \\r \\n \\t \\\\ \\xHH)";
+                error = bad_value_error(name, value, "escapes: \\r \\n \\t \\\\ \\xHH");
                 return false;
             }
-        }
-        else if (!parse_number(value, name == "--slow" ? 60000 : 1e6, number)) {
-            error = "bad value '" + value + "' for " + name;
-            return false;
-        } else if (name == "--slow") r.host.faults.slow_char_ms = static_cast<int>(number);
-        else if (name == "--drop-after") r.host.drop_after_s = number;
-        else r.host.back_after_s = number;
-
-        if (value.empty() && (name == "--link" || name == "--values" || name == "--stats" || name == "--replay")) {
-            error = "option " + name + " needs a value";
-            return false;
+        } else if (name == "--set") {
+            std::string value;
+            if (!sc.value(value, error)) return false;
+            r.host.settings.push_back(value);
+        } else {
+            // A file or a path: never empty.
+            std::string& into = name == "--link"     ? r.host.link_path
+                                : name == "--values" ? r.host.values_file
+                                : name == "--stats"  ? r.stats_file
+                                                     : r.host.replay_file;
+            if (!take_text(sc, into, "a value", error)) return false;
         }
     }
     if (!r.host.replay_file.empty()) {

@@ -228,7 +228,7 @@ TEST(PcuSimInputs, a_mistyped_command_line_says_one_line_and_where_to_look) {
         const char* says;
     } cases[] = {
         {{"--bogus"}, "pcu-sim: unknown option --bogus\n"},
-        {{"--replay", "t.trace", "--speed", "1e-300"}, "pcu-sim: bad value '1e-300' for --speed (0.001 to 1000)\n"},
+        {{"--replay", "t.trace", "--speed", "1e-300"}, "pcu-sim: bad value for --speed: '1e-300' (0.001 to 1000)\n"},
         {{"--once"}, "pcu-sim: --once goes with --replay\n"},
         {{"--help=me"}, "pcu-sim: option --help takes no value\n"},
     };

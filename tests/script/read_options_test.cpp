@@ -15,15 +15,15 @@ TEST(ReadOptions, Accepted) {
                                     "--screen", "dash_d.scn", "T,0012", "--rx-timeout=40", "--count-ns", "0"},
                                    o, error))
         << error;
-    EXPECT_EQ(o.port, "/dev/ttyUSB0");
-    EXPECT_FALSE(o.simulate);
+    EXPECT_EQ(o.link.port, "/dev/ttyUSB0");
+    EXPECT_FALSE(o.link.simulate);
     EXPECT_TRUE(o.json);
     EXPECT_TRUE(o.every_given);
     EXPECT_DOUBLE_EQ(o.every_s, 0.5);
     EXPECT_TRUE(o.count_given);
     EXPECT_EQ(o.count, 3u);
-    EXPECT_EQ(o.rx_timeout_ms, 40);
-    EXPECT_EQ(o.count_ns, 0u);
+    EXPECT_EQ(o.link.rx_timeout_ms, 40);
+    EXPECT_EQ(o.link.count_ns, 0u);
     // Items and screens in command-line order; the format carries over the
     // screen file to the next command-line item.
     ASSERT_EQ(o.sources.size(), 3u);
@@ -38,13 +38,13 @@ TEST(ReadOptions, Defaults) {
     read_options o;
     std::string error;
     ASSERT_TRUE(parse_read_options({"--simulate", "--", "X,0"}, o, error)) << error;
-    EXPECT_TRUE(o.simulate);
+    EXPECT_TRUE(o.link.simulate);
     EXPECT_FALSE(o.json);
     EXPECT_FALSE(o.every_given);
     EXPECT_FALSE(o.count_given);
     EXPECT_EQ(o.count, 1u);
-    EXPECT_EQ(o.rx_timeout_ms, 500);
-    EXPECT_EQ(o.count_ns, 100u);
+    EXPECT_EQ(o.link.rx_timeout_ms, 500);
+    EXPECT_EQ(o.link.count_ns, 100u);
     ASSERT_EQ(o.sources.size(), 1u);
     EXPECT_EQ(o.sources[0].item.item.disp_format, 'R');
 

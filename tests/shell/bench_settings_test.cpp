@@ -61,12 +61,12 @@ TEST(BenchSettings, CommandLineOverProfileOverDorvanPortOverTheSettingsForEveryR
         std::string error;
         ASSERT_TRUE(apply_settings_text(bench_file, source(c.env_port), c.profile, o, error)) << error;
         ASSERT_TRUE(parse_options(c.args, o, error)) << error;
-        EXPECT_EQ(o.port, c.port);
+        EXPECT_EQ(o.link.port, c.port);
         EXPECT_EQ(o.revision, c.revision);
         EXPECT_EQ(o.directory, c.directory);
-        EXPECT_EQ(o.rx_timeout_ms, c.rx_timeout_ms);
-        EXPECT_EQ(o.count_ns, c.count_ns);
-        EXPECT_EQ(o.simulate, c.simulate);
+        EXPECT_EQ(o.link.rx_timeout_ms, c.rx_timeout_ms);
+        EXPECT_EQ(o.link.count_ns, c.count_ns);
+        EXPECT_EQ(o.link.simulate, c.simulate);
     }
 }
 
@@ -76,14 +76,14 @@ TEST(BenchSettings, ReadTakesTheSettingsItHasOptionsFor) {
     read_options o;
     std::string error;
     ASSERT_TRUE(apply_settings_text(bench_file, source(false), "bench3", o, error)) << error;
-    EXPECT_EQ(o.port, "/dev/bench3");
+    EXPECT_EQ(o.link.port, "/dev/bench3");
     EXPECT_EQ(o.directory, "/home/t/screens/b3");
-    EXPECT_EQ(o.rx_timeout_ms, 100);
-    EXPECT_EQ(o.count_ns, 0u);
+    EXPECT_EQ(o.link.rx_timeout_ms, 100);
+    EXPECT_EQ(o.link.count_ns, 0u);
     EXPECT_TRUE(o.json);
     EXPECT_TRUE(o.sources.empty()) << "a setting is never an item";
     ASSERT_TRUE(parse_read_options({"-p", "/dev/cmd", "H,0100"}, o, error)) << error;
-    EXPECT_EQ(o.port, "/dev/cmd");
+    EXPECT_EQ(o.link.port, "/dev/cmd");
 }
 
 struct refused_case {

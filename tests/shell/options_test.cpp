@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,10 +40,10 @@ TEST(Options, Accepted) {
         std::string error;
         ASSERT_TRUE(parse_options(c.args, o, error)) << error;
         EXPECT_EQ(o.revision, c.revision);
-        EXPECT_EQ(o.port, c.port);
-        EXPECT_EQ(o.simulate, c.simulate);
-        EXPECT_EQ(o.count_ns, c.count_ns);
-        EXPECT_EQ(o.rx_timeout_ms, c.rx_timeout_ms);
+        EXPECT_EQ(o.link.port, c.port);
+        EXPECT_EQ(o.link.simulate, c.simulate);
+        EXPECT_EQ(o.link.count_ns, c.count_ns);
+        EXPECT_EQ(o.link.rx_timeout_ms, c.rx_timeout_ms);
         EXPECT_EQ(o.directory, c.directory);
     }
 }
@@ -104,7 +103,7 @@ TEST(Options, DoubleDashEndsTheOptionsOfEachForm) {
     options check;
     ASSERT_TRUE(parse_options({"--check", "--", "-odd.scn", "--simulate"}, check, error)) << error;
     EXPECT_EQ(check.check_files, (std::vector<std::string>{"-odd.scn", "--simulate"}));
-    EXPECT_FALSE(check.simulate);
+    EXPECT_FALSE(check.link.simulate);
     options plot;
     ASSERT_TRUE(parse_options({"plot", "-o", "x.svg", "--", "-log.csv"}, plot, error)) << error;
     EXPECT_EQ(plot.plot_log, "-log.csv");
@@ -179,17 +178,6 @@ TEST(Options, LogDirectory) {
     EXPECT_EQ(o.log_dir, "logs");
     EXPECT_FALSE(parse_options({"--log"}, o, error));
     EXPECT_FALSE(parse_options({"--log="}, o, error));
-}
-
-TEST(Options, PortComesFromOptionThenEnvironmentThenDefault) {
-    options o;
-    ::unsetenv("DORVAN_PORT");
-    EXPECT_EQ(port_path(o), "/dev/ttyS0");
-    ::setenv("DORVAN_PORT", "/dev/ttyUSB1", 1);
-    EXPECT_EQ(port_path(o), "/dev/ttyUSB1");
-    o.port = "/dev/ttyS1";
-    EXPECT_EQ(port_path(o), "/dev/ttyS1");
-    ::unsetenv("DORVAN_PORT");
 }
 
 }  // namespace

@@ -73,7 +73,12 @@ TEST(SimOptions, SaysWhatWasWrongInOneLine) {
         {{"--bogus"}, "unknown option --bogus"},
         {{"--link"}, "option --link needs a value"},
         {{"extra"}, "unexpected argument extra"},
-        {{"--replay", "t", "--speed", "1e-300"}, "bad value '1e-300' for --speed (0.001 to 1000)"},
+        {{"--replay", "t", "--speed", "1e-300"}, "bad value for --speed: '1e-300' (0.001 to 1000)"},
+        {{"--slow", "2.5"}, "bad value for --slow: '2.5' (milliseconds, 0 to 60000)"},
+        {{"--drop-after", " 5"}, "bad value for --drop-after: ' 5' (seconds, 0 to 1000000)"},
+        {{"--back-after=inf"}, "bad value for --back-after: 'inf' (seconds, 0 to 1000000)"},
+        {{"--after-prompt", "\\q"}, "bad value for --after-prompt: '\\q' (escapes: \\r \\n \\t \\\\ \\xHH)"},
+        {{"--stats="}, "option --stats needs a value"},
     };
     for (const auto& c : cases) {
         sim_command_line cl;
@@ -103,6 +108,7 @@ TEST(SimOptions, RejectsWhatItCannotUse) {
         {"--drop-after", "x"}, {"--paced=yes"},     {"--stats="},          {"extra"},
         {"--back-after", "1e9"}, {"--after-prompt"}, {"--after-prompt", "\\q"}, {"--after-prompt", "\\x4"},
         {"--after-prompt", "ab\\"}, {"--after-prompt", "\\x+1"}, {"--help=yes"},
+        {"--slow", "60001"},  {"--slow", "1e3"},  {"--drop-after", "+1"}, {"--drop-after", "0x10"},
     };
     for (const auto& args : bad) {
         sim_command_line cl;
