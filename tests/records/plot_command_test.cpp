@@ -102,6 +102,9 @@ TEST_F(PlotCommand, FailuresLeaveTheOutputAlone) {
     std::ofstream(dir_ / "old.svg") << "old picture";
     std::ofstream(dir_ / "bad.csv") << "time,x\r\nnow,1\r\n";
     std::ofstream(dir_ / "empty.csv") << "time,\"V [H,0100,A,0]\"\r\n";
+    // A sparse file past the bound: refused by its size, nothing read.
+    std::ofstream(dir_ / "huge.csv") << log_text;
+    fs::resize_file(dir_ / "huge.csv", max_plotted_log_bytes + 1);
     const struct {
         std::string log, picture, error;
     } cases[] = {
@@ -110,6 +113,7 @@ TEST_F(PlotCommand, FailuresLeaveTheOutputAlone) {
         {(dir_ / "bad.csv").string(), (dir_ / "old.svg").string(), "bad.csv: row 1: not a time: \"now\""},
         {(dir_ / "empty.csv").string(), (dir_ / "old.svg").string(), "empty.csv: no rows to draw"},
         {dir_.string(), (dir_ / "old.svg").string(), ": not a regular file"},
+        {(dir_ / "huge.csv").string(), (dir_ / "old.svg").string(), "huge.csv: larger than 256 MiB"},
     };
     for (const auto& c : cases) {
         std::string error;
