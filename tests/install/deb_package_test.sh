@@ -73,7 +73,8 @@ gzip -dc "$tmp/root/usr/share/doc/dorvan/changelog.Debian.gz" | head -1 |
     grep -qF "dorvan ($(field Version)) " || fail "changelog.Debian.gz does not start with this version"
 
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
+    # lintian's own temporary files (mldbm-elf-*) go with the test's.
+    TMPDIR="$tmp" lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
     cat "$tmp/lintian.log"
     grep -q '^E: ' "$tmp/lintian.log" && fail "lintian errors"
 else

@@ -10,16 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_dir.h"
 #include "trace/protocol_trace.h"
 
 namespace dorvan {
 namespace {
 
+// A fresh directory for a test; all of them go when the program ends.
 std::string temp_dir() {
-    std::string pattern = ::testing::TempDir() + "trace_XXXXXX";
-    const char* dir = ::mkdtemp(pattern.data());
-    EXPECT_NE(dir, nullptr);
-    return dir ? std::string(dir) : std::string("/tmp");
+    static testing::temp_dir dirs("dorvan-trace");
+    return dirs.make_subdir();
 }
 
 std::string file_text(const std::string& path) {
