@@ -1,5 +1,7 @@
 #include "shell/regions.h"
 
+#include <algorithm>
+
 namespace dorvan {
 
 const char blank_line[] =
@@ -8,6 +10,14 @@ const char field_blank[] = "[    ]       ";
 
 static_assert(sizeof(blank_line) == 67, "65 spaces, a newline and the NUL");
 static_assert(sizeof(field_blank) == 14, "13 characters and the NUL");
+static_assert(sizeof(blank_line) == slot_cols + 2, "the blank erases slot_cols cells");
+
+std::string_view slot_text(std::string_view msg) {
+    // A line break would move the rest of the text off the cells the blank
+    // erases; so would anything past its 65 cells.
+    msg = msg.substr(0, std::min(msg.find_first_of(std::string_view("\r\n\0", 3)), msg.size()));
+    return msg.substr(0, slot_cols);
+}
 
 void blank_err_msg(console& con, const screen_regions& regions) {
     con.set_text_position(regions.err_msg_row, regions.err_msg_col);
@@ -17,7 +27,7 @@ void blank_err_msg(console& con, const screen_regions& regions) {
 void display_err_msg(console& con, const screen_regions& regions, pacer& pace, const char* msg) {
     blank_err_msg(con, regions);
     con.set_text_position(regions.err_msg_row, regions.err_msg_col);
-    con.print(msg);
+    con.print(slot_text(msg));
     con.flush();  // the message stands on the terminal for its whole pause
     pace.wait_counts(message_pause_count);
 }
