@@ -49,6 +49,7 @@ public:
     bool receive_char(uint8_t& c) override;
     void discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
+    void set_wait_hook(wait_hook* hook) override { hook_ = hook; }
 
     const std::string& url() const { return url_; }
     bool connected() const { return fd_ >= 0; }
@@ -66,6 +67,8 @@ private:
     void report(port_event_kind kind, const std::string& detail = {});
     // Reads what comes by the deadline into the received bytes.
     io_result pump(steady_time deadline);
+    // pump() that wakes on the way for the wait hook's work (serial_port.h).
+    io_result pump_with_hook(steady_time deadline);
     bool take_byte(uint8_t& c);
 
     std::string url_;
@@ -78,6 +81,7 @@ private:
     std::string received_;    // the device's bytes, not yet taken
     size_t taken_ = 0;        // of received_
     link_observer* observer_ = nullptr;
+    wait_hook* hook_ = nullptr;  // woken for while a character is waited on
     bool ever_connected_ = false;
 };
 

@@ -57,11 +57,14 @@ int console_main(const options& opt) {
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
 
-    sleeping_pacer pace(opt.count_ns);
     console con(*term);
     // Values reach the terminal at most refresh_interval apart while they are
     // polled: the eye sees no difference, the machine a third fewer writes.
+    // What is printed reaches it within the interval also while the port or
+    // a pause is waited on: their waits wake for the refresh.
     con.set_refresh_interval(refresh_interval);
+    sleeping_pacer pace(opt.count_ns, &con.refresh_hook());
+    port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
     if (trace) {
         s.device.link.observer = trace.get();
@@ -70,6 +73,7 @@ int console_main(const options& opt) {
     }
     if (log_dir) s.records.log_dir = &*log_dir;
     const run_end end = run_console(s, opt.revision);
+    port->set_wait_hook(nullptr);
 
     // Restoring writes the last screen to the normal terminal, so the exit
     // message or the fatal error stays readable there.
