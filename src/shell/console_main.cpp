@@ -14,6 +14,7 @@
 #include "records/log_file.h"
 #include "records/plot_command.h"
 #include "shell/command_loop.h"
+#include "shell/console_title.h"
 #include "shell/pcu_port.h"
 #include "terminal/curses_terminal.h"
 #include "terminal/terminal_restore.h"
@@ -56,6 +57,7 @@ int console_main(const options& opt) {
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
+    term->set_title(console_title(opt));
 
     console con(*term);
     // Values reach the terminal at most refresh_interval apart while they are
