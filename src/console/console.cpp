@@ -34,23 +34,43 @@ typed_char typed(int key) {
 void console::show() {
     if (refresh_interval_.count() > 0) {
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_refresh_ < refresh_interval_) {
+        if (last_refresh_ && now - *last_refresh_ < refresh_interval_) {
             refresh_pending_ = true;
+            if (!first_held_change_ && screen_.changes() != changes_shown_) first_held_change_ = now;
             return;
         }
         last_refresh_ = now;
     }
+    draw();
+}
+
+void console::draw() {
     refresh_pending_ = false;
+    first_held_change_.reset();
+    changes_shown_ = screen_.changes();
     term_.show(screen_);
 }
+
+void console::refresh() {
+    if (!refresh_pending_) return;
+    last_refresh_ = std::chrono::steady_clock::now();
+    draw();
+}
+
+wait_hook::clock::time_point console::refresh_work::due() const {
+    // Held back for a change printed first_held_change_: due one interval on.
+    if (!con.refresh_pending_ || !con.first_held_change_) return clock::time_point::max();
+    return *con.first_held_change_ + con.refresh_interval_;
+}
+
+void console::refresh_work::run() { con.refresh(); }
 
 void console::flush() {
     // Not counted as a refresh of the interval: what is printed after a
     // flush (a message, then the blank slot) is still shown within the
     // interval of the last regular refresh.
     if (!refresh_pending_) return;
-    refresh_pending_ = false;
-    term_.show(screen_);
+    draw();
 }
 
 void console::clear_screen() {

@@ -3,11 +3,17 @@
 // reads through.
 //
 // Printing writes into the screen model and is on the terminal when the
-// call returns, or, with a refresh interval set, within that interval while
-// more is printed: a screen of changing values then costs a few terminal
-// writes a second instead of one for every value. Every wait for the
-// operator (a key, a line, Enter) and flush() bring the terminal up to date
-// first. The key test and key read take key codes directly. Formatted
+// call returns, or, with a refresh interval set, at most one refresh per
+// interval: a screen of changing values then costs a few terminal writes a
+// second instead of one for every value. A print made an interval or more
+// after the last refresh (the first print of a run too) is shown at once;
+// one made within the interval is held back, and what it changed on the
+// screen reaches the terminal at most one interval after it was printed:
+// by the next print after the interval, or by whatever the program waits on
+// then, as the console's refresh_hook() is given to the port and the pacer,
+// whose waits wake for it (console/wait_hook.h). Every wait for the operator
+// (a key, a line, Enter) and flush() bring the terminal up to date first.
+// The key test and key read take key codes directly. Formatted
 // input ("%c") and line input share one input line buffer: when it is empty
 // the operator types a line, echoed at the cursor, with backspace, up to
 // Enter; characters of a line not taken yet stay for the next read.
@@ -21,17 +27,21 @@
 #include <chrono>
 #include <cstdarg>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/screen_model.h"
 #include "console/terminal.h"
+#include "console/wait_hook.h"
 
 namespace dorvan {
 
 class console {
 public:
-    explicit console(terminal& term) : term_(term) {}
+    explicit console(terminal& term) : term_(term), refresh_work_(*this) {}
+    console(const console&) = delete;
+    console& operator=(const console&) = delete;
 
     void clear_screen();
     void set_text_position(int row, int col);
@@ -44,6 +54,11 @@ public:
     void set_refresh_interval(std::chrono::milliseconds interval) { refresh_interval_ = interval; }
     // The terminal up to date now, before a pause that shows what is printed.
     void flush();
+    // The refresh as work for the waits of the port and the pacer: due one
+    // interval after the first print held back that changed the screen
+    // (never for prints that changed nothing); run, it shows what is held
+    // back, a refresh of the interval as one made by a print is.
+    wait_hook& refresh_hook() { return refresh_work_; }
     // Literal text at the cursor (stops at a NUL, as "%s" does).
     void print(std::string_view text);
     // Formatted print at the cursor, as by printf.
@@ -71,15 +86,30 @@ public:
     const screen_model& screen() const { return screen_; }
 
 private:
+    struct refresh_work final : wait_hook {
+        explicit refresh_work(console& c) : con(c) {}
+        clock::time_point due() const override;
+        void run() override;
+        console& con;
+    };
+
     void fill_input_line();
     void show();
+    void refresh();
+    void draw();
     int next_key(int timeout_ms);
 
     terminal& term_;
     screen_model screen_;
+    refresh_work refresh_work_;
     std::chrono::milliseconds refresh_interval_{0};
-    std::chrono::steady_clock::time_point last_refresh_{};
+    // None until the first refresh: the steady clock's zero is some moment
+    // of the machine's past (its boot), not a refresh.
+    std::optional<std::chrono::steady_clock::time_point> last_refresh_;
     bool refresh_pending_ = false;
+    // When the first print held back that changed a cell was made.
+    std::optional<std::chrono::steady_clock::time_point> first_held_change_;
+    uint64_t changes_shown_ = 0;  // the screen's changes() as last shown
     int pending_key_ = no_key;
     bool lost_ = false;
     // Typed, echoed characters not yet taken, each in the locale's

@@ -3,6 +3,8 @@
 // becomes a sleep of count * ns_per_count nanoseconds. Nothing spins.
 #include <cstdint>
 
+#include "console/wait_hook.h"
+
 namespace dorvan {
 
 // The pauses, as counts.
@@ -18,14 +20,18 @@ public:
 };
 
 // Sleeps count * ns_per_count (100 ns by default: the message pause lasts
-// one second; 0: no pauses at all).
+// one second; 0: no pauses at all). With a wait hook, a pause wakes for the
+// hook's work as it falls due (the console's refresh) and then goes on to
+// its end.
 class sleeping_pacer final : public pacer {
 public:
-    explicit sleeping_pacer(uint64_t ns_per_count = 100) : ns_per_count_(ns_per_count) {}
+    explicit sleeping_pacer(uint64_t ns_per_count = 100, wait_hook* hook = nullptr)
+        : ns_per_count_(ns_per_count), hook_(hook) {}
     void wait_counts(int32_t count) override;
 
 private:
     uint64_t ns_per_count_;
+    wait_hook* hook_;
 };
 
 }  // namespace dorvan

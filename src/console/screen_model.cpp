@@ -20,6 +20,7 @@ void screen_model::clear() {
     col_ = 1;
     past_end_ = false;
     dirty_ = all_rows;
+    ++changes_;
 }
 
 void screen_model::set_cursor(int row, int col) {
@@ -43,6 +44,7 @@ void screen_model::put_char(unsigned char c) {
         return;
     }
     // Everything else, control bytes included, takes one cell.
+    if (cells_[row_ - 1][col_ - 1] != c) ++changes_;
     cells_[row_ - 1][col_ - 1] = c;
     dirty_ |= 1u << (row_ - 1);
     if (col_ == cols && row_ == rows && !scrolling_) {
@@ -58,11 +60,13 @@ void screen_model::rub_out() {
         past_end_ = false;
         cells_[row_ - 1][col_ - 1] = blank;
         dirty_ |= 1u << (row_ - 1);
+        ++changes_;
         return;
     }
     if (col_ == 1) return;
     --col_;
     cells_[row_ - 1][col_ - 1] = blank;
+    ++changes_;
     dirty_ |= 1u << (row_ - 1);
 }
 
@@ -81,6 +85,7 @@ void screen_model::newline() {
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[rows - 1].fill(blank);
     dirty_ = all_rows;
+    ++changes_;
 }
 
 unsigned char screen_model::cell(int row, int col) const {

@@ -55,6 +55,10 @@ public:
 
     // Rows changed since the last take_dirty(), bit r-1 for row r.
     uint32_t take_dirty();
+    // Counts the changes of a cell (a byte written over a different one, a
+    // rub-out, a clear, a scroll); text written over the same text changes
+    // nothing. Compare two readings to know whether anything changed.
+    uint64_t changes() const { return changes_; }
 
     // The screen as plain text, as it is left on the normal terminal when
     // the program ends: rows 1 to text_end_row(), each as trimmed_row().
@@ -73,6 +77,7 @@ private:
     bool scrolling_ = true;
     bool past_end_ = false;
     uint32_t dirty_ = 0;
+    uint64_t changes_ = 0;
 };
 
 }  // namespace dorvan

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "serial/port_deadline.h"
 #include "serial/port_event_report.h"
 
 namespace dorvan {
@@ -12,12 +13,6 @@ namespace dorvan {
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-steady_time after_ms(int ms) { return steady::now() + std::chrono::milliseconds(ms); }
-
-// A failing call still takes its whole deadline, as a time-out does, so a
-// caller that retries at once sleeps instead of spinning.
-void sleep_until(steady_time deadline) { std::this_thread::sleep_until(deadline); }
 
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
@@ -137,7 +132,7 @@ bool network_port::send_char(uint8_t c) {
         const bool may = may_reconnect_;
         may_reconnect_ = false;
         if (!may || !connect_by(deadline, ignored)) {
-            sleep_until(deadline);
+            sleep_until(deadline, hook_);
             return false;
         }
     }
@@ -148,7 +143,7 @@ bool network_port::send_char(uint8_t c) {
         case io_result::closed: break;
     }
     lose();
-    sleep_until(deadline);
+    sleep_until(deadline, hook_);
     return false;
 }
 
@@ -157,12 +152,21 @@ bool network_port::receive_char(uint8_t& c) {
     for (;;) {
         if (received_.take(c)) return true;
         if (fd_ < 0) {
-            sleep_until(deadline);
+            sleep_until(deadline, hook_);
             return false;
         }
-        const io_result r = pump(deadline);
+        const io_result r = pump_with_hook(deadline);
         if (r == io_result::timed_out) return false;
         if (r == io_result::closed) lose();
+    }
+}
+
+io_result network_port::pump_with_hook(steady_time deadline) {
+    for (;;) {
+        run_if_due(hook_);
+        const steady_time wake = first_wake(hook_, deadline);
+        const io_result r = pump(wake);
+        if (r != io_result::timed_out || wake >= deadline) return r;
     }
 }
 

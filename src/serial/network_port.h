@@ -56,6 +56,7 @@ public:
     bool receive_char(uint8_t& c) override;
     discarded_input discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
+    void set_wait_hook(wait_hook* hook) override { hook_ = hook; }
 
     const std::string& url() const { return url_; }
     bool connected() const { return fd_ >= 0; }
@@ -79,6 +80,8 @@ private:
     // Bytes off the wire into the received bytes, the server's requests
     // answered.
     io_result absorb(const std::string& raw);
+    // pump() that wakes on the way for the wait hook's work (serial_port.h).
+    io_result pump_with_hook(steady_time deadline);
 
     std::string url_;
     bool telnet_;
@@ -90,6 +93,7 @@ private:
     receive_buffer received_;  // the device's bytes, not yet taken
     std::string wire_;         // the last read off the wire; kept, so a flood allocates nothing
     link_observer* observer_ = nullptr;
+    wait_hook* hook_ = nullptr;  // woken for while a character is waited on
     bool ever_connected_ = false;
 };
 

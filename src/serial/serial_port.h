@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/wait_hook.h"
 #include "serial/link_observer.h"
 
 namespace dorvan {
@@ -49,6 +50,12 @@ public:
     // From now on tells `observer` (null: no one) when the port is lost and
     // opened again; a port that is open reports that first, at once.
     virtual void set_observer(link_observer* observer) { (void)observer; }
+    // From now on a wait of send_char or receive_char (for the line, or the
+    // whole deadline of a port that is gone) that would last past the
+    // hook's due() wakes then and runs it, and waits on to its own deadline
+    // (null: no hook). The console's refresh is shown so while the PCU is
+    // slow to answer.
+    virtual void set_wait_hook(wait_hook* hook) { (void)hook; }
 };
 
 }  // namespace dorvan

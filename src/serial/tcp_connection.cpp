@@ -16,14 +16,6 @@ namespace {
 
 std::string reason(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// Milliseconds left until the deadline, rounded up so that poll() never
-// returns before it; 0 once it has passed.
-int ms_until(steady_time deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 // poll() on one socket until the deadline: its revents, 0 on time-out, -1
 // on an error of poll itself.
 int wait_on(int fd, short events, steady_time deadline) {

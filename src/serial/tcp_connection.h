@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace dorvan {
+#include "serial/port_deadline.h"
 
-using steady_time = std::chrono::steady_clock::time_point;
+namespace dorvan {
 
 struct tcp_address {
     sockaddr_storage addr{};

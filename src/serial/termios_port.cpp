@@ -16,6 +16,7 @@
 
 #include "serial/exclusive_hold.h"
 #include "serial/own_terminal.h"
+#include "serial/port_deadline.h"
 #include "serial/port_event_report.h"
 
 namespace dorvan {
@@ -34,31 +35,21 @@ std::string own_terminal(const std::string& path) {
     return "cannot use serial port " + path + ": it is this console's own terminal";
 }
 
-// Milliseconds left until the deadline, rounded up so that poll() never
-// returns before it; 0 once it has passed.
-int ms_until(steady::time_point deadline) {
-    const auto left = deadline - steady::now();
-    if (left <= steady::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-// A failing call still takes its whole deadline, as a time-out does, so a
-// caller that retries at once sleeps instead of spinning.
-void sleep_until(steady::time_point deadline) { std::this_thread::sleep_until(deadline); }
-
 // Some drivers report themselves ready and then refuse the byte; a short
 // pause keeps that from turning a wait into a spin.
 void back_off() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 enum class wait_result { ready, timed_out, gone };
 
-// Waits for `events` on fd until the deadline. For reading, bytes that are
-// still there count before a hang-up, so they are taken first; for writing,
-// a hang-up or error is the end of the device.
-wait_result wait_for(int fd, short events, steady::time_point deadline) {
+// Waits for `events` on fd until the deadline, running the hook's work on
+// the way as it falls due. For reading, bytes that are still there count
+// before a hang-up, so they are taken first; for writing, a hang-up or
+// error is the end of the device.
+wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook) {
     for (;;) {
+        run_if_due(hook);
         pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, ms_until(deadline));
+        const int n = ::poll(&p, 1, ms_until(first_wake(hook, deadline)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return wait_result::gone;
@@ -225,7 +216,7 @@ void termios_port::program_line() {
 bool termios_port::send_char(uint8_t c) {
     const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.tx_timeout_ms);
     if (!ensure_attached()) {
-        sleep_until(deadline);
+        sleep_until(deadline, hook_);
         return false;
     }
     std::string why = "hang-up";
@@ -239,19 +230,19 @@ bool termios_port::send_char(uint8_t c) {
         }
         if (waited) back_off();  // reported room, then refused the byte
         // The output queue is full (or output is stopped): wait for room.
-        const wait_result w = wait_for(fd_, POLLOUT, deadline);
+        const wait_result w = wait_for(fd_, POLLOUT, deadline, hook_);
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
     }
     lose(why);
-    sleep_until(deadline);
+    sleep_until(deadline, hook_);
     return false;
 }
 
 bool termios_port::receive_char(uint8_t& c) {
     const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms);
     if (!ensure_attached()) {
-        sleep_until(deadline);
+        sleep_until(deadline, hook_);
         return false;
     }
     std::string why = "hang-up";
@@ -259,7 +250,7 @@ bool termios_port::receive_char(uint8_t& c) {
         // Poll first: with VMIN and VTIME 0 a read of a live line that has
         // nothing returns 0, so only a read after poll saw data tells a
         // hang-up (0 or EIO) apart.
-        const wait_result w = wait_for(fd_, POLLIN, deadline);
+        const wait_result w = wait_for(fd_, POLLIN, deadline, hook_);
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
         uint8_t byte = 0;
@@ -277,7 +268,7 @@ bool termios_port::receive_char(uint8_t& c) {
         break;
     }
     lose(why);
-    sleep_until(deadline);
+    sleep_until(deadline, hook_);
     return false;
 }
 

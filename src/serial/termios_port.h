@@ -12,7 +12,8 @@
 // Low latency (low_latency.h) is asked for at the open and at every reopen;
 // low_latency() tells whether the driver granted it the last time.
 //
-// Every wait is poll() with a deadline. When the device goes away (EIO,
+// Every wait is poll() with a deadline, woken early for the wait hook's
+// work when it falls due first (serial_port.h). When the device goes away (EIO,
 // POLLHUP, unplugged adapter) the primitives fail after their deadline, as a
 // time-out does, and each later call tries to reopen the same path with the
 // same settings, so the exchanges resume by themselves once it is back.
@@ -41,6 +42,7 @@ public:
     bool receive_char(uint8_t& c) override;
     discarded_input discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
+    void set_wait_hook(wait_hook* hook) override { hook_ = hook; }
 
     const std::string& path() const { return path_; }
     // Whether the driver took ASYNC_LOW_LATENCY at the last (re)open.
@@ -56,6 +58,7 @@ private:
     bool modem_lines_ = true;   // false once the device showed it has none (a pty)
     bool low_latency_ = false;
     link_observer* observer_ = nullptr;
+    wait_hook* hook_ = nullptr;
     bool ever_attached_ = false;
 
     bool attach(std::string& error);

@@ -19,6 +19,7 @@
 #include "shell/command_loop.h"
 #include "shell/file_places.h"
 #include "shell/output_signals.h"
+#include "shell/console_title.h"
 #include "shell/pcu_port.h"
 #include "terminal/curses_terminal.h"
 #include "trace/trace_writer.h"
@@ -72,12 +73,16 @@ int console_main(const options& opt) {
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
+    term->set_title(console_title(opt));
 
-    sleeping_pacer pace(opt.link.count_ns);
     console con(*term);
     // Values reach the terminal at most refresh_interval apart while they are
     // polled: the eye sees no difference, the machine a third fewer writes.
+    // What is printed reaches it within the interval also while the port or
+    // a pause is waited on: their waits wake for the refresh.
     con.set_refresh_interval(refresh_interval);
+    sleeping_pacer pace(opt.link.count_ns, &con.refresh_hook());
+    port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
     s.shell.screen_dirs = screen_dirs;
     if (trace) {
@@ -88,6 +93,7 @@ int console_main(const options& opt) {
     if (log_dir) s.records.log_dir = &*log_dir;
     s.records.publish.publisher = publisher.get();
     const run_end end = run_console(s, opt.revision);
+    port->set_wait_hook(nullptr);
 
     // Restoring writes the last screen to the normal terminal, so the exit
     // message or the fatal error stays readable there.

@@ -1,6 +1,15 @@
 #include "shell/regions.h"
 
+#include <algorithm>
+
 namespace dorvan {
+
+std::string_view slot_text(std::string_view msg) {
+    // A line break would move the rest of the text off the cells the blank
+    // erases; so would anything past its 65 cells.
+    msg = msg.substr(0, std::min(msg.find_first_of(std::string_view("\r\n\0", 3)), msg.size()));
+    return msg.substr(0, slot_width);
+}
 
 void blank_err_msg(console& con, const screen_regions& regions) {
     con.set_text_position(regions.err_msg_row, regions.err_msg_col);
@@ -10,7 +19,7 @@ void blank_err_msg(console& con, const screen_regions& regions) {
 void display_err_msg(console& con, const screen_regions& regions, pacer& pace, const char* msg) {
     blank_err_msg(con, regions);
     con.set_text_position(regions.err_msg_row, regions.err_msg_col);
-    con.print(msg);
+    con.print(slot_text(msg));
     con.flush();  // the message stands on the terminal for its whole pause
     pace.wait_counts(message_pause_count);
 }

@@ -22,8 +22,13 @@ struct screen_regions {
 
 // Blanks the slot: position (err_msg_row, err_msg_col), then the blank line.
 void blank_err_msg(console& con, const screen_regions& regions);
-// Blanks the slot, prints msg literally at its start and holds for the
-// message pause.
+// What of a message the slot shows: at most the slot_width cells its blank
+// erases (display/screen_layout.h), up to its first line break, so that the
+// next blank erases all of it.
+std::string_view slot_text(std::string_view msg);
+
+// Blanks the slot, prints msg literally at its start, cut to slot_text(),
+// and holds for the message pause.
 void display_err_msg(console& con, const screen_regions& regions, pacer& pace, const char* msg);
 // Prints the field blank at every item's position, then blanks the slot.
 void clear_data(console& con, const screen_regions& regions, const item_table& items);

@@ -2,19 +2,24 @@
 
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "console/cp437.h"
 #include "terminal/key_reader.h"
 #include "terminal/terminal_checks.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_restore.h"
+#include "terminal/terminal_title.h"
 
 // After the standard headers: curses defines many short macro names.
 #define NCURSES_NOMACROS 1
@@ -46,6 +51,47 @@ std::string capability(const char* name) {
     return (s && s != reinterpret_cast<char*>(-1)) ? without_padding(s) : std::string();
 }
 
+// What the enter sequence may hold with the title: well within the raw
+// restore's storage for it.
+constexpr size_t max_enter_with_title = 448;
+
+// Whether the description has the flag.
+bool flag(const char* name) { return tigetflag(name) > 0; }
+
+// How this terminal sets its title, if it has one.
+std::optional<title_codes> title_codes_of_terminal() {
+    const char* type = std::getenv("TERM");
+    return title_codes_for(type ? type : "", flag("hs"), capability("tsl"), capability("fsl"));
+}
+
+// Writes to the terminal directly, between curses' updates (each of which
+// leaves nothing in curses' buffer).
+void write_out(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// Flow control off: with IXON, Ctrl-S stops the terminal's output, and the
+// next write then blocks polling and the log with no sign until Ctrl-Q.
+// Curses keeps the mode as the program's own; the saved mode of the normal
+// terminal, put back on every way out, still has it.
+void flow_control_off() {
+    termios t{};
+    if (tcgetattr(STDOUT_FILENO, &t) != 0) return;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &t) == 0) def_prog_mode();
+}
+
+// The line shown instead of the screen on a terminal below 80x25.
+std::string size_notice(int cols, int rows) {
+    return "DORVAN needs at least " + std::to_string(screen_model::cols) + "x" + std::to_string(screen_model::rows) +
+           "; the terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + ".";
+}
+
 // What takes the terminal out of full-screen mode, as endwin would.
 std::string leave_sequence() {
     std::string seq = capability("sgr0");
@@ -69,6 +115,12 @@ struct curses_terminal::impl {
     bool shown_any = false;
     terminal_input input{STDIN_FILENO};
     key_reader keys;
+    bool too_small = false;  // below 80x25: the size notice stands instead of the screen
+    std::string leave;       // the leave sequence, as set for the raw restore
+    std::string enter;       // the enter sequence after a suspend
+    std::string cursor_shown, cursor_hidden;
+    std::optional<title_codes> title;  // how the window's title is set, where it has one
+    bool title_set = false;  // the terminal's own title pushed, ours set
 };
 
 curses_terminal::curses_terminal(bool utf8) : impl_(std::make_unique<impl>(utf8)) {
@@ -109,12 +161,18 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         return nullptr;
     };
     if (too_small(COLS, LINES)) return give_up(size_refusal(COLS, LINES));
-    terminal_restore::set_leave_sequence(leave_sequence());
-    terminal_restore::set_enter_sequence(capability("smcup"), capability("cnorm"), capability("civis"));
+    t->impl_->leave = leave_sequence();
+    t->impl_->enter = capability("smcup");
+    t->impl_->cursor_shown = capability("cnorm");
+    t->impl_->cursor_hidden = capability("civis");
+    t->impl_->title = title_codes_of_terminal();
+    terminal_restore::set_leave_sequence(t->impl_->leave);
+    terminal_restore::set_enter_sequence(t->impl_->enter, t->impl_->cursor_shown, t->impl_->cursor_hidden);
 
     cbreak();
     noecho();
     nonl();  // Enter gives CR, as the key decoding expects
+    flow_control_off();
     intrflush(stdscr, FALSE);
     // Updates are small; looking for typed keys during each one costs a
     // poll of the keyboard per refresh.
@@ -162,6 +220,7 @@ void curses_terminal::draw_row(int row) {
 }
 
 void curses_terminal::redraw_all() {
+    if (impl_->too_small) return;
     for (int r = 1; r <= screen_model::rows; ++r) draw_row(r);
     WINDOW* win = impl_->win;
     int y = std::min(impl_->shown.cursor_row() - 1, getmaxy(win) - 1);
@@ -183,7 +242,26 @@ void curses_terminal::catch_up() {
         resize_term(ws.ws_row, ws.ws_col);
     wresize(impl_->win, std::min(LINES, screen_model::rows), std::min(COLS, screen_model::cols));
     clearok(curscr, TRUE);
+    const bool was_too_small = impl_->too_small;
+    impl_->too_small = too_small(COLS, LINES);
+    if (impl_->too_small) {
+        show_size_notice();
+        return;
+    }
+    // Large enough again: the whole screen, and the cursor as it was.
+    if (was_too_small) curs_set(impl_->cursor_visible ? 1 : 0);
     redraw_all();
+}
+
+// Polling goes on; the operator sees one line saying what is needed.
+void curses_terminal::show_size_notice() {
+    WINDOW* win = impl_->win;
+    curs_set(0);
+    werase(win);
+    const std::string notice = size_notice(COLS, LINES);
+    mvwaddnstr(win, 0, 0, notice.c_str(), std::max(0, getmaxx(win)));
+    wmove(win, 0, 0);
+    wrefresh(win);
 }
 
 void curses_terminal::show(screen_model& model) {
@@ -207,6 +285,7 @@ void curses_terminal::show(screen_model& model) {
         if (redraw & (1u << (r - 1))) terminal_restore::set_text_row(r, cp437_text(model.trimmed_row(r), impl_->utf8));
     terminal_restore::set_text_rows(model.text_end_row());
     if (redraw == 0 && !changed) return;
+    if (impl_->too_small) return;  // drawn whole when the terminal is large enough again
 
     terminal_restore::held_signals hold;
     for (int r = 1; r <= screen_model::rows; ++r)
@@ -223,8 +302,25 @@ void curses_terminal::show_cursor(bool visible) {
     impl_->cursor_visible = visible;
     if (!active_) return;
     terminal_restore::held_signals hold;
-    curs_set(visible ? 1 : 0);
+    if (!impl_->too_small) curs_set(visible ? 1 : 0);
     terminal_restore::set_cursor_visible(visible);
+}
+
+void curses_terminal::set_title(const std::string& title) {
+    if (!active_ || !impl_->title) return;
+    const std::string set = title_sequence(*impl_->title, title, impl_->utf8);
+    terminal_restore::held_signals hold;
+    // The terminal's own title first goes on its title stack, once; every
+    // way out pops it back, and a suspend too, after which the enter
+    // sequence pushes it again and sets ours.
+    const std::string push_and_set = std::string(title_push) + set;
+    // Never cut by the raw restore's fixed storage (a string cut short would
+    // take what follows for the title): a description that long gets none.
+    if (impl_->enter.size() + push_and_set.size() > max_enter_with_title) return;
+    write_out(impl_->title_set ? set : push_and_set);
+    if (!impl_->title_set) terminal_restore::set_leave_sequence(impl_->leave + std::string(title_pop));
+    terminal_restore::set_enter_sequence(impl_->enter + push_and_set, impl_->cursor_shown, impl_->cursor_hidden);
+    impl_->title_set = true;
 }
 
 int curses_terminal::wait_key(int timeout_ms) {
@@ -244,6 +340,9 @@ void curses_terminal::restore() {
         delscreen(impl_->scr);
         impl_->scr = nullptr;
         terminal_restore::disarm();
+        std::fflush(stdout);
+        if (impl_->title_set) write_out(title_pop);  // the terminal's own title back
+        impl_->title_set = false;
     }
     std::fflush(stdout);
     if (impl_->shown_any) terminal_restore::write_screen_text();

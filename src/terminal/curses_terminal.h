@@ -9,7 +9,14 @@
 // printable ASCII are drawn as glyphs, never sent raw. Keys are read from
 // standard input by our own decoder (key_decoder.h), never by curses.
 // Ctrl-Z suspends at any moment; on resume, and after a resize, the whole
-// screen is drawn again.
+// screen is drawn again. A terminal shrunk below 80x25 shows a one-line
+// notice of the size needed instead of the screen, which goes on being kept
+// up to date, and is drawn again whole once the terminal is large enough.
+// The terminal's flow control (IXON, IXOFF) is off while the console runs,
+// so Ctrl-S cannot stop its output (the next write would block the program)
+// and Ctrl-S and Ctrl-Q come as keys; it is back, as the other modes are, on
+// every way out. Where the terminal has a title (terminal_title.h), set_title
+// names the window, and the title it had is back on every way out.
 #include <memory>
 #include <string>
 
@@ -30,6 +37,11 @@ public:
     int wait_key(int timeout_ms) override;
     void show_cursor(bool visible) override;
 
+    // Sets the window's title where the terminal has one; does nothing
+    // elsewhere. The title the terminal had is back on every way out, and
+    // while the program is suspended.
+    void set_title(const std::string& title);
+
     // Puts the terminal back in its normal mode now (idempotent), so that a
     // message printed next to stderr or stdout is readable. The last screen
     // is written to the normal screen as plain text, so that its final
@@ -43,6 +55,7 @@ private:
     void draw_row(int row);
     void redraw_all();
     void catch_up();
+    void show_size_notice();
 
     bool active_ = false;
     std::unique_ptr<impl> impl_;

@@ -8,8 +8,17 @@ namespace dorvan {
 namespace {
 
 constexpr unsigned char esc = 0x1B;
+constexpr unsigned char bel = 0x07;
+constexpr unsigned char can = 0x18;
+constexpr unsigned char sub = 0x1A;
 constexpr unsigned char c1_csi = 0x9B;
 constexpr unsigned char c1_ss3 = 0x8F;
+constexpr unsigned char c1_st = 0x9C;
+
+// The second byte of ESC that opens a control string: OSC, DCS, APC, PM, SOS.
+bool string_opener(unsigned char b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
+// The same as C1 controls.
+bool c1_string_opener(char32_t c) { return c == 0x9D || c == 0x90 || c == 0x9F || c == 0x9E || c == 0x98; }
 
 bool parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 bool intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
@@ -72,12 +81,12 @@ void key_decoder::feed(unsigned char b, std::deque<int>& keys) {
             return;
         }
         if (b == '[' || b == 'O') {
-            state_ = b == '[' ? state::csi : state::ss3;
-            first_param_ = -1;
-            in_first_param_ = true;
-            private_marker_ = false;
-            intermediates_ = false;
-            sequence_bytes_ = 0;
+            start_csi();
+            if (b == 'O') state_ = state::ss3;
+            return;
+        }
+        if (string_opener(b)) {
+            start_string();
             return;
         }
         if (utf8_ && b >= 0x80) {
@@ -92,7 +101,12 @@ void key_decoder::feed(unsigned char b, std::deque<int>& keys) {
             state_ = state::csi_bracket;
             return;
         }
-        ++sequence_bytes_;
+        if (++sequence_bytes_ > max_sequence_bytes) {
+            // Never ended: taken as one key, and what follows as it stands.
+            end_sequence(key_other, keys);
+            ground(b, keys);
+            return;
+        }
         if (parameter_byte(b)) {
             if (b >= '<' && sequence_bytes_ == 1) private_marker_ = true;
             if (b >= '0' && b <= '9' && in_first_param_) {
@@ -129,7 +143,7 @@ void key_decoder::feed(unsigned char b, std::deque<int>& keys) {
         return;
 
     case state::ss3:
-        if (parameter_byte(b)) return;
+        if (parameter_byte(b) && ++sequence_bytes_ <= max_sequence_bytes) return;
         if (final_byte(b)) {
             end_ss3(b, keys);
             return;
@@ -149,6 +163,7 @@ void key_decoder::feed(unsigned char b, std::deque<int>& keys) {
                 return;
             }
             state_ = state::ground;
+            if (valid && c1_opener(char_value_)) return;
             if (!valid || char_value_ < 0xA0) return;  // no character, or a C1 control
             const int byte = cp437_byte(char_value_);
             keys.push_back(byte >= 0 ? byte : key_char(char_value_));
@@ -159,7 +174,72 @@ void key_decoder::feed(unsigned char b, std::deque<int>& keys) {
         state_ = state::ground;
         ground(b, keys);
         return;
+
+    case state::string:
+    case state::string_escape:
+        in_string(b, keys);
+        return;
     }
+}
+
+void key_decoder::in_string(unsigned char b, std::deque<int>& keys) {
+    if (state_ == state::string_escape) {
+        end_sequence(key_other, keys);  // the string ends here, whatever comes
+        if (b == '\\') return;          // ST
+        // ESC and another byte: the start of the next sequence.
+        state_ = state::escape;
+        alt_ = false;
+        feed(b, keys);
+        return;
+    }
+    const bool c2_before = string_c2_;
+    string_c2_ = false;
+    if (b == bel || b == can || b == sub || (b == c1_st && (!utf8_ || c2_before))) {
+        end_sequence(key_other, keys);
+        return;
+    }
+    if (b == esc) {
+        state_ = state::string_escape;
+        return;
+    }
+    if (++sequence_bytes_ > max_sequence_bytes) {
+        // A string that never ends holds no key for ever: it ends as its
+        // key, and what follows is taken as it stands.
+        end_sequence(key_other, keys);
+        ground(b, keys);
+        return;
+    }
+    string_c2_ = utf8_ && b == 0xC2;
+}
+
+void key_decoder::start_csi() {
+    state_ = state::csi;
+    first_param_ = -1;
+    in_first_param_ = true;
+    private_marker_ = false;
+    intermediates_ = false;
+    sequence_bytes_ = 0;
+}
+
+void key_decoder::start_string() {
+    state_ = state::string;
+    sequence_bytes_ = 0;
+    string_c2_ = false;
+}
+
+bool key_decoder::c1_opener(char32_t c) {
+    if (c == c1_csi || c == c1_ss3) {
+        start_csi();
+        if (c == c1_ss3) state_ = state::ss3;
+        alt_ = false;
+        return true;
+    }
+    if (c1_string_opener(c)) {
+        start_string();
+        alt_ = false;
+        return true;
+    }
+    return false;
 }
 
 void key_decoder::expire(std::deque<int>& keys) {
@@ -177,6 +257,8 @@ void key_decoder::expire(std::deque<int>& keys) {
     case state::csi:
     case state::csi_bracket:
     case state::ss3:
+    case state::string:
+    case state::string_escape:
         end_sequence(key_other, keys);
         return;
     case state::character:
@@ -192,10 +274,14 @@ void key_decoder::ground(unsigned char b, std::deque<int>& keys) {
         alt_ = false;
         return;
     }
-    if (!utf8_ && (b == c1_csi || b == c1_ss3)) {
-        state_ = state::escape;
-        alt_ = false;
-        feed(b == c1_csi ? '[' : 'O', keys);
+    if (b == c1_csi || b == c1_ss3) {
+        // The 8-bit forms; where bytes are UTF-8 they are no character
+        // either, so a terminal sending 8-bit controls is understood there too.
+        c1_opener(b);
+        return;
+    }
+    if (utf8_ && c1_string_opener(b)) {
+        c1_opener(b);
         return;
     }
     if (b == 0) {

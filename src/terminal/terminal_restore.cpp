@@ -32,7 +32,7 @@ struct saved_terminal {
     termios mode{};
     char leave[256] = {};
     size_t leave_len = 0;
-    char enter[128] = {};
+    char enter[512] = {};  // with the window's title (terminal_title.h)
     size_t enter_len = 0;
     char cursor_shown[32] = {};
     size_t cursor_shown_len = 0;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,91 @@ TEST(ConsoleRefresh, PrintsWithinTheIntervalWaitForTheNextRefreshOrAWait) {
     EXPECT_EQ(con.read_key(), 'k');
     EXPECT_EQ(term.shows, after_first + 3) << "so does a key read";
     EXPECT_EQ(con.screen().text_at(3, 1, 1), "3");
+}
+
+TEST(ConsoleRefresh, AConsoleThatNeverRefreshedShowsItsFirstPrintAtOnce) {
+    // Whatever the steady clock reads (a machine booted a moment ago reads
+    // little more than the interval), the first print is no repeat.
+    for (const auto interval : {std::chrono::milliseconds(1), std::chrono::milliseconds(3'600'000),
+                                std::chrono::milliseconds(std::chrono::hours(24 * 365 * 100))}) {
+        testing::scripted_terminal term;
+        console con(term);
+        con.set_refresh_interval(interval);
+        EXPECT_EQ(con.refresh_hook().due(), wait_hook::clock::time_point::max()) << "nothing printed, nothing due";
+        con.print("first");
+        EXPECT_EQ(term.shows, 1) << interval.count() << " ms";
+        EXPECT_EQ(con.refresh_hook().due(), wait_hook::clock::time_point::max()) << "shown, nothing due";
+    }
+}
+
+TEST(ConsoleRefresh, AChangeHeldBackIsDueOneIntervalAfterItWasPrintedAndTheHookShowsIt) {
+    testing::scripted_terminal term;
+    console con(term);
+    con.set_refresh_interval(std::chrono::hours(1));
+    con.print("first");
+    ASSERT_EQ(term.shows, 1);
+    con.set_text_position(1, 1);
+    con.print("first");  // the same text again: nothing to show, nothing due
+    EXPECT_EQ(term.shows, 1);
+    EXPECT_EQ(con.refresh_hook().due(), wait_hook::clock::time_point::max()) << "no change held back";
+    const auto before_second = wait_hook::clock::now();
+    con.print("second");
+    const auto after_second = wait_hook::clock::now();
+    ASSERT_EQ(term.shows, 1);
+    con.print("more");  // a later change is shown with the first one held back
+    const auto due = con.refresh_hook().due();
+    EXPECT_GE(due, before_second + std::chrono::hours(1));
+    EXPECT_LE(due, after_second + std::chrono::hours(1));
+
+    con.refresh_hook().run();  // a wait on the port woke for it
+    EXPECT_EQ(term.shows, 2);
+    EXPECT_EQ(con.refresh_hook().due(), wait_hook::clock::time_point::max());
+    con.refresh_hook().run();
+    EXPECT_EQ(term.shows, 2) << "nothing new to show";
+
+    // The hook's refresh counts as the interval's: the next print waits for
+    // the interval after it.
+    const auto before_run = wait_hook::clock::now();
+    con.print("third");
+    EXPECT_EQ(term.shows, 2);
+    EXPECT_GE(con.refresh_hook().due(), before_run + std::chrono::minutes(59));
+    con.flush();
+    EXPECT_EQ(term.shows, 3);
+    EXPECT_EQ(con.refresh_hook().due(), wait_hook::clock::time_point::max()) << "flushed, nothing due";
+}
+
+TEST(ConsoleRefresh, APrintWithinTheIntervalReachesTheTerminalDuringAWaitOnThePort) {
+    // Real time, as the port's waits run it: a 30 ms interval and a wait of
+    // 300 ms for a reply that does not come.
+    testing::scripted_terminal term;
+    console con(term);
+    con.set_refresh_interval(std::chrono::milliseconds(30));
+    con.print("value");
+    ASSERT_EQ(term.shows, 1);
+    con.print(" blank");  // held back
+    ASSERT_EQ(term.shows, 1);
+    const auto start = wait_hook::clock::now();
+    int shows_when_run = -1;
+    struct watching final : wait_hook {
+        wait_hook& inner;
+        std::function<void()> after;
+        explicit watching(wait_hook& h) : inner(h) {}
+        clock::time_point due() const override { return inner.due(); }
+        void run() override {
+            inner.run();
+            after();
+        }
+    } hook(con.refresh_hook());
+    auto shown_at = wait_hook::clock::time_point::max();
+    hook.after = [&] {
+        shows_when_run = term.shows;
+        shown_at = wait_hook::clock::now();
+    };
+    wait_until(&hook, start + std::chrono::milliseconds(300));
+    EXPECT_EQ(shows_when_run, 2) << "shown while the wait went on";
+    EXPECT_LT(shown_at - start, std::chrono::milliseconds(200));
+    EXPECT_GE(wait_hook::clock::now() - start, std::chrono::milliseconds(300)) << "the wait went on to its end";
+    EXPECT_EQ(term.shows, 2);
 }
 
 TEST(ConsoleRefresh, WithoutAnIntervalEveryPrintIsShown) {

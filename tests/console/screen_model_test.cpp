@@ -218,6 +218,30 @@ TEST(ScreenModel, dirty_rows_are_the_rows_written_since_the_last_take) {
     EXPECT_EQ(m.take_dirty(), (1u << 25) - 1);
 }
 
+TEST(ScreenModel, changes_count_cells_that_change_and_not_text_written_over_itself) {
+    screen_model m;
+    const uint64_t fresh = m.changes();
+    m.set_cursor(3, 1);
+    m.put_text("   ");
+    EXPECT_EQ(m.changes(), fresh) << "blanks over blanks";
+    m.put_text("x");
+    EXPECT_EQ(m.changes(), fresh + 1);
+    m.set_cursor(3, 4);
+    m.put_text("x");
+    EXPECT_EQ(m.changes(), fresh + 1) << "the same byte again";
+    m.set_cursor(3, 4);
+    m.put_text("y");
+    EXPECT_EQ(m.changes(), fresh + 2);
+    m.rub_out();
+    EXPECT_EQ(m.changes(), fresh + 3);
+    m.set_cursor(25, 1);
+    m.put_text("\n");
+    EXPECT_GT(m.changes(), fresh + 3) << "a scroll";
+    const uint64_t before_clear = m.changes();
+    m.clear();
+    EXPECT_GT(m.changes(), before_clear);
+}
+
 TEST(ScreenModel, text_at_clips_to_the_row) {
     screen_model m;
     m.set_cursor(2, 78);

@@ -27,6 +27,7 @@
 #include "display/screen_file.h"
 #include "support/child_process.h"
 #include "tmux_session.h"
+#include "support/temp_dir.h"
 
 namespace dorvan::e2e {
 
@@ -70,8 +71,8 @@ inline session_options in_dir(const std::string& dir) { return session_options()
 class work_dir {
 public:
     explicit work_dir(bool with_screens = true) {
-        char templ[] = "/tmp/dorvan-e2e-work-XXXXXX";
-        if (!mkdtemp(templ)) throw std::runtime_error("cannot make a working directory");
+        std::string templ = testing::temp_root() + "/dorvan-e2e-work-XXXXXX";
+        if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a working directory");
         path_ = templ;
         if (with_screens)
             for (const auto& e : std::filesystem::directory_iterator(screens_dir))

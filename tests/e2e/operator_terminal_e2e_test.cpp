@@ -123,7 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::this_thread::sleep_for(60ms);
                                       s.send_text("x");
                                   }},
-                      ignored_key{"bare_escape", [](tmux_session& s) { keys(s, "Escape"); }}),
+                      ignored_key{"bare_escape", [](tmux_session& s) { keys(s, "Escape"); }},
+                      // Flow control is off: Ctrl-S and Ctrl-Q are keys, and do nothing.
+                      ignored_key{"ctrl_s", [](tmux_session& s) { keys(s, "C-s"); }},
+                      ignored_key{"ctrl_s_then_ctrl_q", [](tmux_session& s) { keys(s, "C-s C-q"); }},
+                      // A terminal's reports: control strings, and a C1 CSI in UTF-8.
+                      ignored_key{"osc_ended_by_bel", [](tmux_session& s) { s.send_text("\x1b]0;x\x07"); }},
+                      ignored_key{"osc_ended_by_st", [](tmux_session& s) { s.send_text("\x1b]2;dftcx \x1b\\"); }},
+                      ignored_key{"dcs", [](tmux_session& s) { s.send_text("\x1bP1$r0;x\x1b\\"); }},
+                      ignored_key{"c1_csi_in_utf8", [](tmux_session& s) { s.send_text("\xc2\x9b" "0;x"); }},
+                      ignored_key{"c1_osc_in_utf8", [](tmux_session& s) { s.send_text("\xc2\x9d" "0;x\xc2\x9c"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OperatorTerminal, a_custom_name_typed_with_stray_keys_is_the_name_typed) {

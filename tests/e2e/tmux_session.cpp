@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -152,8 +153,8 @@ bool tmux_session::available() {
 }
 
 tmux_session::tmux_session(const std::string& command, session_options opts) {
-    char templ[] = "/tmp/dorvan-e2e-XXXXXX";
-    if (!mkdtemp(templ)) throw std::runtime_error("cannot make a directory for the tmux session");
+    std::string templ = dorvan::testing::temp_root() + "/dorvan-e2e-XXXXXX";
+    if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a directory for the tmux session");
     dir_ = templ;
     socket_ = dir_ + "/tmux.sock";
     const std::string d = sh_quoted(dir_);

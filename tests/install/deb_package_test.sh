@@ -80,7 +80,8 @@ gzip -dc "$tmp/root/usr/share/doc/dorvan/changelog.Debian.gz" | head -1 |
     grep -qF "dorvan ($(field Version)) " || fail "changelog.Debian.gz does not start with this version"
 
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 --display-info "$deb" >"$tmp/lintian.log" 2>&1
+    # lintian's own temporary files (mldbm-elf-*) go with the test's.
+    TMPDIR="$tmp" lintian --tag-display-limit 0 --display-info "$deb" >"$tmp/lintian.log" 2>&1
     cat "$tmp/lintian.log"
     grep -q '^[EW]: ' "$tmp/lintian.log" && fail "lintian errors or warnings"
     if [[ $hardening == hardened ]] && grep -q ' hardening-' "$tmp/lintian.log"; then

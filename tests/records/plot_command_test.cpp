@@ -1,5 +1,6 @@
 // The picture of a log drawn by the real gnuplot.
 #include "records/plot_command.h"
+#include "support/temp_dir.h"
 
 #include <unistd.h>
 
@@ -46,8 +47,8 @@ protected:
             if (std::getenv("CI") != nullptr) FAIL() << "gnuplot is missing (.ci/run installs gnuplot-nox)";
             GTEST_SKIP() << "gnuplot is not installed";
         }
-        char pattern[] = "/tmp/dorvan_plot_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = testing::temp_root() + "/dorvan_plot_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         fs::create_directory(dir_ / "tmp");
         const char* old = std::getenv("TMPDIR");

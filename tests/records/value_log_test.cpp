@@ -13,6 +13,7 @@
 
 #include "records/log_name.h"
 #include "support/file_size_limit.h"
+#include "support/temp_dir.h"
 
 namespace dorvan::records {
 namespace {
@@ -38,8 +39,8 @@ std::string slurp(const fs::path& path) {
 class ValueLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dorvan_log_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = testing::temp_root() + "/dorvan_log_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         def_ = parse_screen(screen);
         items_ = def_.items;

@@ -8,6 +8,7 @@
 
 #include "serial/termios_port.h"
 #include "sim/pty_host.h"
+#include "support/temp_dir.h"
 
 namespace dorvan {
 namespace {
@@ -28,12 +29,13 @@ std::vector<port_event_kind> kinds(const event_log& log) {
 class PortEvents : public ::testing::Test {
 protected:
     void SetUp() override {
-        o.link_path = ::testing::TempDir() + "dorvan_port_events_pcu";
+        o.link_path = dir.file("pcu");
         host = sim::pty_host::start(o, error);
         ASSERT_TRUE(host) << error;
         port = termios_port::open(o.link_path, port_settings{50, 50}, error);
         ASSERT_TRUE(port) << error;
     }
+    testing::temp_dir dir{"dorvan-port-events"};  // the link's, private to the test
     sim::host_options o;
     std::string error;
     std::unique_ptr<sim::pty_host> host;

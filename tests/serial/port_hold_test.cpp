@@ -23,6 +23,7 @@
 
 #include "serial/own_terminal.h"
 #include "serial/termios_port.h"
+#include "support/temp_dir.h"
 
 namespace dorvan {
 namespace {
@@ -51,8 +52,8 @@ struct pty {
 struct temp_dir {
     fs::path path;
     temp_dir() {
-        char tmpl[] = "/tmp/dorvan_hold_XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) path = tmpl;
+        std::string tmpl = testing::temp_root() + "/dorvan_hold_XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
     }
     ~temp_dir() {
         std::error_code ec;

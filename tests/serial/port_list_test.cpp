@@ -1,6 +1,7 @@
 // The port list read from a small /dev and /sys made here, laid out as the
 // kernel and udev lay them out.
 #include "serial/port_list.h"
+#include "support/temp_dir.h"
 
 #include <stdlib.h>
 
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 class fake_tree {
 public:
     fake_tree() {
-        char tmpl[] = "/tmp/dorvan_ports_XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) root_ = tmpl;
+        std::string tmpl = testing::temp_root() + "/dorvan_ports_XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) root_ = tmpl;
     }
     ~fake_tree() {
         std::error_code ec;

@@ -19,6 +19,7 @@
 #include "serial/open_port.h"
 #include "sim/pty_host.h"
 #include "support/ser2net_server.h"
+#include "support/temp_dir.h"
 
 namespace dorvan {
 namespace {
@@ -41,8 +42,8 @@ class Ser2netPort : public ::testing::TestWithParam<port_kind> {
 protected:
     void SetUp() override {
         if (ser2net_server::program().empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
-        char tmpl[] = "/tmp/dorvan-pcu-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = testing::temp_root() + "/dorvan-pcu-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         sim::host_options o;
         o.link_path = dir_ + "/pcu";

@@ -1,6 +1,7 @@
 // The real port over pseudo-terminals made here: the test holds the master
 // side as the PCU would, the port opens the slave by path.
 #include "serial/termios_port.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,8 +80,8 @@ struct slave_peer {
 struct temp_dir {
     fs::path path;
     temp_dir() {
-        char tmpl[] = "/tmp/dorvan_serial_XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) path = tmpl;
+        std::string tmpl = testing::temp_root() + "/dorvan_serial_XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
     }
     ~temp_dir() {
         std::error_code ec;

@@ -16,6 +16,7 @@
 #include "console/pacer.h"
 #include "records/csv.h"
 #include "records/log_file.h"
+#include "support/temp_dir.h"
 #include "support/test_session.h"
 
 namespace dorvan {
@@ -27,11 +28,8 @@ namespace fs = std::filesystem;
 class CommandLoop : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("dorvan-loop-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         old_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
         // A small PCU: HC11 words, a TMS320 reached through the hand-over,
         // four fault words.
         r.port.echo_and_answer([this](const std::string& cmd) -> std::string {
@@ -58,7 +56,6 @@ protected:
     }
     void TearDown() override {
         fs::current_path(old_);
-        fs::remove_all(dir_);
     }
     void file(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
     std::string row(int n) const { return r.screen().row_text(n); }
@@ -83,7 +80,8 @@ protected:
     std::map<std::string, int> commands;
 
 private:
-    fs::path dir_, old_;
+    testing::temp_dir dir_{"dorvan-loop"};  // removed with the fixture
+    fs::path old_;
 };
 
 const char dash[] =

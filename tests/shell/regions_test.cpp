@@ -35,6 +35,42 @@ TEST(Regions, MessageStaysAfterItsPauseUntilTheSlotIsBlanked) {
     EXPECT_EQ(r.screen().text_at(8, 5, 76), std::string(76, 'x'));
 }
 
+// A message longer than the slot's blank is cut to it, so the next blank
+// leaves nothing of it ("cannot write trace ...: No space left on device"
+// used to leave an 'e' at column 74 of the dashboard's slot).
+TEST(Regions, AMessageIsCutToWhatTheSlotsBlankErases) {
+    for (const int col : {10, 1, 20}) {
+        SCOPED_TRACE("slot at column " + std::to_string(col));
+        rig r;
+        r.s.regions.err_msg_row = 18;
+        r.s.regions.err_msg_col = static_cast<int8_t>(col);
+        const std::string msg =
+            "cannot write trace /home/technician/runs/2026-12-24/gearbox.trace: No space left on device";
+        display_err_msg(r.con, r.s.regions, r.pace, msg.c_str());
+        EXPECT_EQ(r.screen().text_at(18, col, slot_width), msg.substr(0, slot_width).substr(0, 81 - col));
+        blank_err_msg(r.con, r.s.regions);
+        // Every cell the message wrote is blank again; the others as they were.
+        for (int c = 1; c <= 80; ++c) {
+            const bool in_slot = c >= col && c < col + slot_width;
+            EXPECT_EQ(r.screen().cell(18, c), in_slot ? ' ' : 'x') << "row 18, column " << c;
+        }
+        const int wrapped = col + slot_width - 1 - 80;  // cells of the blank on the next row
+        for (int c = 1; c <= 80; ++c)
+            EXPECT_EQ(r.screen().cell(19, c), c <= wrapped ? ' ' : 'x') << "row 19, column " << c;
+    }
+}
+
+TEST(Regions, AMessageStopsAtItsFirstLineBreak) {
+    rig r;
+    r.s.regions.err_msg_row = 18;
+    r.s.regions.err_msg_col = 10;
+    display_err_msg(r.con, r.s.regions, r.pace, "first line\nsecond line");
+    EXPECT_EQ(r.screen().text_at(18, 10, 12), "first line  ");
+    EXPECT_EQ(r.screen().row_text(19), std::string(80, 'x'));
+    EXPECT_EQ(slot_text("a\rb"), "a");
+    EXPECT_EQ(slot_text(std::string(70, 'm')), std::string(65, 'm'));
+}
+
 TEST(Regions, SlotAtRowZeroColumnZeroIsTheTopLeftCorner) {
     rig r;
     display_err_msg(r.con, r.s.regions, r.pace, "note");

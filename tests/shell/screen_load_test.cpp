@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace dorvan {
 namespace {
 
@@ -21,16 +23,11 @@ namespace fs = std::filesystem;
 class ScreenFileOpen : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("dorvan-open-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         old_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
     void TearDown() override {
         fs::current_path(old_);
-        fs::remove_all(dir_);
     }
     // Each file holds its own name, so the test sees which one was read.
     static void files(const std::vector<std::string>& names) {
@@ -41,7 +38,8 @@ protected:
     }
 
 private:
-    fs::path dir_, old_;
+    testing::temp_dir dir_{"dorvan-open"};  // removed with the fixture
+    fs::path old_;
 };
 
 struct case_match {

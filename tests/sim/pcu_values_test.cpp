@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace dorvan::sim {
 namespace {
 
@@ -55,7 +57,8 @@ TEST(PcuValues, TextSkipsCommentsAndNamesTheBadLine) {
 }
 
 TEST(PcuValues, ReadsAFileAndNamesAMissingOne) {
-    const std::string path = ::testing::TempDir() + "pcu_values_test.txt";
+    testing::temp_dir dir("dorvan-pcu-values");
+    const std::string path = dir.file("values.txt");
     std::ofstream(path) << "fword 2=0004\n";
     std::vector<value_setting> out;
     std::string error;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/raw_tty.h"
+#include "support/temp_dir.h"
 #include "trace/protocol_trace.h"
 
 #include <chrono>
@@ -71,11 +72,10 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit = 3000ms) {
     return true;
 }
 
+// A fresh directory for a test; all of them go when the program ends.
 std::string temp_dir() {
-    std::string pattern = ::testing::TempDir() + "pcu_host_XXXXXX";
-    const char* dir = ::mkdtemp(pattern.data());
-    EXPECT_NE(dir, nullptr);
-    return dir ? std::string(dir) : std::string("/tmp");
+    static testing::temp_dir dirs("dorvan-pcu-host");
+    return dirs.make_subdir();
 }
 
 // A directory of its own for a test, removed with what is in it.

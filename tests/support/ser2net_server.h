@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace dorvan::testing {
@@ -61,8 +63,8 @@ public:
     explicit ser2net_server(std::string device, std::string connector_options = "9600n81,local",
                             bool chardelay = false)
         : device_(std::move(device)), connector_options_(std::move(connector_options)), chardelay_(chardelay) {
-        char tmpl[] = "/tmp/dorvan-ser2net-XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+        std::string tmpl = testing::temp_root() + "/dorvan-ser2net-XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
         rfc2217_port_ = free_port();
         raw_port_ = free_port();
         while (raw_port_ == rfc2217_port_) raw_port_ = free_port();

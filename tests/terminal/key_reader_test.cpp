@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"alt_t", at_once("\x1bt"), {x0, key_alt}},
         key_case{"alt_d", at_once("\x1b" "d"), {x0, key_alt}},
         key_case{"alt_f_and_alt_c", at_once("\x1b" "f\x1b" "c"), {x0, key_alt, x0, key_alt}},
-        key_case{"alt_shift_x", at_once("\x1bX"), {x0, key_alt}},
+        key_case{"alt_shift_y", at_once("\x1bY"), {x0, key_alt}},
         key_case{"alt_space", at_once("\x1b "), {x0, key_alt}},
         key_case{"alt_enter", at_once("\x1b\r"), {x0, key_alt}},
         key_case{"alt_esc", at_once("\x1b\x1b"), {x0, key_alt}},
@@ -205,7 +206,24 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"wide_character_slowly", {{0, "\xe6"}, {60, "\x97"}, {60, "\xa5"}}, {key_char(0x65E5)}},
         key_case{"wide_character_cut_short_by_time", {{0, "\xe6\x97"}, {escape_wait_ms + 100, "a"}}, {'a'}},
         key_case{"alt_wide_character", at_once("\x1b\xe6\x97\xa5"), {x0, key_alt}},
-        key_case{"c1_control_dropped", at_once("\xc2\x9b" "A"), {'A'}},
+        key_case{"c1_control_dropped", at_once("\xc2\x85" "A"), {'A'}},
+        // A C1 CSI, as UTF-8 or as the bare byte, starts its sequence.
+        key_case{"c1_csi_as_utf8", at_once("\xc2\x9b" "A"), {x0, key_up}},
+        key_case{"c1_csi_as_utf8_with_a_letter_final", at_once("\xc2\x9b" "0;x" "d"), {x0, key_other, 'd'}},
+        key_case{"c1_csi_byte", at_once("\x9b" "A"), {x0, key_up}},
+        key_case{"c1_ss3_as_utf8", at_once("\xc2\x8f" "P"), {x0, key_f(1)}},
+        // Control strings, whatever they hold, are one ignored key each.
+        key_case{"osc_ended_by_bel", at_once("\x1b]0;x\x07" "d"), {x0, key_other, 'd'}},
+        key_case{"osc_ended_by_st", at_once("\x1b]11;rgb:0000/0000/0000\x1b\\" "t"), {x0, key_other, 't'}},
+        key_case{"osc_holding_a_title_in_utf8", at_once("\x1b]2;\xc5\x9c x\x07" "c"), {x0, key_other, 'c'}},
+        key_case{"dcs", at_once("\x1bP1$r0m\x1b\\" "x"), {x0, key_other, 'x'}},
+        key_case{"apc_pm_and_sos", at_once("\x1b_Gi=1;OK\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\"), {x0, key_other, x0, key_other, x0, key_other}},
+        key_case{"c1_osc_and_st_as_utf8", at_once("\xc2\x9d" "0;x" "\xc2\x9c" "d"), {x0, key_other, 'd'}},
+        key_case{"c1_dcs_byte_and_st_as_utf8", at_once("\x90" "1$r" "\xc2\x9c" "f"), {x0, key_other, 'f'}},
+        key_case{"string_cancelled", at_once("\x1b]0;x\x18" "d\x1bP\x1a" "f"), {x0, key_other, 'd', x0, key_other, 'f'}},
+        key_case{"esc_inside_a_string_starts_the_next_sequence", at_once("\x1b]0;x\x1b[A" "x"), {x0, key_other, x0, key_up, 'x'}},
+        key_case{"string_slowly", {{0, "\x1b]0;"}, {60, "a title"}, {60, "\x07"}, {60, "x"}}, {x0, key_other, 'x'}},
+        key_case{"string_never_ended", {{0, "\x1b]0;abc"}, {escape_wait_ms + 100, "x"}}, {x0, key_other, 'x'}},
         key_case{"surrogate_dropped", at_once("\xed\xa0\x80" "a"), {'a'}},
         key_case{"bytes_that_are_no_utf8_dropped", at_once("\xff\x80" "a"), {'a'}},
         key_case{"character_cut_short", at_once("\xc3" "a"), {'a'}},
@@ -230,8 +248,33 @@ INSTANTIATE_TEST_SUITE_P(keys, EightBitKeys,
                                            key_case{"c1_csi", at_once("\x9b" "A"), {x0, key_up}},
                                            key_case{"c1_ss3", at_once("\x8fP"), {x0, key_f(1)}},
                                            key_case{"alt_x", at_once("\x1bx"), {x0, key_alt}},
-                                           key_case{"alt_high_byte", at_once("\x1b\xe9"), {x0, key_alt}}),
+                                           key_case{"alt_high_byte", at_once("\x1b\xe9"), {x0, key_alt}},
+                                           key_case{"osc_ended_by_bel", at_once("\x1b]0;x\x07" "d"), {x0, key_other, 'd'}},
+                                           key_case{"osc_ended_by_c1_st", at_once("\x1b]0;x\x9c" "d"), {x0, key_other, 'd'}},
+                                           key_case{"dcs_ended_by_st", at_once("\x1bPq\x1b\\" "d"), {x0, key_other, 'd'}},
+                                           key_case{"c1_string_opener_stays_a_byte", at_once("\x9d"), {0x9D}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// However long a sequence or string runs, the decoder holds no more than
+// max_sequence_bytes of it: then it is one key, and what follows is taken as
+// it stands.
+TEST(KeyDecoder, a_sequence_that_never_ends_is_bounded) {
+    for (const std::string opener : {"\x1b]", "\x1bP", "\x1b[", "\xc2\x9d"}) {
+        key_decoder d(true);
+        std::deque<int> keys;
+        for (unsigned char b : opener) d.feed(b, keys);
+        const unsigned char filler = opener == "\x1b[" ? '1' : 'a';
+        for (int i = 0; i < max_sequence_bytes; ++i) d.feed(filler, keys);
+        EXPECT_TRUE(keys.empty()) << "held up to the limit";
+        EXPECT_TRUE(d.pending());
+        d.feed(filler, keys);
+        EXPECT_FALSE(d.pending()) << "ended at the limit";
+        EXPECT_EQ(std::vector<int>(keys.begin(), keys.end()), (std::vector<int>{key_extended, key_other, filler}));
+        keys.clear();
+        d.feed('x', keys);
+        EXPECT_EQ(std::vector<int>(keys.begin(), keys.end()), std::vector<int>{'x'}) << "keys come through again";
+    }
+}
 
 TEST(KeyReader, a_key_test_never_waits_and_a_timed_wait_ends_at_its_limit) {
     scripted_input in({{500, "x"}});
