@@ -23,6 +23,7 @@
 
 #include "serial/own_terminal.h"
 #include "serial/termios_port.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
 namespace dorvan {
@@ -32,34 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr port_settings short_deadlines{20, 20};
 
-struct pty {
-    int master = -1;
-    std::string slave_path;
-    pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        char name[128] = {};
-        if (::ptsname_r(master, name, sizeof name) == 0) slave_path = name;
-    }
-    ~pty() {
-        if (master >= 0) ::close(master);
-    }
-    pty(const pty&) = delete;
-    pty& operator=(const pty&) = delete;
-    bool ok() const { return master >= 0 && !slave_path.empty(); }
-};
+using testing::pty;
 
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        std::string tmpl = testing::temp_root() + "/dorvan_hold_XXXXXX";
-        if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
 
 // ---- low latency
 
@@ -116,9 +91,8 @@ TEST(LowLatency, is_asked_for_keeping_the_drivers_other_flags_and_counts_only_wh
 }
 
 TEST(LowLatency, is_requested_at_the_open_and_again_at_every_reopen) {
-    temp_dir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const fs::path link = dir.path / "adapter";
+    testing::temp_dir dir("dorvan-hold");
+    const fs::path link = dir.path() / "adapter";
     auto first = std::make_unique<pty>();
     ASSERT_TRUE(first->ok());
     fs::create_symlink(first->slave_path, link);
@@ -306,9 +280,8 @@ TEST(ExclusiveFlag, is_given_back_when_a_signal_ends_the_program_and_the_signal_
 TEST(ExclusiveFlag, a_device_reopened_after_a_hang_up_is_held_again_and_given_back_at_close) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
-        temp_dir dir;
-        if (dir.path.empty()) return "no temporary directory";
-        const fs::path link = dir.path / "pcu";
+        testing::temp_dir dir("dorvan-hold");
+        const fs::path link = dir.path() / "pcu";
         auto first = std::make_unique<pty>();
         if (!first->ok()) return "no pseudo-terminal";
         fs::create_symlink(first->slave_path, link);
@@ -351,8 +324,7 @@ TEST(OwnTerminal, the_controlling_terminal_is_read_from_the_stat_line) {
 
 TEST(OwnTerminal, is_refused_by_any_name_and_other_terminals_are_not) {
     expect_child_ok(in_child([]() -> std::string {
-        temp_dir dir;
-        if (dir.path.empty()) return "no temporary directory";
+        testing::temp_dir dir("dorvan-hold");
         if (::setsid() < 0) return "cannot start a session";
         // The session leader gets a hang-up when its terminal closes at the end.
         ::signal(SIGHUP, SIG_IGN);
@@ -366,7 +338,7 @@ TEST(OwnTerminal, is_refused_by_any_name_and_other_terminals_are_not) {
         if (!on_stdin.ok()) return "no pseudo-terminal";
         const int in = ::open(on_stdin.slave_path.c_str(), O_RDWR | O_NOCTTY);
         if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) return "cannot put a terminal on standard input";
-        const fs::path link = dir.path / "console";
+        const fs::path link = dir.path() / "console";
         fs::create_symlink(controlling.slave_path, link);
         pty other;
         if (!other.ok()) return "no pseudo-terminal";

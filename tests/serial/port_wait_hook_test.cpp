@@ -20,6 +20,7 @@
 #include "serial/network_port.h"
 #include "serial/open_port.h"
 #include "serial/termios_port.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
 namespace dorvan {
@@ -39,24 +40,7 @@ struct timed_work final : wait_hook {
     }
 };
 
-struct pty {
-    int master = -1;
-    std::string slave_path;
-    pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        char name[128] = {};
-        if (::ptsname_r(master, name, sizeof name) == 0) slave_path = name;
-    }
-    ~pty() { close_master(); }
-    pty(const pty&) = delete;
-    pty& operator=(const pty&) = delete;
-    bool ok() const { return master >= 0 && !slave_path.empty(); }
-    void close_master() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-};
+using testing::pty;
 
 // A listener on 127.0.0.1 that takes one connection.
 struct server {
