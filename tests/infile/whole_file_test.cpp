@@ -1,5 +1,7 @@
 #include "infile/whole_file.h"
 
+#include "support/temp_dir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,26 +17,10 @@ namespace dorvan {
 constexpr std::size_t trace_bound = std::size_t{64} << 20;
 namespace {
 
-// A private directory, removed with what is in it.
-class scratch_dir {
-public:
-    scratch_dir() {
-        char templ[] = "/tmp/dorvan-whole-file-XXXXXX";
-        if (!::mkdtemp(templ)) throw std::runtime_error("cannot make a directory");
-        path_ = templ;
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testing::temp_dir;
 
 TEST(WholeFile, ReadsARegularFileWhole) {
-    scratch_dir dir;
+    temp_dir dir("dorvan-whole-file");
     const std::string path = dir.file("values.txt");
     std::ofstream(path, std::ios::binary) << std::string("hc11 0104=00ff\n\0tail", 20);
     std::string text, error;
@@ -45,7 +31,7 @@ TEST(WholeFile, ReadsARegularFileWhole) {
 // Whatever is not a regular file is refused at once, without a read that
 // could wait for a writer or never end.
 TEST(WholeFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
-    scratch_dir dir;
+    temp_dir dir("dorvan-whole-file");
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
@@ -67,7 +53,7 @@ TEST(WholeFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
 }
 
 TEST(WholeFile, TakesUpToItsBoundAndNoMore) {
-    scratch_dir dir;
+    temp_dir dir("dorvan-whole-file");
     const std::string at_bound = dir.file("at"), beyond = dir.file("beyond");
     std::ofstream(at_bound, std::ios::binary) << std::string(1000, 'x');
     std::ofstream(beyond, std::ios::binary) << std::string(1001, 'x');

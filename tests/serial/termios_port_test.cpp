@@ -49,18 +49,6 @@ struct slave_peer {
     }
 };
 
-// A private directory for symlinks and plain files, removed afterwards.
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        std::string tmpl = testing::temp_root() + "/dorvan_serial_XXXXXX";
-        if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
 
 constexpr port_settings short_deadlines{20, 20};
 
@@ -254,13 +242,12 @@ TEST(TermiosPort, a_second_console_on_the_same_device_is_refused) {
 }
 
 TEST(TermiosPort, devices_that_cannot_be_opened_are_named_in_one_line) {
-    temp_dir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const std::string plain = (dir.path / "notes.txt").string();
+    testing::temp_dir dir("dorvan-serial");
+    const std::string plain = (dir.path() / "notes.txt").string();
     std::FILE* f = std::fopen(plain.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    const std::string missing = (dir.path / "ttyS9").string();
+    const std::string missing = (dir.path() / "ttyS9").string();
 
     struct case_t {
         std::string path;
@@ -278,9 +265,8 @@ TEST(TermiosPort, devices_that_cannot_be_opened_are_named_in_one_line) {
 }
 
 TEST(TermiosPort, a_device_that_goes_away_fails_without_spinning_and_is_reopened_when_back) {
-    temp_dir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const fs::path link = dir.path / "pcu";
+    testing::temp_dir dir("dorvan-serial");
+    const fs::path link = dir.path() / "pcu";
 
     auto first = std::make_unique<pty>();
     ASSERT_TRUE(first->ok());
@@ -295,7 +281,7 @@ TEST(TermiosPort, a_device_that_goes_away_fails_without_spinning_and_is_reopened
     // The far end goes away; the path leads nowhere for now.
     first.reset();
     fs::remove(link);
-    fs::create_symlink(dir.path / "absent", link);
+    fs::create_symlink(dir.path() / "absent", link);
 
     const double wall_start = now_seconds(CLOCK_MONOTONIC);
     const double cpu_start = now_seconds(CLOCK_PROCESS_CPUTIME_ID);
