@@ -63,7 +63,7 @@ TEST_P(ArgScanner, ReadsOptionsValuesAndOperands) {
     EXPECT_EQ(scan(c.args), c.scanned);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, ArgScanner, ::testing::ValuesIn(scan_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ArgScanner, ::testing::ValuesIn(scan_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArgScannerUnknown, NamesTheOptionWithoutItsValue) {

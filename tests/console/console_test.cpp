@@ -23,7 +23,7 @@ struct ConsoleRig : ::testing::Test {
     const screen_model& screen() const { return con.screen(); }
 };
 
-TEST_F(ConsoleRig, scan_char_waits_for_a_line_and_leaves_the_rest) {
+TEST_F(ConsoleRig, ScanCharWaitsForALineAndLeavesTheRest) {
     term.type("ab\r");
     EXPECT_EQ(con.scan_char(), 'a');
     EXPECT_FALSE(term.keys_left()) << "the whole line is typed before the first character is taken";
@@ -32,13 +32,13 @@ TEST_F(ConsoleRig, scan_char_waits_for_a_line_and_leaves_the_rest) {
     EXPECT_THROW(con.scan_char(), keys_exhausted) << "with the line used up, the next read waits again";
 }
 
-TEST_F(ConsoleRig, empty_line_gives_its_newline) {
+TEST_F(ConsoleRig, EmptyLineGivesItsNewline) {
     term.type("\r\n");
     EXPECT_EQ(con.scan_char(), '\n');
     EXPECT_EQ(con.scan_char(), '\n') << "LF ends a line as CR does";
 }
 
-TEST_F(ConsoleRig, read_line_strips_the_newline_and_takes_what_scan_char_left) {
+TEST_F(ConsoleRig, ReadLineStripsTheNewlineAndTakesWhatScanCharLeft) {
     term.type("dash_x.scn\r");
     EXPECT_EQ(con.read_line(), "dash_x.scn");
     term.type("xmy.scn\r");
@@ -48,7 +48,7 @@ TEST_F(ConsoleRig, read_line_strips_the_newline_and_takes_what_scan_char_left) {
     EXPECT_EQ(con.read_line(), "");
 }
 
-TEST_F(ConsoleRig, typed_line_is_echoed_at_the_cursor_with_backspace) {
+TEST_F(ConsoleRig, TypedLineIsEchoedAtTheCursorWithBackspace) {
     con.set_text_position(10, 1);
     con.print("Name? ");
     term.type("\b");  // nothing typed yet: the prompt must stay
@@ -76,7 +76,7 @@ void PrintTo(const typed_line_case& c, std::ostream* os) { *os << c.name; }
 
 class TypedLine : public ConsoleRig, public ::testing::WithParamInterface<typed_line_case> {};
 
-TEST_P(TypedLine, keeps_the_characters_typed_and_echoes_one_cell_each) {
+TEST_P(TypedLine, KeepsTheCharactersTypedAndEchoesOneCellEach) {
     in_locale utf8("C.UTF-8");
     if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
     const typed_line_case& c = GetParam();
@@ -88,7 +88,7 @@ TEST_P(TypedLine, keeps_the_characters_typed_and_echoes_one_cell_each) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    keys, TypedLine,
+    Keys, TypedLine,
     ::testing::Values(
         typed_line_case{"code_page_byte", {'c', 'a', 'f', 0x82}, "caf\xc3\xa9", "caf\x82"},
         typed_line_case{"wide_character_without_a_byte", {key_char(0x65E5), '.', 's'}, "\xe6\x97\xa5.s", "?.s"},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {'?', key_char(0x65E5)}, "?\xe6\x97\xa5", "??"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConsoleRig, a_formatted_character_read_takes_a_whole_typed_character) {
+TEST_F(ConsoleRig, AFormattedCharacterReadTakesAWholeTypedCharacter) {
     in_locale utf8("C.UTF-8");
     if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
     term.type_key(key_char(0x65E5));
@@ -119,7 +119,7 @@ TEST_F(ConsoleRig, a_formatted_character_read_takes_a_whole_typed_character) {
     EXPECT_EQ(con.read_line(), "\xe2\x82\xac");
 }
 
-TEST_F(ConsoleRig, a_character_the_locale_cannot_encode_is_not_taken) {
+TEST_F(ConsoleRig, ACharacterTheLocaleCannotEncodeIsNotTaken) {
     in_locale c("C");
     ASSERT_TRUE(c.ok());
     con.set_text_position(2, 1);
@@ -130,7 +130,7 @@ TEST_F(ConsoleRig, a_character_the_locale_cannot_encode_is_not_taken) {
     EXPECT_EQ(screen().text_at(2, 1, 3), "ab ");
 }
 
-TEST_F(ConsoleRig, controls_and_function_keys_are_not_part_of_a_line) {
+TEST_F(ConsoleRig, ControlsAndFunctionKeysAreNotPartOfALine) {
     term.type("a\x1b\tb");
     term.type_key(0);
     term.type_key('x');  // second code of a function key, not a typed x
@@ -139,7 +139,7 @@ TEST_F(ConsoleRig, controls_and_function_keys_are_not_part_of_a_line) {
     EXPECT_EQ(screen().text_at(1, 1, 4), "abc ");
 }
 
-TEST_F(ConsoleRig, backspace_reaches_back_over_a_wrapped_line) {
+TEST_F(ConsoleRig, BackspaceReachesBackOverAWrappedLine) {
     con.set_text_position(3, 79);
     term.type("xyz\b\b\bk\r");
     EXPECT_EQ(con.read_line(), "k");
@@ -147,7 +147,7 @@ TEST_F(ConsoleRig, backspace_reaches_back_over_a_wrapped_line) {
     EXPECT_EQ(screen().text_at(4, 1, 1), " ");
 }
 
-TEST_F(ConsoleRig, echo_on_a_screen_that_does_not_scroll_is_cut_at_the_end_and_kept_in_the_line) {
+TEST_F(ConsoleRig, EchoOnAScreenThatDoesNotScrollIsCutAtTheEndAndKeptInTheLine) {
     con.set_text_position(1, 1);
     con.print("top");
     con.set_scrolling(false);
@@ -163,7 +163,7 @@ TEST_F(ConsoleRig, echo_on_a_screen_that_does_not_scroll_is_cut_at_the_end_and_k
     EXPECT_TRUE(screen().past_end());
 }
 
-TEST_F(ConsoleRig, echo_is_on_the_terminal_while_the_operator_types) {
+TEST_F(ConsoleRig, EchoIsOnTheTerminalWhileTheOperatorTypes) {
     con.set_text_position(5, 3);
     term.type("ab");
     int shows_seen = -1;
@@ -182,7 +182,7 @@ TEST_F(ConsoleRig, echo_is_on_the_terminal_while_the_operator_types) {
     EXPECT_EQ(screen().cursor_col(), 1);
 }
 
-TEST_F(ConsoleRig, key_test_does_not_take_the_key) {
+TEST_F(ConsoleRig, KeyTestDoesNotTakeTheKey) {
     EXPECT_FALSE(con.key_waiting());
     term.type("qr");
     EXPECT_TRUE(con.key_waiting());
@@ -193,7 +193,7 @@ TEST_F(ConsoleRig, key_test_does_not_take_the_key) {
     EXPECT_THROW(con.read_key(), keys_exhausted) << "read_key waits";
 }
 
-TEST_F(ConsoleRig, function_key_gives_two_codes_one_per_read) {
+TEST_F(ConsoleRig, FunctionKeyGivesTwoCodesOnePerRead) {
     term.type_key(0);
     term.type_key(59);
     EXPECT_TRUE(con.key_waiting());
@@ -201,13 +201,13 @@ TEST_F(ConsoleRig, function_key_gives_two_codes_one_per_read) {
     EXPECT_EQ(con.read_key(), 59);
 }
 
-TEST_F(ConsoleRig, key_seen_by_the_key_test_is_not_lost_to_line_input) {
+TEST_F(ConsoleRig, KeySeenByTheKeyTestIsNotLostToLineInput) {
     term.type("z\r");
     EXPECT_TRUE(con.key_waiting());
     EXPECT_EQ(con.read_line(), "z");
 }
 
-TEST_F(ConsoleRig, printing_is_shown_before_the_call_returns) {
+TEST_F(ConsoleRig, PrintingIsShownBeforeTheCallReturns) {
     int before = term.shows;
     con.print("Press [ENTER] to continue.");
     EXPECT_EQ(term.shows, before + 1);
@@ -217,14 +217,14 @@ TEST_F(ConsoleRig, printing_is_shown_before_the_call_returns) {
     EXPECT_EQ(term.shows, before + 3);
 }
 
-TEST_F(ConsoleRig, printf_formats_and_moves_the_cursor) {
+TEST_F(ConsoleRig, PrintfFormatsAndMovesTheCursor) {
     con.set_text_position(24, 1);
     con.printf("%04x|%s|%c|%d", 0x1f, "ab", 'z', -7);
     EXPECT_EQ(screen().text_at(24, 1, 14), "001f|ab|z|-7  ");
     EXPECT_EQ(screen().cursor_col(), 13);
 }
 
-TEST_F(ConsoleRig, printf_longer_than_its_first_buffer) {
+TEST_F(ConsoleRig, PrintfLongerThanItsFirstBuffer) {
     std::string text(300, 'q');
     text[299] = 'E';
     con.printf("%s", text.c_str());
@@ -235,12 +235,12 @@ TEST_F(ConsoleRig, printf_longer_than_its_first_buffer) {
     EXPECT_EQ(screen().cursor_col(), 61);
 }
 
-TEST_F(ConsoleRig, print_stops_at_a_nul_and_prints_percent_literally) {
+TEST_F(ConsoleRig, PrintStopsAtANulAndPrintsPercentLiterally) {
     con.print(std::string_view("50%d\0hidden", 11));
     EXPECT_EQ(screen().text_at(1, 1, 8), "50%d    ");
 }
 
-TEST_F(ConsoleRig, clear_screen_homes_the_cursor_for_the_exit_message) {
+TEST_F(ConsoleRig, ClearScreenHomesTheCursorForTheExitMessage) {
     con.set_text_position(12, 40);
     con.print("x");
     con.clear_screen();
@@ -249,7 +249,7 @@ TEST_F(ConsoleRig, clear_screen_homes_the_cursor_for_the_exit_message) {
     EXPECT_EQ(screen().row_text(12), std::string(80, ' '));
 }
 
-TEST_F(ConsoleRig, a_lost_terminal_ends_the_line_and_every_later_wait) {
+TEST_F(ConsoleRig, ALostTerminalEndsTheLineAndEveryLaterWait) {
     con.set_text_position(6, 1);
     con.print("Name? ");
     term.type("ab");
@@ -262,7 +262,7 @@ TEST_F(ConsoleRig, a_lost_terminal_ends_the_line_and_every_later_wait) {
     EXPECT_EQ(con.read_key(), terminal_lost);
 }
 
-TEST_F(ConsoleRig, keys_typed_before_the_loss_are_still_read) {
+TEST_F(ConsoleRig, KeysTypedBeforeTheLossAreStillRead) {
     term.type("q");
     term.lose();
     EXPECT_TRUE(con.key_waiting());

@@ -8,14 +8,14 @@
 namespace dorvan {
 namespace {
 
-TEST(Cp437, no_byte_is_drawn_as_a_control_character) {
+TEST(Cp437, NoByteIsDrawnAsAControlCharacter) {
     for (int b = 0; b < 256; ++b) {
         char32_t g = cp437_glyph(static_cast<unsigned char>(b));
         EXPECT_FALSE(g < 0x20 || (g >= 0x7F && g < 0xA0)) << "byte " << b << " maps to control U+" << std::hex << uint32_t(g);
     }
 }
 
-TEST(Cp437, glyphs_of_the_bytes_screen_files_use) {
+TEST(Cp437, GlyphsOfTheBytesScreenFilesUse) {
     struct glyph_case {
         unsigned char byte;
         char32_t glyph;
@@ -28,14 +28,14 @@ TEST(Cp437, glyphs_of_the_bytes_screen_files_use) {
     for (const auto& c : cases) EXPECT_EQ(uint32_t(cp437_glyph(c.byte)), uint32_t(c.glyph)) << "byte " << int(c.byte);
 }
 
-TEST(Cp437, typed_characters_come_back_as_their_bytes) {
+TEST(Cp437, TypedCharactersComeBackAsTheirBytes) {
     for (int b = 0x80; b < 256; ++b)
         EXPECT_EQ(cp437_byte(cp437_glyph(static_cast<unsigned char>(b))), b) << "byte " << b;
     EXPECT_EQ(cp437_byte(U'\u4E00'), -1);
     EXPECT_EQ(cp437_byte(U'a'), -1) << "ASCII is no upper-half byte";
 }
 
-TEST(Cp437, text_for_the_normal_screen) {
+TEST(Cp437, TextForTheNormalScreen) {
     struct text_case {
         std::string bytes;
         bool utf8;
@@ -54,7 +54,7 @@ TEST(Cp437, text_for_the_normal_screen) {
     for (const auto& c : cases) EXPECT_EQ(cp437_text(c.bytes, c.utf8), c.text) << c.bytes;
 }
 
-TEST(Cp437, line_drawing_stand_ins_without_utf8) {
+TEST(Cp437, LineDrawingStandInsWithoutUtf8) {
     struct drawing_case {
         unsigned char byte;
         char letter;  // of the VT100 line-drawing set

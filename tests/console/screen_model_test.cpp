@@ -26,7 +26,7 @@ struct output_case {
 
 class ScreenOutput : public ::testing::TestWithParam<output_case> {};
 
-TEST_P(ScreenOutput, cursor_and_cells) {
+TEST_P(ScreenOutput, CursorAndCells) {
     const auto& c = GetParam();
     screen_model m;
     m.set_cursor(c.start_row, c.start_col);
@@ -39,7 +39,7 @@ TEST_P(ScreenOutput, cursor_and_cells) {
 const std::string eighty(80, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, ScreenOutput,
+    Cases, ScreenOutput,
     ::testing::Values(
         output_case{"plain_text", 1, 1, "abc", 1, 4, {{1, padded("abc")}}},
         output_case{"newline_goes_to_column_1", 3, 10, "ab\ncd", 4, 3,
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, padded("a\b\a\x7f\x80\xc9\xff")}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ScreenModel, scroll_moves_every_row_up_and_drops_the_first) {
+TEST(ScreenModel, ScrollMovesEveryRowUpAndDropsTheFirst) {
     screen_model m;
     for (int r = 1; r <= 25; ++r) {
         m.set_cursor(r, 1);
@@ -90,7 +90,7 @@ struct cut_case {
 
 class ScreenCut : public ::testing::TestWithParam<cut_case> {};
 
-TEST_P(ScreenCut, nothing_scrolls_and_the_rest_is_cut) {
+TEST_P(ScreenCut, NothingScrollsAndTheRestIsCut) {
     const auto& c = GetParam();
     screen_model m;
     for (int r = 1; r <= 25; ++r) {
@@ -114,7 +114,7 @@ TEST_P(ScreenCut, nothing_scrolls_and_the_rest_is_cut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, ScreenCut,
+    Cases, ScreenCut,
     ::testing::Values(
         cut_case{"newline_on_row_25", 25, 1, "last\n", "new", 25, 5, {{25, padded("last25")}}},
         cut_case{"blank_line_on_row_25", 25, 10, std::string(65, ' ') + "\n", "x\rCR", 25, 75,
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{25, "row 25" + std::string(63, ' ') + std::string(11, 'z')}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ScreenModel, rub_out_past_the_end_blanks_the_last_cell) {
+TEST(ScreenModel, RubOutPastTheEndBlanksTheLastCell) {
     screen_model m;
     m.set_scrolling(false);
     m.set_cursor(25, 79);
@@ -141,7 +141,7 @@ TEST(ScreenModel, rub_out_past_the_end_blanks_the_last_cell) {
     EXPECT_EQ(m.cursor_col(), 79);
 }
 
-TEST(ScreenModel, scrolling_on_again_scrolls) {
+TEST(ScreenModel, ScrollingOnAgainScrolls) {
     screen_model m;
     m.set_scrolling(false);
     m.set_scrolling(true);
@@ -156,7 +156,7 @@ struct clamp_case {
     int row, col, want_row, want_col;
 };
 
-TEST(ScreenModel, set_cursor_takes_outside_positions_to_the_nearest_edge) {
+TEST(ScreenModel, SetCursorTakesOutsidePositionsToTheNearestEdge) {
     const clamp_case cases[] = {
         {0, 0, 1, 1}, {-5, 40, 1, 40}, {12, 0, 12, 1}, {26, 81, 25, 80},
         {127, -128, 25, 1}, {25, 80, 25, 80}, {1, 1, 1, 1},
@@ -169,7 +169,7 @@ TEST(ScreenModel, set_cursor_takes_outside_positions_to_the_nearest_edge) {
     }
 }
 
-TEST(ScreenModel, origin_position_prints_at_row_1_column_1) {
+TEST(ScreenModel, OriginPositionPrintsAtRow1Column1) {
     screen_model m;
     m.set_cursor(10, 10);
     m.set_cursor(0, 0);
@@ -177,7 +177,7 @@ TEST(ScreenModel, origin_position_prints_at_row_1_column_1) {
     EXPECT_EQ(m.text_at(1, 1, 3), "msg");
 }
 
-TEST(ScreenModel, clear_blanks_everything_and_homes_the_cursor) {
+TEST(ScreenModel, ClearBlanksEverythingAndHomesTheCursor) {
     screen_model m;
     m.set_cursor(20, 30);
     m.put_text("something");
@@ -187,7 +187,7 @@ TEST(ScreenModel, clear_blanks_everything_and_homes_the_cursor) {
     EXPECT_EQ(m.cursor_col(), 1);
 }
 
-TEST(ScreenModel, rub_out_blanks_the_cell_left_and_stops_at_column_1) {
+TEST(ScreenModel, RubOutBlanksTheCellLeftAndStopsAtColumn1) {
     screen_model m;
     m.set_cursor(4, 1);
     m.put_text("ab");
@@ -201,7 +201,7 @@ TEST(ScreenModel, rub_out_blanks_the_cell_left_and_stops_at_column_1) {
     EXPECT_EQ(m.cursor_col(), 1);
 }
 
-TEST(ScreenModel, dirty_rows_are_the_rows_written_since_the_last_take) {
+TEST(ScreenModel, DirtyRowsAreTheRowsWrittenSinceTheLastTake) {
     screen_model m;
     EXPECT_EQ(m.take_dirty(), (1u << 25) - 1) << "a new screen must be drawn whole";
     EXPECT_EQ(m.take_dirty(), 0u);
@@ -218,7 +218,7 @@ TEST(ScreenModel, dirty_rows_are_the_rows_written_since_the_last_take) {
     EXPECT_EQ(m.take_dirty(), (1u << 25) - 1);
 }
 
-TEST(ScreenModel, changes_count_cells_that_change_and_not_text_written_over_itself) {
+TEST(ScreenModel, ChangesCountCellsThatChangeAndNotTextWrittenOverItself) {
     screen_model m;
     const uint64_t fresh = m.changes();
     m.set_cursor(3, 1);
@@ -242,7 +242,7 @@ TEST(ScreenModel, changes_count_cells_that_change_and_not_text_written_over_itse
     EXPECT_GT(m.changes(), before_clear);
 }
 
-TEST(ScreenModel, text_at_clips_to_the_row) {
+TEST(ScreenModel, TextAtClipsToTheRow) {
     screen_model m;
     m.set_cursor(2, 78);
     m.put_text("abc");
@@ -265,7 +265,7 @@ void PrintTo(const text_case& c, std::ostream* os) { *os << c.name; }
 
 class ScreenText : public ::testing::TestWithParam<text_case> {};
 
-TEST_P(ScreenText, ends_at_the_last_text_or_the_cursor) {
+TEST_P(ScreenText, EndsAtTheLastTextOrTheCursor) {
     const auto& c = GetParam();
     screen_model m;
     for (const auto& [row, text] : c.writes) {
@@ -278,7 +278,7 @@ TEST_P(ScreenText, ends_at_the_last_text_or_the_cursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, ScreenText,
+    Cases, ScreenText,
     ::testing::Values(
         text_case{"blank_screen_cursor_home", {}, 1, 1, 0, {{1, ""}}},
         text_case{"exit_message_cursor_after_its_newline", {{3, "Exiting DORVAN diagnostic program..."}}, 4, 1, 3,

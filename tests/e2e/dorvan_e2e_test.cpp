@@ -60,7 +60,7 @@ void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
 
 class DorvanStart : public DorvanE2e, public ::testing::WithParamInterface<start_case> {};
 
-TEST_P(DorvanStart, prints_the_version_and_the_file_and_waits_for_enter_before_anything_else) {
+TEST_P(DorvanStart, PrintsTheVersionAndTheFileAndWaitsForEnterBeforeAnythingElse) {
     const start_case& p = GetParam();
     const std::string lower(1, p.letter);
     const std::string upper(1, static_cast<char>(p.letter - 'a' + 'A'));
@@ -105,13 +105,13 @@ TEST_P(DorvanStart, prints_the_version_and_the_file_and_waits_for_enter_before_a
     exit_with_x(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(revisions, DorvanStart,
+INSTANTIATE_TEST_SUITE_P(Revisions, DorvanStart,
                          ::testing::Values(start_case{"default", {}, 'd'}, start_case{"e5", {"e5"}, 'e'}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the dashboard
 
-TEST_F(DorvanE2e, dashboard_shows_live_values_in_their_formats) {
+TEST_F(DorvanE2e, DashboardShowsLiveValuesInTheirFormats) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
 
@@ -149,7 +149,7 @@ TEST_F(DorvanE2e, dashboard_shows_live_values_in_their_formats) {
     exit_with_x(s);
 }
 
-TEST_F(DorvanE2e, pinned_values_show_exactly_in_every_format) {
+TEST_F(DorvanE2e, PinnedValuesShowExactlyInEveryFormat) {
     pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0102=0064", "--set", "hc11 0108=0009",
                       "--set", "hc11 010a=1234", "--set", "hc11 010c=0200", "--set", "hc11 0110=8000",
                       "--set", "hc11 010e=03ff", "--set", "hc11 0112=0064", "--set", "hc11 0104=0011",
@@ -191,7 +191,7 @@ TEST_F(DorvanE2e, pinned_values_show_exactly_in_every_format) {
     exit_with_x(s);
 }
 
-TEST_F(DorvanE2e, space_blanks_the_fields_until_they_are_fetched_again) {
+TEST_F(DorvanE2e, SpaceBlanksTheFieldsUntilTheyAreFetchedAgain) {
     // A slow device, so that blanked fields stay blank long enough to be seen.
     pcu_sim sim(dir, {"--slow", "5"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -223,7 +223,7 @@ TEST_F(DorvanE2e, space_blanks_the_fields_until_they_are_fetched_again) {
 // blanks on the fault screen, which the scan of the four words skips).
 class DorvanFaultScreen : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(DorvanFaultScreen, shows_the_fault_words) {
+TEST_P(DorvanFaultScreen, ShowsTheFaultWords) {
     std::vector<std::string> options = {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
                                         "--set", "fword 3=002a", "--set", "hc11 0108=0004"};
     if (*GetParam()) options.push_back(GetParam());
@@ -258,12 +258,12 @@ TEST_P(DorvanFaultScreen, shows_the_fault_words) {
     exit_with_x(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(replies, DorvanFaultScreen, ::testing::Values("", "--fword-breaks"),
+INSTANTIATE_TEST_SUITE_P(Replies, DorvanFaultScreen, ::testing::Values("", "--fword-breaks"),
                          [](const auto& info) { return std::string(*info.param ? "with_line_breaks" : "one_line"); });
 
 // ---- the custom screen
 
-TEST_F(DorvanE2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
+TEST_F(DorvanE2e, CustomScreenIsLoadedByTheNameTypedAtThePrompt) {
     pcu_sim sim(dir, {"--set", "tms 0040=3200", "--set", "tms 0021=0001"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -301,7 +301,7 @@ TEST_F(DorvanE2e, custom_screen_is_loaded_by_the_name_typed_at_the_prompt) {
 // file, and 32 characters fit however many bytes they take.
 class DorvanTypedName : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(DorvanTypedName, opens_the_file_named_as_typed) {
+TEST_P(DorvanTypedName, OpensTheFileNamedAsTyped) {
     const std::string name = GetParam();
     std::ofstream(dir.file(name)) << "Accented [H,0112,R,0]\n####\n";
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
@@ -318,7 +318,7 @@ TEST_P(DorvanTypedName, opens_the_file_named_as_typed) {
     exit_with_x(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(names, DorvanTypedName,
+INSTANTIATE_TEST_SUITE_P(Names, DorvanTypedName,
                          ::testing::Values("caf\xc3\xa9.scn",
                                            // 28 characters of two bytes each and ".scn": 32 in all
                                            "\xc3\xa9\xc3\xa8\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa4\xc3\xb1\xc3\xa7\xc3\xa9"
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(names, DorvanTypedName,
 // A character the screen has no glyph for is kept in the name as typed and
 // shown as "?": typing 日.scn opens 日.scn, not the ".scn" beside it, and
 // backspace after it takes back only what followed.
-TEST_F(DorvanE2e, a_name_with_a_character_the_screen_cannot_show_opens_the_file_typed) {
+TEST_F(DorvanE2e, ANameWithACharacterTheScreenCannotShowOpensTheFileTyped) {
     const std::string kanji = "\xe6\x97\xa5";
     std::ofstream(dir.file(kanji + ".scn")) << "Kanji [H,0112,R,0]\n####\n";
     std::ofstream(dir.file(".scn")) << "Decoy [H,0112,R,0]\n####\n";
@@ -357,7 +357,7 @@ TEST_F(DorvanE2e, a_name_with_a_character_the_screen_cannot_show_opens_the_file_
 
 // A missing file whose name holds such a character: the message names what
 // was typed, in the screen's characters, and ".scn" is not opened instead.
-TEST_F(DorvanE2e, a_missing_name_with_a_euro_sign_is_named_in_the_message) {
+TEST_F(DorvanE2e, AMissingNameWithAEuroSignIsNamedInTheMessage) {
     std::ofstream(dir.file(".scn")) << "Decoy [H,0112,R,0]\n####\n";
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -372,7 +372,7 @@ TEST_F(DorvanE2e, a_missing_name_with_a_euro_sign_is_named_in_the_message) {
     expect_terminal_restored(s);
 }
 
-TEST_F(DorvanE2e, a_custom_name_longer_than_32_characters_is_asked_for_again_on_a_clean_row) {
+TEST_F(DorvanE2e, ACustomNameLongerThan32CharactersIsAskedForAgainOnACleanRow) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     s.send_text("c");
@@ -432,7 +432,7 @@ void check_claims_no_scrolling(const work_dir& dir, const std::string& file) {
     EXPECT_EQ(check.err.find("scroll"), std::string::npos) << check.err;
 }
 
-TEST_F(DorvanE2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
+TEST_F(DorvanE2e, TheSlotOnRow25DoesNotScrollTheScreenOnEachPass) {
     std::ofstream(dir.file("dash_d.scn")) << numbered_screen(25, 25);
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -449,7 +449,7 @@ TEST_F(DorvanE2e, the_slot_on_row_25_does_not_scroll_the_screen_on_each_pass) {
     check_claims_no_scrolling(dir, "dash_d.scn");
 }
 
-TEST_F(DorvanE2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_scroll_it) {
+TEST_F(DorvanE2e, TheSelfTestAndAPastedNameOnAScreenOf22RowsDoNotScrollIt) {
     std::ofstream(dir.file("dash_d.scn")) << numbered_screen(22, 10) << "\n";
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -490,7 +490,7 @@ TEST_F(DorvanE2e, the_self_test_and_a_pasted_name_on_a_screen_of_22_rows_do_not_
     check_claims_no_scrolling(dir, "dash_d.scn");
 }
 
-TEST_F(DorvanE2e, a_second_console_on_the_same_port_is_refused_and_the_first_goes_on) {
+TEST_F(DorvanE2e, ASecondConsoleOnTheSamePortIsRefusedAndTheFirstGoesOn) {
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -529,7 +529,7 @@ std::string at_31(std::string left, const std::string& right) {
 
 class DorvanSelfTest : public DorvanE2e, public ::testing::WithParamInterface<self_test_case> {};
 
-TEST_P(DorvanSelfTest, shows_each_part_and_its_verdict_and_waits_for_enter) {
+TEST_P(DorvanSelfTest, ShowsEachPartAndItsVerdictAndWaitsForEnter) {
     const self_test_case& p = GetParam();
     pcu_sim sim(dir, p.sim_options);
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -566,7 +566,7 @@ TEST_P(DorvanSelfTest, shows_each_part_and_its_verdict_and_waits_for_enter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    devices, DorvanSelfTest,
+    Devices, DorvanSelfTest,
     ::testing::Values(
         self_test_case{"healthy", {}, false, "PASS", "0aa55", "PASS", "00a5", ""},
         self_test_case{"healthy_from_the_fault_screen", {}, true, "PASS", "0aa55", "PASS", "00a5", ""},
@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A monitor that does not echo: the reply still comes complete, and the Rx
 // line shows it with its prompt turned into CR, as for any complete reply.
-TEST_F(DorvanE2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) {
+TEST_F(DorvanE2e, SelfTestShowsACompleteReplyAdjustedAfterLostEchoes) {
     pcu_sim sim(dir, {"--no-echo"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
                    in_dir(dir.path()));
@@ -607,7 +607,7 @@ TEST_F(DorvanE2e, self_test_shows_a_complete_reply_adjusted_after_lost_echoes) {
 
 // ---- a device that does not answer
 
-TEST_F(DorvanE2e, silent_device_shows_the_time_out_and_the_console_still_answers_keys) {
+TEST_F(DorvanE2e, SilentDeviceShowsTheTimeOutAndTheConsoleStillAnswersKeys) {
     pcu_sim sim(dir, {"--silent"});
     // A short receive time-out, and a message pause long enough to be seen.
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
@@ -621,7 +621,7 @@ TEST_F(DorvanE2e, silent_device_shows_the_time_out_and_the_console_still_answers
     expect_terminal_restored(s);
 }
 
-TEST_F(DorvanE2e, fields_of_a_device_that_never_replies_keep_their_blank) {
+TEST_F(DorvanE2e, FieldsOfADeviceThatNeverRepliesKeepTheirBlank) {
     pcu_sim sim(dir, {"--no-reply"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "20", "--count-ns", "0"}),
                    in_dir(dir.path()));
@@ -637,7 +637,7 @@ TEST_F(DorvanE2e, fields_of_a_device_that_never_replies_keep_their_blank) {
 
 // ---- the device going away and coming back
 
-TEST_F(DorvanE2e, values_come_back_by_themselves_after_the_device_returns) {
+TEST_F(DorvanE2e, ValuesComeBackByThemselvesAfterTheDeviceReturns) {
     // Up long enough for the console to start and sweep the screen once.
     pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "1"});
     tmux_session s(dorvan_command({"--port", sim.link(), "--rx-timeout", "50", "--count-ns", "20"}),
@@ -666,7 +666,7 @@ TEST_F(DorvanE2e, values_come_back_by_themselves_after_the_device_returns) {
 
 class DorvanExitKey : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(DorvanExitKey, leaves_the_exit_message_and_a_cooked_terminal) {
+TEST_P(DorvanExitKey, LeavesTheExitMessageAndACookedTerminal) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     s.send_text(GetParam());
@@ -680,7 +680,7 @@ TEST_P(DorvanExitKey, leaves_the_exit_message_and_a_cooked_terminal) {
     expect_terminal_restored(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, DorvanExitKey, ::testing::Values("x", "X"),
+INSTANTIATE_TEST_SUITE_P(Keys, DorvanExitKey, ::testing::Values("x", "X"),
                          [](const auto& info) { return std::string(info.param) == "x" ? "lower" : "upper"; });
 
 // ---- a screen file that cannot be opened
@@ -697,7 +697,7 @@ void PrintTo(const cannot_open_case& c, std::ostream* os) { *os << c.name; }
 
 class DorvanCannotOpen : public DorvanE2e, public ::testing::WithParamInterface<cannot_open_case> {};
 
-TEST_P(DorvanCannotOpen, ends_with_status_253_and_the_message_on_a_restored_terminal) {
+TEST_P(DorvanCannotOpen, EndsWithStatus253AndTheMessageOnARestoredTerminal) {
     const cannot_open_case& p = GetParam();
     work_dir here(p.with_screens);
     std::string cmd = dorvan_command({"--simulate", "--count-ns", "0"});
@@ -718,7 +718,7 @@ TEST_P(DorvanCannotOpen, ends_with_status_253_and_the_message_on_a_restored_term
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    files, DorvanCannotOpen,
+    Files, DorvanCannotOpen,
     ::testing::Values(
         cannot_open_case{"dashboard_missing", false, {}, nullptr, "Can't open file dash_d.scn."},
         cannot_open_case{"revision_without_screens", true, {"g"}, nullptr, "Can't open file dash_g.scn."},
@@ -743,7 +743,7 @@ void PrintTo(const dos_name_case& c, std::ostream* os) { *os << c.name; }
 
 class DorvanDosNames : public DorvanE2e, public ::testing::WithParamInterface<dos_name_case> {};
 
-TEST_P(DorvanDosNames, the_one_file_matching_regardless_of_case_is_loaded) {
+TEST_P(DorvanDosNames, TheOneFileMatchingRegardlessOfCaseIsLoaded) {
     const dos_name_case& p = GetParam();
     for (const auto& [from, to] : p.renames) std::filesystem::rename(dir.file(from), dir.file(to));
     std::string cmd = dorvan_command({"--simulate", "--count-ns", "0"});
@@ -761,13 +761,13 @@ TEST_P(DorvanDosNames, the_one_file_matching_regardless_of_case_is_loaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    names, DorvanDosNames,
+    Names, DorvanDosNames,
     ::testing::Values(
         dos_name_case{"upper_case_files", {{"dash_d.scn", "DASH_D.SCN"}, {"fault_d.scn", "FAULT_D.SCN"}}, {}, "d"},
         dos_name_case{"upper_case_revision_letter", {}, {"E"}, "E"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DorvanE2e, two_files_matching_regardless_of_case_open_neither) {
+TEST_F(DorvanE2e, TwoFilesMatchingRegardlessOfCaseOpenNeither) {
     std::filesystem::rename(dir.file("dash_d.scn"), dir.file("DASH_D.SCN"));
     std::filesystem::copy_file(dir.file("DASH_D.SCN"), dir.file("Dash_D.scn"));
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
@@ -780,7 +780,7 @@ TEST_F(DorvanE2e, two_files_matching_regardless_of_case_open_neither) {
 // holder to let go: refused at once, never waited on.
 class DorvanWaitingFile : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(DorvanWaitingFile, is_refused_without_waiting) {
+TEST_P(DorvanWaitingFile, IsRefusedWithoutWaiting) {
     const std::string kind = GetParam();
     const std::string name = kind + ".scn";
     int holder = -1;
@@ -817,7 +817,7 @@ TEST_P(DorvanWaitingFile, is_refused_without_waiting) {
     EXPECT_TRUE(s.capture().contains("Can't open file " + name + ".")) << s.capture().text();
 }
 
-INSTANTIATE_TEST_SUITE_P(files, DorvanWaitingFile, ::testing::Values("fifo", "leased"),
+INSTANTIATE_TEST_SUITE_P(Files, DorvanWaitingFile, ::testing::Values("fifo", "leased"),
                          [](const auto& info) { return std::string(info.param); });
 
 // ---- the terminal after a signal
@@ -833,7 +833,7 @@ void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 
 class DorvanSignal : public DorvanE2e, public ::testing::WithParamInterface<signal_case> {};
 
-TEST_P(DorvanSignal, leaves_the_terminal_restored) {
+TEST_P(DorvanSignal, LeavesTheTerminalRestored) {
     const signal_case& p = GetParam();
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     if (p.at_prompt) {
@@ -865,7 +865,7 @@ TEST_P(DorvanSignal, leaves_the_terminal_restored) {
 
 // Every signal whose default action ends the program, but the two a write
 // raises (below).
-INSTANTIATE_TEST_SUITE_P(signals, DorvanSignal,
+INSTANTIATE_TEST_SUITE_P(Signals, DorvanSignal,
                          ::testing::Values(signal_case{"sigint", SIGINT, "", false},
                                            signal_case{"sigterm", SIGTERM, "", false},
                                            signal_case{"sighup", SIGHUP, "", false},
@@ -893,7 +893,7 @@ INSTANTIATE_TEST_SUITE_P(signals, DorvanSignal,
 // SIGPIPE (a trace pipe whose reader went away) and SIGXFSZ (a log at the
 // file size limit) are write failures, reported where they happen: neither
 // ends the console, which goes on polling.
-TEST_F(DorvanE2e, a_write_signal_does_not_end_the_console) {
+TEST_F(DorvanE2e, AWriteSignalDoesNotEndTheConsole) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     s.signal(SIGPIPE);
@@ -910,7 +910,7 @@ TEST_F(DorvanE2e, a_write_signal_does_not_end_the_console) {
 // dashboard, and while the self-test waits for Enter.
 class DorvanClosedTerminal : public DorvanE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(DorvanClosedTerminal, ends_the_program) {
+TEST_P(DorvanClosedTerminal, EndsTheProgram) {
     const std::string where = GetParam();
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
@@ -927,10 +927,10 @@ TEST_P(DorvanClosedTerminal, ends_the_program) {
     EXPECT_TRUE(s.wait_process_gone(patience)) << "dorvan outlived its terminal";
 }
 
-INSTANTIATE_TEST_SUITE_P(places, DorvanClosedTerminal, ::testing::Values("prompt", "dashboard", "self_test"),
+INSTANTIATE_TEST_SUITE_P(Places, DorvanClosedTerminal, ::testing::Values("prompt", "dashboard", "self_test"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(DorvanE2e, a_resized_window_gets_the_whole_screen_back) {
+TEST_F(DorvanE2e, AResizedWindowGetsTheWholeScreenBack) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
     s.resize(60, 20);
@@ -957,7 +957,7 @@ void PrintTo(const command_line_case& c, std::ostream* os) { *os << c.name; }
 
 class DorvanCommandLine : public DorvanE2e, public ::testing::WithParamInterface<command_line_case> {};
 
-TEST_P(DorvanCommandLine, refuses_with_one_line_and_status) {
+TEST_P(DorvanCommandLine, RefusesWithOneLineAndStatus) {
     const command_line_case& p = GetParam();
     std::vector<std::string> args = {dorvan_binary};
     args.insert(args.end(), p.args.begin(), p.args.end());
@@ -975,7 +975,7 @@ TEST_P(DorvanCommandLine, refuses_with_one_line_and_status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    refused, DorvanCommandLine,
+    Refused, DorvanCommandLine,
     ::testing::Values(
         command_line_case{"unknown_option", {"--bogus"}, 2, "dorvan: unknown option --bogus", true},
         command_line_case{"bad_count", {"--count-ns", "lots"}, 2,
@@ -994,14 +994,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "dorvan: cannot change to directory /nonexistent: No such file or directory", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DorvanE2e, a_file_that_is_not_a_serial_device_is_refused_by_name) {
+TEST_F(DorvanE2e, AFileThatIsNotASerialDeviceIsRefusedByName) {
     const std::string file = dir.file("dash_d.scn");
     const program_result r = run_program(dir, {dorvan_binary, "--port", file});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "dorvan: cannot open serial port " + file + ": not a serial device\n");
 }
 
-TEST_F(DorvanE2e, a_missing_device_leaves_the_terminal_untouched) {
+TEST_F(DorvanE2e, AMissingDeviceLeavesTheTerminalUntouched) {
     tmux_session s(dorvan_command({"--port", "/nonexistent"}), in_dir(dir.path()));
     const int status = s.wait_exit(patience);
     EXPECT_NE(status, 0);
@@ -1014,7 +1014,7 @@ TEST_F(DorvanE2e, a_missing_device_leaves_the_terminal_untouched) {
     EXPECT_EQ(s.query("#{alternate_on}"), "0");
 }
 
-TEST_F(DorvanE2e, help_names_every_option) {
+TEST_F(DorvanE2e, HelpNamesEveryOption) {
     const program_result r = run_program(dir, {dorvan_binary, "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

@@ -120,7 +120,7 @@ protected:
     work_dir dir;
 };
 
-TEST_P(HostileServerE2e, dorvan_read_ends_by_its_time_outs_in_bounded_memory) {
+TEST_P(HostileServerE2e, DorvanReadEndsByItsTimeOutsInBoundedMemory) {
     const read_run r = run_read({"--count", "1", "--json", "H,0100"});
     ASSERT_TRUE(r.status) << "dorvan read still ran after " << patience.count() << " ms";
     EXPECT_LE(r.took, open_window + hc11_read + grace);
@@ -132,7 +132,7 @@ TEST_P(HostileServerE2e, dorvan_read_ends_by_its_time_outs_in_bounded_memory) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line for the item: " << r.out << r.err;
 }
 
-TEST_P(HostileServerE2e, dorvan_read_ends_at_sigterm) {
+TEST_P(HostileServerE2e, DorvanReadEndsAtSigterm) {
     // Rounds until stopped: the stop comes after the exchange in progress.
     const read_run r = run_read({"--every", "0.2", "H,0100"}, SIGTERM, 500ms);
     ASSERT_TRUE(r.status) << "dorvan read outlived SIGTERM\n" << r.err;
@@ -140,7 +140,7 @@ TEST_P(HostileServerE2e, dorvan_read_ends_at_sigterm) {
     EXPECT_LT(r.peak_kb, memory_limit_kb);
 }
 
-TEST_P(HostileServerE2e, the_console_draws_polls_and_exits_at_x) {
+TEST_P(HostileServerE2e, TheConsoleDrawsPollsAndExitsAtX) {
     if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
     tmux_session s(dorvan_command({"--port", url(), "--rx-timeout", rx_timeout, "--count-ns", "0"}),
                    in_dir(dir.path()));
@@ -156,7 +156,7 @@ TEST_P(HostileServerE2e, the_console_draws_polls_and_exits_at_x) {
     EXPECT_LE(std::chrono::duration_cast<milliseconds>(steady::now() - start), tms_read + grace);
 }
 
-TEST_P(HostileServerE2e, the_console_ends_at_sigterm) {
+TEST_P(HostileServerE2e, TheConsoleEndsAtSigterm) {
     if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
     tmux_session s(dorvan_command({"--port", url(), "--rx-timeout", rx_timeout, "--count-ns", "0"}),
                    in_dir(dir.path()));
@@ -166,7 +166,7 @@ TEST_P(HostileServerE2e, the_console_ends_at_sigterm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    servers, HostileServerE2e,
+    Servers, HostileServerE2e,
     ::testing::Values(hostile_case{"telnet_storm", hostile_kind::telnet_storm, "rfc2217"},
                       hostile_case{"set_control_flood", hostile_kind::set_control_flood, "rfc2217"},
                       hostile_case{"endless_subnegotiation", hostile_kind::endless_subnegotiation, "rfc2217"},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       hostile_case{"stale_then_honest", hostile_kind::stale_then_honest, "socket"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StaleThenHonest, dorvan_read_is_back_in_step_within_a_few_rounds_of_the_burst_ending) {
+TEST(StaleThenHonest, DorvanReadIsBackInStepWithinAFewRoundsOfTheBurstEnding) {
     for (const uint64_t burst : {uint64_t{1} << 20, uint64_t{10} << 20}) {
         dorvan::testing::hostile_limits limits;
         limits.stale_bytes = burst;
@@ -230,7 +230,7 @@ protected:
     work_dir dir;
 };
 
-TEST_F(UnansweredConnect, sigterm_and_sigint_end_dorvan_read_while_it_connects) {
+TEST_F(UnansweredConnect, SigtermAndSigintEndDorvanReadWhileItConnects) {
     for (const int sig : {SIGTERM, SIGINT}) {
         child_process read;
         std::string error;
@@ -245,7 +245,7 @@ TEST_F(UnansweredConnect, sigterm_and_sigint_end_dorvan_read_while_it_connects) 
     }
 }
 
-TEST_F(UnansweredConnect, sigterm_and_sigint_end_the_console_while_it_connects) {
+TEST_F(UnansweredConnect, SigtermAndSigintEndTheConsoleWhileItConnects) {
     if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
     for (const int sig : {SIGTERM, SIGINT}) {
         tmux_session s(dorvan_command({"--port", server.url("rfc2217")}), in_dir(dir.path()));

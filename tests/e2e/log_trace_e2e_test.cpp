@@ -283,7 +283,7 @@ protected:
 
 // ---- the value log
 
-TEST_F(LogTraceE2e, a_value_log_row_holds_the_values_the_screen_showed) {
+TEST_F(LogTraceE2e, AValueLogRowHoldsTheValuesTheScreenShowed) {
     pcu_sim sim(dir, pinned_options());
     fs::create_directory(logs());
     const auto before = system_clock::now();
@@ -367,7 +367,7 @@ void PrintTo(const away_case& c, std::ostream* os) { *os << c.name; }
 
 class LogTraceAway : public LogTraceE2e, public ::testing::WithParamInterface<away_case> {};
 
-TEST_P(LogTraceAway, reads_that_failed_leave_empty_cells_and_a_killed_console_leaves_whole_rows) {
+TEST_P(LogTraceAway, ReadsThatFailedLeaveEmptyCellsAndAKilledConsoleLeavesWholeRows) {
     const away_case& p = GetParam();
     std::vector<std::string> header = dashboard_header;
     if (*p.key) {
@@ -479,12 +479,12 @@ TEST_P(LogTraceAway, reads_that_failed_leave_empty_cells_and_a_killed_console_le
     EXPECT_GE(healthy_after, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(screens, LogTraceAway,
+INSTANTIATE_TEST_SUITE_P(Screens, LogTraceAway,
                          ::testing::Values(away_case{"dashboard", "", "dash_d"},
                                            away_case{"fault_screen", "f", "fault_d"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LogTraceE2e, each_screen_load_starts_a_new_file_named_after_it_and_nothing_is_overwritten) {
+TEST_F(LogTraceE2e, EachScreenLoadStartsANewFileNamedAfterItAndNothingIsOverwritten) {
     std::vector<std::string> options = {"--set", "fword 0=0005", "--set", "fword 1=0080", "--set", "fword 2=8001",
                                         "--set", "fword 3=002a", "--set", "hc11 0108=0004"};
     pcu_sim sim(dir, options);
@@ -597,7 +597,7 @@ void PrintTo(const bad_log_dir_case& c, std::ostream* os) { *os << c.name; }
 
 class LogTraceBadLogDir : public LogTraceE2e, public ::testing::WithParamInterface<bad_log_dir_case> {};
 
-TEST_P(LogTraceBadLogDir, stops_the_start_with_one_line) {
+TEST_P(LogTraceBadLogDir, StopsTheStartWithOneLine) {
     const bad_log_dir_case& p = GetParam();
     std::ofstream(dir.file("plain-file")) << "not a directory\n";
     pcu_sim sim(dir, {});
@@ -610,7 +610,7 @@ TEST_P(LogTraceBadLogDir, stops_the_start_with_one_line) {
     EXPECT_EQ(sim.stats()["bytes_in"], 0) << "nothing was sent to the PCU";
 }
 
-INSTANTIATE_TEST_SUITE_P(dirs, LogTraceBadLogDir,
+INSTANTIATE_TEST_SUITE_P(Dirs, LogTraceBadLogDir,
                          ::testing::Values(bad_log_dir_case{"no-such-dir", "No such file or directory"},
                                            bad_log_dir_case{"plain-file", "Not a directory"}),
                          [](const auto& info) {
@@ -634,7 +634,7 @@ void PrintTo(const trace_case& c, std::ostream* os) { *os << c.name; }
 
 class LogTraceLink : public LogTraceE2e, public ::testing::WithParamInterface<trace_case> {};
 
-TEST_P(LogTraceLink, the_trace_says_what_happened_on_the_line) {
+TEST_P(LogTraceLink, TheTraceSaysWhatHappenedOnTheLine) {
     const trace_case& p = GetParam();
     const bool healthy = std::string(p.name) == "healthy";
     pcu_sim sim(dir, p.sim_options);
@@ -734,7 +734,7 @@ TEST_P(LogTraceLink, the_trace_says_what_happened_on_the_line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    devices, LogTraceLink,
+    Devices, LogTraceLink,
     ::testing::Values(
         trace_case{"healthy", pinned_options(), R"(sent="a0100\\r" echo="a0100\\r" reply="00ff\\r\\n\?")", "complete"},
         trace_case{"no_echo", {"--no-echo", "--set", "hc11 0100=00ff"},
@@ -746,7 +746,7 @@ INSTANTIATE_TEST_SUITE_P(
 // read after the message, the value log leaves their cells empty (they may
 // be the values of the address handed over before), and the trace calls
 // each such hand-over not answered.
-TEST_F(LogTraceE2e, a_hand_over_not_answered_is_shown_but_neither_logged_nor_traced_as_answered) {
+TEST_F(LogTraceE2e, AHandOverNotAnsweredIsShownButNeitherLoggedNorTracedAsAnswered) {
     std::vector<std::string> options = pinned_options();
     options.push_back("--no-ok");
     pcu_sim sim(dir, options);
@@ -807,7 +807,7 @@ void PrintTo(const bad_trace_case& c, std::ostream* os) { *os << c.name; }
 
 class LogTraceBadTrace : public LogTraceE2e, public ::testing::WithParamInterface<bad_trace_case> {};
 
-TEST_P(LogTraceBadTrace, stops_the_start_with_one_line) {
+TEST_P(LogTraceBadTrace, StopsTheStartWithOneLine) {
     const bad_trace_case& p = GetParam();
     const std::string name = p.name;
     const std::string target = dir.file("target");
@@ -833,7 +833,7 @@ TEST_P(LogTraceBadTrace, stops_the_start_with_one_line) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, LogTraceBadTrace,
+INSTANTIATE_TEST_SUITE_P(Paths, LogTraceBadTrace,
                          ::testing::Values(bad_trace_case{"a_directory", "Is a directory"},
                                            bad_trace_case{"a_link_to_a_file", "it is a symbolic link"},
                                            bad_trace_case{"a_dangling_link", "it is a symbolic link"}),
@@ -842,7 +842,7 @@ INSTANTIATE_TEST_SUITE_P(paths, LogTraceBadTrace,
 // The file size limit (`ulimit -f`) reached by the value log and the trace
 // while the console polls: the console goes on, the log stops with its
 // message, and both files hold whole rows and lines only.
-TEST_F(LogTraceE2e, the_file_size_limit_leaves_whole_rows_and_lines_and_the_polling_goes_on) {
+TEST_F(LogTraceE2e, TheFileSizeLimitLeavesWholeRowsAndLinesAndThePollingGoesOn) {
     pcu_sim sim(dir, {});
     fs::create_directory(logs());
     // 8 blocks: a few kilobytes whatever size the shell's blocks are.
@@ -890,7 +890,7 @@ void PrintTo(const device_trace_case& c, std::ostream* os) { *os << c.name; }
 
 class LogTraceDevice : public LogTraceE2e, public ::testing::WithParamInterface<device_trace_case> {};
 
-TEST_P(LogTraceDevice, is_refused_at_the_start) {
+TEST_P(LogTraceDevice, IsRefusedAtTheStart) {
     const device_trace_case& p = GetParam();
     pcu_sim sim(dir, {});
     const std::string target = std::string(p.name) == "the_port" ? sim.slave() : "/dev/zero";
@@ -903,7 +903,7 @@ TEST_P(LogTraceDevice, is_refused_at_the_start) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    devices, LogTraceDevice,
+    Devices, LogTraceDevice,
     ::testing::Values(device_trace_case{"the_port", "it is the PCU's port"},
                       device_trace_case{"dev_zero", "it is a device other than /dev/null"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -911,7 +911,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A trace into a pipe that nobody drains takes what fits and never holds
 // the polling; the operator is told once. When its reader goes away the
 // console goes on as well, and ends as ever with x.
-TEST_F(LogTraceE2e, a_trace_pipe_nobody_drains_or_whose_reader_went_never_stops_the_polling) {
+TEST_F(LogTraceE2e, ATracePipeNobodyDrainsOrWhoseReaderWentNeverStopsThePolling) {
     pcu_sim sim(dir, {});
     const std::string fifo = dir.file("trace.pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -64,7 +64,7 @@ std::string what_the_key_did(const screen_capture& c) {
 
 class OperatorKeys : public OperatorTerminal, public ::testing::WithParamInterface<ignored_key> {};
 
-TEST_P(OperatorKeys, are_read_and_ignored_while_polling_goes_on) {
+TEST_P(OperatorKeys, AreReadAndIgnoredWhilePollingGoesOn) {
     // A slow device, so that blanked fields would stay blank long enough to
     // be seen; a terminal description that names the modified function keys.
     pcu_sim sim(dir, {"--slow", "5"});
@@ -97,7 +97,7 @@ TEST_P(OperatorKeys, are_read_and_ignored_while_polling_goes_on) {
 void keys(tmux_session& s, const char* names) { s.send_keys(names); }
 
 INSTANTIATE_TEST_SUITE_P(
-    keys, OperatorKeys,
+    Keys, OperatorKeys,
     ::testing::Values(ignored_key{"alt_x", [](tmux_session& s) { keys(s, "M-x"); }},
                       ignored_key{"alt_t", [](tmux_session& s) { keys(s, "M-t"); }},
                       ignored_key{"alt_d", [](tmux_session& s) { keys(s, "M-d"); }},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ignored_key{"c1_osc_in_utf8", [](tmux_session& s) { s.send_text("\xc2\x9d" "0;x\xc2\x9c"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OperatorTerminal, a_custom_name_typed_with_stray_keys_is_the_name_typed) {
+TEST_F(OperatorTerminal, ACustomNameTypedWithStrayKeysIsTheNameTyped) {
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_dashboard(s));
     s.send_text("c");
@@ -161,7 +161,7 @@ TEST_F(OperatorTerminal, a_custom_name_typed_with_stray_keys_is_the_name_typed) 
 
 // A Ctrl-Z that lands while the screen is being sent used to be lost about
 // once in a hundred; DORVAN_SUSPEND_ROUNDS sets more rounds for a longer try.
-TEST_F(OperatorTerminal, ctrl_z_always_suspends_and_fg_always_resumes_polling) {
+TEST_F(OperatorTerminal, CtrlZAlwaysSuspendsAndFgAlwaysResumesPolling) {
     const int rounds = std::getenv("DORVAN_SUSPEND_ROUNDS") ? std::atoi(std::getenv("DORVAN_SUSPEND_ROUNDS")) : 100;
     // An interactive shell with job control, as the operator has.
     tmux_session s("sh -i", in_dir(dir.path()).with_env("PS1=$ ").with_env("ENV="));
@@ -210,7 +210,7 @@ TEST_F(OperatorTerminal, ctrl_z_always_suspends_and_fg_always_resumes_polling) {
 // one line on standard error.
 class OperatorTerminalGone : public OperatorTerminal, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(OperatorTerminalGone, ends_the_run_with_its_reason) {
+TEST_P(OperatorTerminalGone, EndsTheRunWithItsReason) {
     const std::string where = GetParam();
     const std::string errors = dir.file("errors");
     tmux_session s("sh -c \"trap '' HUP TERM; exec " + dorvan_command({"--simulate", "--count-ns", "0"}) + " 2>" +
@@ -235,7 +235,7 @@ TEST_P(OperatorTerminalGone, ends_the_run_with_its_reason) {
     EXPECT_EQ(read_text(errors), "dorvan: the terminal has gone away\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(places, OperatorTerminalGone,
+INSTANTIATE_TEST_SUITE_P(Places, OperatorTerminalGone,
                          ::testing::Values("prompt", "dashboard", "custom_prompt", "self_test"),
                          [](const auto& info) { return std::string(info.param); });
 

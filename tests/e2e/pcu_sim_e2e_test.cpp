@@ -17,7 +17,7 @@ namespace {
 // A link planted where the counts' temporary file used to go must not be
 // followed: the file it points at stays as it was, and the counts file is
 // a file of its own.
-TEST(PcuSimStats, a_planted_link_beside_the_counts_file_is_not_followed) {
+TEST(PcuSimStats, APlantedLinkBesideTheCountsFileIsNotFollowed) {
     work_dir dir(false);
     const std::string victim = dir.file("victim");
     std::ofstream(victim) << "keep me\n";

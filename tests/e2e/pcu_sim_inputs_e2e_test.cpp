@@ -89,7 +89,7 @@ bool start_sim(child_process& sim, const work_dir& dir, std::vector<std::string>
 
 // A named pipe nobody writes to: refused at once, neither option waits in
 // the open for a writer.
-TEST(PcuSimInputs, a_named_pipe_is_refused_at_once) {
+TEST(PcuSimInputs, ANamedPipeIsRefusedAtOnce) {
     work_dir dir(false);
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -110,7 +110,7 @@ TEST(PcuSimInputs, a_named_pipe_is_refused_at_once) {
 
 // SIGTERM once it has settled into its start (asleep, as it would be in an
 // open that waits for a writer) or has ended: it is gone within the deadline.
-TEST(PcuSimInputs, sigterm_ends_it_while_it_starts) {
+TEST(PcuSimInputs, SigtermEndsItWhileItStarts) {
     work_dir dir(false);
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -131,7 +131,7 @@ TEST(PcuSimInputs, sigterm_ends_it_while_it_starts) {
     }
 }
 
-TEST(PcuSimInputs, a_device_or_a_file_beyond_the_bound_is_refused) {
+TEST(PcuSimInputs, ADeviceOrAFileBeyondTheBoundIsRefused) {
     work_dir dir(false);
     const std::string large = dir.file("large.trace");
     std::ofstream(large).close();
@@ -153,7 +153,7 @@ TEST(PcuSimInputs, a_device_or_a_file_beyond_the_bound_is_refused) {
 
 // A file of the largest size taken is read once, into memory of about its
 // size: nothing is copied again on the way.
-TEST(PcuSimInputs, a_file_of_the_largest_size_is_read_within_bounded_memory) {
+TEST(PcuSimInputs, AFileOfTheLargestSizeIsReadWithinBoundedMemory) {
     work_dir dir(false);
     const std::string at_bound = dir.file("zeros.trace");
     std::ofstream(at_bound).close();
@@ -169,7 +169,7 @@ TEST(PcuSimInputs, a_file_of_the_largest_size_is_read_within_bounded_memory) {
 // One recorded command of 48 KB: its index costs memory in proportion to
 // it (a copy of every start of it would take 1.2 GB), and it is answered
 // as recorded.
-TEST(PcuSimInputs, a_recording_of_one_long_command_replays_in_little_memory) {
+TEST(PcuSimInputs, ARecordingOfOneLongCommandReplaysInLittleMemory) {
     work_dir dir(false);
     const std::string long_command = std::string(48 * 1024, 'a') + "\r";
     const std::string trace = write_trace(dir, {in_step(long_command, "0001\r\n?"), in_step("a0104\r", "00ff\r\n?")});
@@ -187,7 +187,7 @@ TEST(PcuSimInputs, a_recording_of_one_long_command_replays_in_little_memory) {
     EXPECT_EQ(sim.wait_exit(patience), 0);
 }
 
-TEST(PcuSimInputs, a_replay_says_that_it_wraps_and_once_ends_it_at_the_end) {
+TEST(PcuSimInputs, AReplaySaysThatItWrapsAndOnceEndsItAtTheEnd) {
     work_dir dir(false);
     const std::string trace = write_trace(dir, {in_step("a0104\r", "00ff\r\n?"), in_step("a0106\r", "0aff\r\n?")});
     {
@@ -222,7 +222,7 @@ TEST(PcuSimInputs, a_replay_says_that_it_wraps_and_once_ends_it_at_the_end) {
     EXPECT_NE(::lstat(dir.file("pcu").c_str(), &st), 0) << "the link goes with it";
 }
 
-TEST(PcuSimInputs, a_mistyped_command_line_says_one_line_and_where_to_look) {
+TEST(PcuSimInputs, AMistypedCommandLineSaysOneLineAndWhereToLook) {
     const struct {
         std::vector<std::string> args;
         const char* says;

@@ -49,7 +49,7 @@ protected:
     work_dir dir;
 };
 
-TEST_P(PortFlagAfterSignal, the_console_gives_the_port_back) {
+TEST_P(PortFlagAfterSignal, TheConsoleGivesThePortBack) {
     if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
     const ending_signal& p = GetParam();
     pcu_sim sim(dir, {});
@@ -61,7 +61,7 @@ TEST_P(PortFlagAfterSignal, the_console_gives_the_port_back) {
     EXPECT_EQ(exclusive_flag(sim.slave()), std::optional<bool>(false));
 }
 
-TEST_P(PortFlagAfterSignal, dorvan_read_gives_the_port_back) {
+TEST_P(PortFlagAfterSignal, DorvanReadGivesThePortBack) {
     const ending_signal& p = GetParam();
     pcu_sim sim(dir, {});
     child_process read;
@@ -82,7 +82,7 @@ TEST_P(PortFlagAfterSignal, dorvan_read_gives_the_port_back) {
     EXPECT_EQ(exclusive_flag(sim.slave()), std::optional<bool>(false));
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, PortFlagAfterSignal, signals, signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, PortFlagAfterSignal, signals, signal_name);
 
 }  // namespace
 }  // namespace dorvan::e2e

@@ -95,7 +95,7 @@ TEST_P(BenchProfilePort, ConsoleAndReadTakeThePortByPrecedence) {
     EXPECT_EQ(read.err, refusal);
 }
 
-INSTANTIATE_TEST_SUITE_P(precedence, BenchProfilePort, ::testing::ValuesIn(port_cases),
+INSTANTIATE_TEST_SUITE_P(Precedence, BenchProfilePort, ::testing::ValuesIn(port_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BenchProfiles, AnUnknownProfileOrABadValueIsOneLineNamingTheFileAndStatus2) {

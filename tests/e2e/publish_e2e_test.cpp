@@ -73,7 +73,7 @@ protected:
     mosquitto_broker broker;
 };
 
-TEST_F(Publish, the_dashboard_sweeps_arrive_with_the_values_the_screen_shows) {
+TEST_F(Publish, TheDashboardSweepsArriveWithTheValuesTheScreenShows) {
     std::ofstream(dir.file("pins.scn")) << pinned_screen;
     pcu_sim sim(dir, {"--set", "hc11 0100=00e6", "--set", "hc11 0104=0001", "--set", "hc11 0112=fffe"});
     std::string error;
@@ -134,7 +134,7 @@ TEST_F(Publish, the_dashboard_sweeps_arrive_with_the_values_the_screen_shows) {
     EXPECT_TRUE(wait_status(sub, "offline")) << broker.log();
 }
 
-TEST_F(Publish, the_last_will_says_offline_when_the_console_is_killed) {
+TEST_F(Publish, TheLastWillSaysOfflineWhenTheConsoleIsKilled) {
     std::string error;
     ASSERT_TRUE(broker.start(error)) << error;
     mqtt_subscriber sub(broker, status);
@@ -149,7 +149,7 @@ TEST_F(Publish, the_last_will_says_offline_when_the_console_is_killed) {
     EXPECT_TRUE(wait_status(sub, "offline")) << broker.log();
 }
 
-TEST_F(Publish, a_broker_down_at_start_up_is_reached_once_it_comes) {
+TEST_F(Publish, ABrokerDownAtStartUpIsReachedOnceItComes) {
     // A message pause of 0.2 s, so the slot's messages stay to be seen.
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "20", "--publish", broker.url(topic)}),
                    in_dir(dir.path()));
@@ -167,7 +167,7 @@ TEST_F(Publish, a_broker_down_at_start_up_is_reached_once_it_comes) {
     EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
-TEST_F(Publish, polling_keeps_its_rate_while_the_broker_goes_and_comes_back) {
+TEST_F(Publish, PollingKeepsItsRateWhileTheBrokerGoesAndComesBack) {
     pcu_sim sim(dir, {});
     std::string error;
     ASSERT_TRUE(broker.start(error)) << error;
@@ -200,7 +200,7 @@ TEST_F(Publish, polling_keeps_its_rate_while_the_broker_goes_and_comes_back) {
     EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
-TEST_F(Publish, a_single_read_is_published_before_dorvan_read_ends) {
+TEST_F(Publish, ASingleReadIsPublishedBeforeDorvanReadEnds) {
     std::string error;
     ASSERT_TRUE(broker.start(error)) << error;
     mqtt_subscriber sub(broker, std::string(topic) + "/#");
@@ -236,7 +236,7 @@ bool make_certificates(const mosquitto_broker& broker, const std::string& name, 
     return r.status == 0;
 }
 
-TEST_F(Publish, tls_with_a_private_ca_and_the_name_checked) {
+TEST_F(Publish, TlsWithAPrivateCaAndTheNameChecked) {
     std::string error;
     ASSERT_TRUE(make_certificates(broker, "good", error)) << error;
     ASSERT_TRUE(make_certificates(broker, "other", error)) << error;
@@ -270,7 +270,7 @@ TEST_F(Publish, tls_with_a_private_ca_and_the_name_checked) {
     EXPECT_EQ(name.err.find("MQTT: connected"), std::string::npos) << name.err;
 }
 
-TEST_F(Publish, a_login_with_the_password_from_the_environment_or_a_file) {
+TEST_F(Publish, ALoginWithThePasswordFromTheEnvironmentOrAFile) {
     const std::string passwd = broker.file("passwd");
     const run_result made = run_to_end({find_program("mosquitto_passwd"), "-b", "-c", passwd, "tech", "s3cret"},
                                        child_options(), patience);
@@ -311,7 +311,7 @@ TEST_F(Publish, a_login_with_the_password_from_the_environment_or_a_file) {
     EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
-TEST_F(Publish, a_bad_url_or_a_missing_ca_file_is_a_bad_command_line) {
+TEST_F(Publish, ABadUrlOrAMissingCaFileIsABadCommandLine) {
     struct bad_case {
         std::vector<std::string> args;
         std::string says;

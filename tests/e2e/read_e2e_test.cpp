@@ -206,7 +206,7 @@ protected:
     work_dir dir;
 };
 
-TEST_F(DorvanRead, reads_an_item_of_each_location_from_the_simulated_pcu) {
+TEST_F(DorvanRead, ReadsAnItemOfEachLocationFromTheSimulatedPcu) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--json", "H,0100,A,0", "H,0108,P,0",
                            "T,0020,P,0", "T,0012,K,0", "X,3,R,0"});
     std::vector<std::string> lines;
@@ -247,7 +247,7 @@ TEST_F(DorvanRead, reads_an_item_of_each_location_from_the_simulated_pcu) {
     EXPECT_EQ(j[4]["value"], j[4]["raw"]);
 }
 
-TEST_F(DorvanRead, plain_lines_show_each_item_as_the_screen_renders_it) {
+TEST_F(DorvanRead, PlainLinesShowEachItemAsTheScreenRendersIt) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "H,0100,A,0", "H,0104,B,3", "H,0106,F,4",
                            "H,010A,C", "T,0020,P", "X,0,R", "H,0104,U,4"});
     std::vector<std::string> lines;
@@ -266,7 +266,7 @@ TEST_F(DorvanRead, plain_lines_show_each_item_as_the_screen_renders_it) {
 
 // The plain value is the value log's and JSON's: the same words read give
 // the same values in all three.
-TEST_F(DorvanRead, plain_values_are_those_of_the_json_lines_and_the_log) {
+TEST_F(DorvanRead, PlainValuesAreThoseOfTheJsonLinesAndTheLog) {
     pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0104=0008", "--set", "hc11 0108=0009",
                       "--set", "tms 0030=fffe", "--set", "fword 0=0090"});
     const std::vector<std::string> items = {"H,0100,A,0", "H,0104,B,3", "H,0104,U,3", "H,0108,P,0",
@@ -288,7 +288,7 @@ TEST_F(DorvanRead, plain_values_are_those_of_the_json_lines_and_the_log) {
     EXPECT_EQ(log[1], (std::vector<std::string>{log[1][0], "15.25", "1", "0", "Drive", "-2", "1"}));
 }
 
-TEST_F(DorvanRead, reads_every_field_of_a_shipped_screen_with_its_label) {
+TEST_F(DorvanRead, ReadsEveryFieldOfAShippedScreenWithItsLabel) {
     const std::string file = read_text(dir.file("dash_d.scn"));
     std::vector<std::string> markers;
     static const std::regex marker(R"(\[([HTX]),([0-9A-F]{4}),([A-Z]),(\d+)\])");
@@ -341,7 +341,7 @@ struct pinned_case {
 
 // Values pinned in the simulator and read back: each compared with what the
 // memory map says the word means in its format.
-TEST_F(DorvanRead, json_lines_give_the_pinned_words_of_the_simulator_and_their_values) {
+TEST_F(DorvanRead, JsonLinesGiveThePinnedWordsOfTheSimulatorAndTheirValues) {
     pcu_sim sim(dir, {"--set", "hc11 0100=00ff", "--set", "hc11 0104=0008", "--set", "hc11 010a=1234",
                       "--set", "hc11 0108=0009", "--set", "hc11 010c=0200", "--set", "tms 0012=03ff",
                       "--set", "tms 0030=fffe", "--set", "tms 0020=0016", "--set", "fword 0=0090",
@@ -388,7 +388,7 @@ TEST_F(DorvanRead, json_lines_give_the_pinned_words_of_the_simulator_and_their_v
     EXPECT_EQ(stats.at("exchanges"), 7 + 3 * 2 + 1);
 }
 
-TEST_F(DorvanRead, a_silent_device_gives_the_failure_status_and_no_value) {
+TEST_F(DorvanRead, ASilentDeviceGivesTheFailureStatusAndNoValue) {
     pcu_sim sim(dir, {"--silent"});
     {
         piped_dorvan run(dir, {"read", "-p", sim.link(), "--rx-timeout", "30", "--count-ns", "0", "--json",
@@ -423,7 +423,7 @@ class DorvanReadStopped : public DorvanRead, public ::testing::WithParamInterfac
 // read, and a signal ends the run with whole lines, as the shell expects of
 // a program the signal ended (so a loop around it stops too). The port is
 // given back: a second run opens it.
-TEST_P(DorvanReadStopped, lines_come_one_by_one_into_a_pipe_until_a_signal) {
+TEST_P(DorvanReadStopped, LinesComeOneByOneIntoAPipeUntilASignal) {
     pcu_sim sim(dir, {});
     piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "--every", "0.05", "H,0100,A,0", "X,0,R,0"});
     for (int i = 0; i < 6; ++i) {
@@ -449,7 +449,7 @@ TEST_P(DorvanReadStopped, lines_come_one_by_one_into_a_pipe_until_a_signal) {
 // A signal in the middle of a long exchange (a silent device, every
 // character waiting out its time-out) ends the run after that exchange:
 // the line of the item in progress is still written whole.
-TEST_P(DorvanReadStopped, a_signal_during_an_exchange_ends_the_run_after_it) {
+TEST_P(DorvanReadStopped, ASignalDuringAnExchangeEndsTheRunAfterIt) {
     pcu_sim sim(dir, {"--silent"});
     piped_dorvan run(dir, {"read", "-p", sim.link(), "--rx-timeout", "40", "--count-ns", "0", "--every", "0",
                            "H,0100,A,0"});
@@ -461,10 +461,10 @@ TEST_P(DorvanReadStopped, a_signal_during_an_exchange_ends_the_run_after_it) {
     EXPECT_TRUE(rest.empty() || rest.back() == '\n') << "a line cut short: " << rest;
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, DorvanReadStopped, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, DorvanReadStopped, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return std::string(info.param == SIGINT ? "sigint" : "sigterm"); });
 
-TEST_F(DorvanRead, count_stops_after_its_rounds) {
+TEST_F(DorvanRead, CountStopsAfterItsRounds) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--json", "--every", "0.01", "--count", "3",
                            "H,0100,A,0", "T,0012,K,0"});
     std::vector<std::string> lines;
@@ -477,7 +477,7 @@ TEST_F(DorvanRead, count_stops_after_its_rounds) {
 // Run with standard output closed (cron, a rig's launcher), there is no
 // output to use: status 1 with the reason, before anything reaches the line
 // (the descriptor that would take the output's number is never the port's).
-TEST_F(DorvanRead, a_closed_standard_output_fails_the_run_before_the_line_is_used) {
+TEST_F(DorvanRead, AClosedStandardOutputFailsTheRunBeforeTheLineIsUsed) {
     pcu_sim sim(dir, {});
     piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "H,0100,A,0"}, output::closed);
     EXPECT_EQ(run.wait_exit(), 1) << run.err();
@@ -488,7 +488,7 @@ TEST_F(DorvanRead, a_closed_standard_output_fails_the_run_before_the_line_is_use
 
 // An output that takes no line (opened for reading only) fails the run at
 // its first line.
-TEST_F(DorvanRead, an_unwritable_standard_output_fails_the_run) {
+TEST_F(DorvanRead, AnUnwritableStandardOutputFailsTheRun) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "H,0100,A,0"}, output::read_only);
     EXPECT_EQ(run.wait_exit(), 1) << run.err();
     EXPECT_EQ(run.err().rfind("dorvan: cannot write the output: ", 0), 0u) << run.err();
@@ -498,7 +498,7 @@ TEST_F(DorvanRead, an_unwritable_standard_output_fails_the_run) {
 // address handed over before: the read fails (status 3, no value), the
 // value log's cell stays empty and the trace's line for the hand-over says
 // it was not answered.
-TEST_F(DorvanRead, a_hand_over_not_answered_fails_the_read_in_the_output_the_log_and_the_trace) {
+TEST_F(DorvanRead, AHandOverNotAnsweredFailsTheReadInTheOutputTheLogAndTheTrace) {
     pcu_sim sim(dir, {"--no-ok", "--set", "tms 0012=0200", "--set", "hc11 0100=00ff"});
     const std::string trace = dir.file("read.trace");
     piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "--json", "--log", dir.path(), "--trace",
@@ -535,7 +535,7 @@ TEST_F(DorvanRead, a_hand_over_not_answered_fails_the_read_in_the_output_the_log
 
 // A log whose file goes away stops, told once on standard error; the reads
 // and their lines go on, and the status is still the reads'.
-TEST_F(DorvanRead, a_log_that_stops_is_told_once_and_the_reads_go_on) {
+TEST_F(DorvanRead, ALogThatStopsIsToldOnceAndTheReadsGoOn) {
     piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.02", "--count", "30", "--log",
                            dir.path(), "H,0100,A,0"});
     std::string line;
@@ -552,7 +552,7 @@ TEST_F(DorvanRead, a_log_that_stops_is_told_once_and_the_reads_go_on) {
 
 // The records of a run with --every: a row per round in one log, the
 // exchanges in the trace, appended run after run.
-TEST_F(DorvanRead, log_and_trace_keep_every_round) {
+TEST_F(DorvanRead, LogAndTraceKeepEveryRound) {
     const std::string trace = dir.file("rig.trace");
     for (int run_no = 1; run_no <= 2; ++run_no) {
         piped_dorvan run(dir, {"read", "--simulate", "--count-ns", "0", "--every", "0.01", "--count", "3", "--log",
@@ -594,7 +594,7 @@ TEST_F(DorvanRead, log_and_trace_keep_every_round) {
 
 // The reader of the results goes away: the output cannot be used, which
 // is status 1 with its reason, never death by SIGPIPE.
-TEST_F(DorvanRead, an_output_reader_that_goes_away_is_an_output_failure) {
+TEST_F(DorvanRead, AnOutputReaderThatGoesAwayIsAnOutputFailure) {
     pcu_sim sim(dir, {});
     piped_dorvan run(dir, {"read", "-p", sim.link(), "--count-ns", "0", "--every", "0.05", "H,0100,A,0"});
     std::string line;
@@ -615,7 +615,7 @@ void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
 class DorvanReadRefused : public DorvanRead, public ::testing::WithParamInterface<refused_case> {};
 
-TEST_P(DorvanReadRefused, with_one_line_and_its_status) {
+TEST_P(DorvanReadRefused, WithOneLineAndItsStatus) {
     const refused_case& p = GetParam();
     std::vector<std::string> args = {dorvan_binary};
     args.insert(args.end(), p.args.begin(), p.args.end());
@@ -626,7 +626,7 @@ TEST_P(DorvanReadRefused, with_one_line_and_its_status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    command_line, DorvanReadRefused,
+    CommandLine, DorvanReadRefused,
     ::testing::Values(
         refused_case{"no_item", {"read", "--simulate"}, 2, "dorvan read: no item to read"},
         refused_case{"bad_item", {"read", "--simulate", "H,0100,Q"}, 2,
@@ -656,14 +656,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "dorvan: standard input and output must be a terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DorvanRead, a_mistyped_option_is_one_line_and_a_pointer_to_the_help) {
+TEST_F(DorvanRead, AMistypedOptionIsOneLineAndAPointerToTheHelp) {
     const program_result r = run_program(dir, {dorvan_binary, "read", "--simulat", "H,0100"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "dorvan read: unknown option --simulat\nTry 'dorvan read --help'.\n");
 }
 
-TEST_F(DorvanRead, help_names_every_option_and_the_exit_statuses) {
+TEST_F(DorvanRead, HelpNamesEveryOptionAndTheExitStatuses) {
     const program_result r = run_program(dir, {dorvan_binary, "read", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: dorvan read [OPTIONS] ITEM...\n", 0), 0u) << r.out;

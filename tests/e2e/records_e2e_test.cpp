@@ -24,7 +24,7 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(RecordsE2e, check_passes_the_shipped_screens) {
+TEST(RecordsE2e, CheckPassesTheShippedScreens) {
     work_dir dir;
     std::vector<std::string> args{dorvan_binary, "-C", dir.path(), "--check"};
     for (const char* name : {"dash_d.scn", "dash_e.scn", "fault_d.scn", "fault_e.scn", "tms_tune.scn"})
@@ -40,7 +40,7 @@ TEST(RecordsE2e, check_passes_the_shipped_screens) {
 
 // One small file per diagnostic: the warning in compiler form at its line
 // and column, exit status 1.
-TEST(RecordsE2e, check_points_at_each_mistake) {
+TEST(RecordsE2e, CheckPointsAtEachMistake) {
     const struct {
         const char* file;
         const char* warning;
@@ -66,7 +66,7 @@ TEST(RecordsE2e, check_points_at_each_mistake) {
     }
 }
 
-TEST(RecordsE2e, check_of_a_missing_file_is_status_2) {
+TEST(RecordsE2e, CheckOfAMissingFileIsStatus2) {
     work_dir dir;
     const program_result r = run_program(dir, {dorvan_binary, "-C", dir.path(), "--check", "dash_d.scn", "nope.scn"});
     EXPECT_EQ(r.status, 2);
@@ -74,7 +74,7 @@ TEST(RecordsE2e, check_of_a_missing_file_is_status_2) {
     EXPECT_NE(r.out.find("dash_d.scn: 0 warnings"), std::string::npos);
 }
 
-TEST(RecordsE2e, a_missing_log_directory_stops_the_start) {
+TEST(RecordsE2e, AMissingLogDirectoryStopsTheStart) {
     work_dir dir;
     const program_result r = run_program(dir, {dorvan_binary, "-C", dir.path(), "--log", "no-such-dir", "--simulate"});
     EXPECT_EQ(r.status, 1);
@@ -82,7 +82,7 @@ TEST(RecordsE2e, a_missing_log_directory_stops_the_start) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(RecordsE2e, plot_draws_a_log_and_is_a_subcommand_only_as_the_first_word) {
+TEST(RecordsE2e, PlotDrawsALogAndIsASubcommandOnlyAsTheFirstWord) {
     work_dir dir(false);
     write_file(dir.file("log.csv"),
                "time,\"Battery (V) [H,0100,A,0]\",\"Brake pedal [H,0104,B,1]\"\r\n"
@@ -131,7 +131,7 @@ std::vector<std::string> environment_with(const std::vector<std::string>& settin
     return env;
 }
 
-TEST(RecordsE2e, an_ended_plot_ends_its_gnuplot_and_removes_its_files) {
+TEST(RecordsE2e, AnEndedPlotEndsItsGnuplotAndRemovesItsFiles) {
     // A gnuplot that never finishes: the plot waits for it until a signal
     // ends the plot, which must then end it (also when it ignores SIGTERM)
     // and leave nothing behind, and end as that signal ends a program.
@@ -175,7 +175,7 @@ TEST(RecordsE2e, an_ended_plot_ends_its_gnuplot_and_removes_its_files) {
     }
 }
 
-TEST(RecordsE2e, help_names_the_tools) {
+TEST(RecordsE2e, HelpNamesTheTools) {
     work_dir dir(false);
     const program_result r = run_program(dir, {dorvan_binary, "--help"});
     EXPECT_EQ(r.status, 0);

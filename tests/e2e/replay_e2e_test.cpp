@@ -76,7 +76,7 @@ protected:
     work_dir dir;
 };
 
-TEST_F(DorvanReplay, the_dashboard_shows_the_recorded_values_sweep_after_sweep) {
+TEST_F(DorvanReplay, TheDashboardShowsTheRecordedValuesSweepAfterSweep) {
     const std::string trace = dir.file("drive.trace");
     {
         std::ofstream out(trace);
@@ -119,7 +119,7 @@ TEST_F(DorvanReplay, the_dashboard_shows_the_recorded_values_sweep_after_sweep) 
 // Every kind of line the console writes reads back for a replay: a raw TCP
 // port's opened line, bytes discarded and skipped before a command, and the
 // note of lines that could not be written.
-TEST_F(DorvanReplay, a_trace_with_every_kind_of_line_the_console_writes_is_replayed) {
+TEST_F(DorvanReplay, ATraceWithEveryKindOfLineTheConsoleWritesIsReplayed) {
     const std::string trace = dir.file("mixed.trace");
     {
         std::ofstream out(trace);
@@ -148,7 +148,7 @@ TEST_F(DorvanReplay, a_trace_with_every_kind_of_line_the_console_writes_is_repla
     EXPECT_EQ(s.wait_exit(patience), 0) << s.capture().text();
 }
 
-TEST_F(DorvanReplay, a_recorded_silence_shows_the_time_out_again) {
+TEST_F(DorvanReplay, ARecordedSilenceShowsTheTimeOutAgain) {
     const std::string trace = dir.file("fault.trace");
     {
         std::ofstream out(trace);

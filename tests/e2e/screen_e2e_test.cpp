@@ -50,7 +50,7 @@ protected:
 
 // ---- what is printed reaches the terminal while the port is waited on
 
-TEST_F(ScreenE2e, after_space_a_field_whose_read_takes_long_shows_its_blank_while_the_read_goes_on) {
+TEST_F(ScreenE2e, AfterSpaceAFieldWhoseReadTakesLongShowsItsBlankWhileTheReadGoesOn) {
     // One field, on a device that takes 50 ms for every character it sends
     // back: a read (6 echoes and 7 reply characters) lasts about 650 ms.
     std::ofstream(dir.file("dash_d.scn"), std::ios::binary) << " Battery        (V)  [H,0100,A,0]\n Status: ####\n";
@@ -75,7 +75,7 @@ TEST_F(ScreenE2e, after_space_a_field_whose_read_takes_long_shows_its_blank_whil
 
 class ScreenFlowControl : public ScreenE2e, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ScreenFlowControl, is_off_while_the_console_runs_and_back_on_the_way_out) {
+TEST_P(ScreenFlowControl, IsOffWhileTheConsoleRunsAndBackOnTheWayOut) {
     const std::string way = GetParam();
     tmux_session s(dorvan_command({"--simulate", "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -108,12 +108,12 @@ TEST_P(ScreenFlowControl, is_off_while_the_console_runs_and_back_on_the_way_out)
     EXPECT_TRUE(mode.has("ixon")) << mode.settings;
 }
 
-INSTANTIATE_TEST_SUITE_P(ways, ScreenFlowControl, ::testing::Values("exit_key", "sigterm"),
+INSTANTIATE_TEST_SUITE_P(Ways, ScreenFlowControl, ::testing::Values("exit_key", "sigterm"),
                          [](const auto& info) { return std::string(info.param); });
 
 // ---- a terminal too small
 
-TEST_F(ScreenE2e, a_terminal_shrunk_below_80x25_shows_the_size_needed_and_polling_goes_on) {
+TEST_F(ScreenE2e, ATerminalShrunkBelow80x25ShowsTheSizeNeededAndPollingGoesOn) {
     pcu_sim sim(dir, {});
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0"}), in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_screen(s));
@@ -157,7 +157,7 @@ void PrintTo(const titled_terminal& t, std::ostream* os) { *os << t.name; }
 
 class ScreenTitle : public ScreenE2e, public ::testing::WithParamInterface<titled_terminal> {};
 
-TEST_P(ScreenTitle, names_the_console_the_port_and_the_records_and_is_given_back) {
+TEST_P(ScreenTitle, NamesTheConsoleThePortAndTheRecordsAndIsGivenBack) {
     pcu_sim sim(dir, {});
     std::filesystem::create_directory(dir.file("logs"));
     // The terminal's title before the console, set so that it is known.
@@ -183,7 +183,7 @@ TEST_P(ScreenTitle, names_the_console_the_port_and_the_records_and_is_given_back
     EXPECT_EQ(s.query("#{pane_title}"), "before") << "the title the terminal had is back";
 }
 
-INSTANTIATE_TEST_SUITE_P(terminals, ScreenTitle,
+INSTANTIATE_TEST_SUITE_P(Terminals, ScreenTitle,
                          ::testing::Values(titled_terminal{"screen", "screen"},
                                            titled_terminal{"xterm", "xterm-256color"},
                                            titled_terminal{"status_line_of_the_description", "tmux-256color"}),
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(terminals, ScreenTitle,
 
 // The title the terminal had, as tmux reports it before the console runs:
 // a shell that sets its own first, so it is known.
-TEST_F(ScreenE2e, the_title_the_terminal_had_is_back_after_a_signal_and_while_suspended) {
+TEST_F(ScreenE2e, TheTitleTheTerminalHadIsBackAfterASignalAndWhileSuspended) {
     tmux_session s("sh -i", in_dir(dir.path()).with_env("PS1=$ ").with_env("ENV="));
     ASSERT_TRUE(s.wait_for("$", patience));
     s.send_text("printf '\\033]2;the shell\\007'");
@@ -219,7 +219,7 @@ TEST_F(ScreenE2e, the_title_the_terminal_had_is_back_after_a_signal_and_while_su
         << "after SIGTERM: \"" << s.query("#{pane_title}") << "\"";
 }
 
-TEST_F(ScreenE2e, a_terminal_without_a_title_gets_none) {
+TEST_F(ScreenE2e, ATerminalWithoutATitleGetsNone) {
     tmux_session s("sh -c " + sh_quote("printf '\\033]2;before\\007'; exec " +
                                        dorvan_command({"--simulate", "--count-ns", "0"})),
                    in_dir(dir.path()).with_env("TERM=vt100"));

@@ -39,7 +39,7 @@ protected:
     work_dir dir;
 };
 
-TEST_P(DorvanOverSer2net, the_dashboard_polls_and_resumes_after_the_server_restarts) {
+TEST_P(DorvanOverSer2net, TheDashboardPollsAndResumesAfterTheServerRestarts) {
     pcu_sim sim(dir, {});
     ser2net_server server(sim.link());
     std::string error;
@@ -82,7 +82,7 @@ TEST_P(DorvanOverSer2net, the_dashboard_polls_and_resumes_after_the_server_resta
     EXPECT_EQ(mode.after, mode.before) << mode.settings;
 }
 
-TEST_P(DorvanOverSer2net, a_server_that_is_not_there_is_named_at_start) {
+TEST_P(DorvanOverSer2net, AServerThatIsNotThereIsNamedAtStart) {
     pcu_sim sim(dir, {});
     ser2net_server server(sim.link());  // its ports picked, never started
     const program_result r = run_program(dir, {dorvan_binary, "--port", url(server)});
@@ -91,7 +91,7 @@ TEST_P(DorvanOverSer2net, a_server_that_is_not_there_is_named_at_start) {
     EXPECT_EQ(r.err, "dorvan: cannot connect to " + url(server) + ": Connection refused\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(urls, DorvanOverSer2net, ::testing::Values("rfc2217", "socket"),
+INSTANTIATE_TEST_SUITE_P(Urls, DorvanOverSer2net, ::testing::Values("rfc2217", "socket"),
                          [](const auto& info) { return std::string(info.param); });
 
 // ---- the console's own terminal as its port
@@ -104,7 +104,7 @@ protected:
     work_dir dir;
 };
 
-TEST_P(DorvanOwnTerminal, is_refused_and_the_terminal_is_left_as_it_was) {
+TEST_P(DorvanOwnTerminal, IsRefusedAndTheTerminalIsLeftAsItWas) {
     // GetParam(): how the port is named, as the shell in the pane expands it.
     const std::string how = GetParam();
     const std::string command = how == "env" ? "env DORVAN_PORT=\"$(tty)\" " + sh_quote(dorvan_binary)
@@ -122,7 +122,7 @@ TEST_P(DorvanOwnTerminal, is_refused_and_the_terminal_is_left_as_it_was) {
     EXPECT_TRUE(mode.cooked()) << mode.settings;
 }
 
-INSTANTIATE_TEST_SUITE_P(names, DorvanOwnTerminal, ::testing::Values("/dev/tty", "\"$(tty)\"", "env"),
+INSTANTIATE_TEST_SUITE_P(Names, DorvanOwnTerminal, ::testing::Values("/dev/tty", "\"$(tty)\"", "env"),
                          [](const auto& info) {
                              const std::string p = info.param;
                              return p == "/dev/tty" ? std::string("dev_tty") : p == "env" ? std::string("env_var")
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(names, DorvanOwnTerminal, ::testing::Values("/dev/tty",
 
 // ---- the port list and the help
 
-TEST(DorvanPorts, list_prints_one_port_a_line_and_exits) {
+TEST(DorvanPorts, ListPrintsOnePortALineAndExits) {
     work_dir dir(false);
     const program_result r = run_program(dir, {dorvan_binary, "--list"});
     EXPECT_EQ(r.status, 0);
@@ -143,7 +143,7 @@ TEST(DorvanPorts, list_prints_one_port_a_line_and_exits) {
         EXPECT_TRUE(line.rfind("/dev/", 0) == 0 || line == "no serial ports found") << line;
 }
 
-TEST(DorvanPorts, help_names_the_url_forms_and_the_list) {
+TEST(DorvanPorts, HelpNamesTheUrlFormsAndTheList) {
     work_dir dir(false);
     const program_result r = run_program(dir, {dorvan_binary, "--help"});
     EXPECT_EQ(r.status, 0);

@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(TerminalE2e, text_stands_at_its_rows_with_control_bytes_drawn_as_glyphs) {
+TEST_F(TerminalE2e, TextStandsAtItsRowsWithControlBytesDrawnAsGlyphs) {
     tmux_session s(probe);
     ASSERT_TRUE(s.wait_for("Press [ENTER] to continue."));
     auto screen = s.capture();
@@ -51,7 +51,7 @@ TEST_F(TerminalE2e, text_stands_at_its_rows_with_control_bytes_drawn_as_glyphs) 
     EXPECT_EQ(s.query("#{cursor_flag}"), "1") << "the cursor is visible";
 }
 
-TEST_F(TerminalE2e, keys_arrive_with_function_keys_as_two_codes) {
+TEST_F(TerminalE2e, KeysArriveWithFunctionKeysAsTwoCodes) {
     tmux_session s(probe);
     to_ready(s);
     s.send_text("x");
@@ -59,7 +59,7 @@ TEST_F(TerminalE2e, keys_arrive_with_function_keys_as_two_codes) {
     EXPECT_TRUE(s.wait_for("keys: 120 0 145 0 130 13 27"));
 }
 
-TEST_F(TerminalE2e, line_input_is_echoed_with_backspace) {
+TEST_F(TerminalE2e, LineInputIsEchoedWithBackspace) {
     tmux_session s(probe);
     to_ready(s);
     s.send_text("l");
@@ -74,7 +74,7 @@ TEST_F(TerminalE2e, line_input_is_echoed_with_backspace) {
     EXPECT_TRUE(s.wait_for("line [abd]"));
 }
 
-TEST_F(TerminalE2e, a_resize_keeps_the_screen) {
+TEST_F(TerminalE2e, AResizeKeepsTheScreen) {
     tmux_session s(probe);
     to_ready(s);
     s.resize(70, 20);
@@ -100,7 +100,7 @@ void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
 
 class TerminalWayOut : public TerminalE2e, public ::testing::WithParamInterface<way_out> {};
 
-TEST_P(TerminalWayOut, restores_the_terminal) {
+TEST_P(TerminalWayOut, RestoresTheTerminal) {
     const auto& w = GetParam();
     tmux_session s(probe);
     to_ready(s);
@@ -116,7 +116,7 @@ TEST_P(TerminalWayOut, restores_the_terminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ways, TerminalWayOut,
+    Ways, TerminalWayOut,
     ::testing::Values(way_out{"return_from_main", "q", 0, 0}, way_out{"exit_call", "e", 0, 7},
                       way_out{"ctrl_c", "C-c", 0, 128 + SIGINT}, way_out{"sigint", "", SIGINT, 128 + SIGINT},
                       way_out{"sigterm", "", SIGTERM, 128 + SIGTERM}, way_out{"sighup", "", SIGHUP, 128 + SIGHUP},
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       way_out{"memory_fault", "s", 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TerminalE2e, the_last_screen_stays_readable_after_the_program_ends) {
+TEST_F(TerminalE2e, TheLastScreenStaysReadableAfterTheProgramEnds) {
     tmux_session s(probe);
     to_ready(s);
     s.send_text("q");
@@ -137,7 +137,7 @@ TEST_F(TerminalE2e, the_last_screen_stays_readable_after_the_program_ends) {
     EXPECT_EQ(screen.cursor_row, 4);
 }
 
-TEST_F(TerminalE2e, a_message_before_exit_stays_readable) {
+TEST_F(TerminalE2e, AMessageBeforeExitStaysReadable) {
     tmux_session s(probe);
     to_ready(s);
     s.send_text("e");
@@ -147,7 +147,7 @@ TEST_F(TerminalE2e, a_message_before_exit_stays_readable) {
     EXPECT_TRUE(screen.contains("box:\u2554\u2550\u2557:end")) << "glyphs are kept on the normal screen";
 }
 
-TEST_F(TerminalE2e, restore_makes_the_normal_screen_usable_for_a_message) {
+TEST_F(TerminalE2e, RestoreMakesTheNormalScreenUsableForAMessage) {
     tmux_session s(probe);
     to_ready(s);
     s.send_text("r");
@@ -169,7 +169,7 @@ void PrintTo(const refusal& r, std::ostream* os) { *os << r.name; }
 
 class TerminalRefusal : public TerminalE2e, public ::testing::WithParamInterface<refusal> {};
 
-TEST_P(TerminalRefusal, gives_a_clear_message_and_leaves_the_terminal_alone) {
+TEST_P(TerminalRefusal, GivesAClearMessageAndLeavesTheTerminalAlone) {
     const auto& r = GetParam();
     auto opts = session_options().size(r.cols, r.rows);
     if (*r.term) opts.with_env(std::string("TERM=") + r.term);
@@ -182,7 +182,7 @@ TEST_P(TerminalRefusal, gives_a_clear_message_and_leaves_the_terminal_alone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, TerminalRefusal,
+    Cases, TerminalRefusal,
     ::testing::Values(refusal{"too_small", "", 60, 20, "", "terminal is 60x20; at least 80x25 is needed"},
                       refusal{"too_narrow", "", 79, 30, "", "terminal is 79x30; at least 80x25 is needed"},
                       refusal{"input_not_a_terminal", " < /dev/null", 80, 25, "", "standard input and output must be a terminal"},
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "terminal type \"dumb\" cannot place the cursor"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TerminalE2e, a_closed_terminal_ends_the_program_even_with_hangups_ignored) {
+TEST_F(TerminalE2e, AClosedTerminalEndsTheProgramEvenWithHangupsIgnored) {
     // Hang-ups and termination ignored: only the failing reads can end it.
     tmux_session s("sh -c \"trap '' HUP TERM; exec " + probe + "\"");
     to_ready(s);

@@ -89,7 +89,7 @@ TEST_P(EchoCheck, ValueOnlyFromACommandEchoedInStep) {
     EXPECT_TRUE(r.port.incoming.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(echoes, EchoCheck, ::testing::ValuesIn(echo_cases),
+INSTANTIATE_TEST_SUITE_P(Echoes, EchoCheck, ::testing::ValuesIn(echo_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineInStep, TheLateRestOfAnEarlierReplyIsDiscardedBeforeACommand) {
@@ -160,7 +160,7 @@ TEST_P(LateTail, CharactersBeforeTheFirstEchoAreTheTailOfThePreviousReply) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(tails, LateTail, ::testing::ValuesIn(late_tail_cases),
+INSTANTIATE_TEST_SUITE_P(Tails, LateTail, ::testing::ValuesIn(late_tail_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LateTail, AWrongEchoLaterInTheCommandIsStillCaught) {

@@ -253,7 +253,7 @@ TEST_P(FaultMatrix, FieldsKeepTheirValueOrShowTheNewOneAndRecover) {
     EXPECT_EQ(rig.stale_fields(), std::vector<int>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(faults, FaultMatrix, ::testing::ValuesIn(cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(cases), case_name);
 
 }  // namespace
 }  // namespace dorvan::faults

@@ -21,7 +21,7 @@ struct url_case {
     const char* topic;
 };
 
-TEST(PublishUrl, the_forms_that_name_a_broker) {
+TEST(PublishUrl, TheFormsThatNameABroker) {
     const url_case cases[] = {
         {"mqtt://broker/bench", false, "", "broker", 1883, "bench"},
         {"mqtts://broker/bench", true, "", "broker", 8883, "bench"},
@@ -43,7 +43,7 @@ TEST(PublishUrl, the_forms_that_name_a_broker) {
     }
 }
 
-TEST(PublishUrl, what_is_refused_and_why) {
+TEST(PublishUrl, WhatIsRefusedAndWhy) {
     const std::pair<const char*, const char*> cases[] = {
         {"tcp://broker/t", "(mqtt://[USER@]HOST[:PORT]/TOPIC"},
         {"mqtt://broker", "no topic"},
@@ -73,14 +73,14 @@ TEST(PublishUrl, what_is_refused_and_why) {
     }
 }
 
-TEST(PublishUrl, a_user_with_a_control_byte_is_refused) {
+TEST(PublishUrl, AUserWithAControlByteIsRefused) {
     publish_target t;
     std::string error;
     EXPECT_FALSE(parse_publish_url(std::string("mqtt://te\0ch@broker/t", 21), t, error));
     EXPECT_NE(error.find("bad user name"), std::string::npos) << error;
 }
 
-TEST(PublishUrl, a_password_in_the_url_is_refused_without_being_repeated) {
+TEST(PublishUrl, APasswordInTheUrlIsRefusedWithoutBeingRepeated) {
     for (const char* url : {"mqtt://tech:hunter2@broker/t", "mqtt://tech:hunter2@broker", "mqtts://a:hunter2@[::1]:x"}) {
         publish_target t;
         std::string error;
@@ -105,7 +105,7 @@ protected:
     std::string dir_;
 };
 
-TEST_F(PreparePublish, the_password_comes_from_the_file_before_the_environment) {
+TEST_F(PreparePublish, ThePasswordComesFromTheFileBeforeTheEnvironment) {
     publish_options o;
     o.url = "mqtt://tech@broker/t";
     publish_settings s;
@@ -128,7 +128,7 @@ TEST_F(PreparePublish, the_password_comes_from_the_file_before_the_environment) 
     EXPECT_EQ(s.password, "");
 }
 
-TEST_F(PreparePublish, bad_files_and_combinations_are_refused) {
+TEST_F(PreparePublish, BadFilesAndCombinationsAreRefused) {
     struct bad {
         publish_options o;
         const char* says;
@@ -155,7 +155,7 @@ TEST_F(PreparePublish, bad_files_and_combinations_are_refused) {
     EXPECT_EQ(s.ca_file, ca);
 }
 
-TEST(PublishOptions, each_option_takes_its_value) {
+TEST(PublishOptions, EachOptionTakesItsValue) {
     arg_scanner sc({"--publish=mqtt://b/t", "--publish-ca", "ca.pem", "--publish-password-file", "pw",
                     "--publish", "mqtt://b"});
     publish_options o;

@@ -16,7 +16,7 @@ data_item item(char loc, uint16_t address, char format, uint16_t bit) {
     return d;
 }
 
-TEST(SweepMessage, items_in_order_with_a_failed_read_without_value) {
+TEST(SweepMessage, ItemsInOrderWithAFailedReadWithoutValue) {
     const std::string battery = "Battery (V)";
     const std::string odd = "Temp \xF8" "C";  // a degree sign in code page 437
     std::vector<sweep_entry> items = {
@@ -33,7 +33,7 @@ TEST(SweepMessage, items_in_order_with_a_failed_read_without_value) {
               R"j({"location":"T","address":"0020","format":"P","bit":0,"raw":8,"value":"Drive","label":null,"result":"ok"}]})j");
 }
 
-TEST(SweepMessage, a_screen_name_that_is_not_utf8_still_gives_json) {
+TEST(SweepMessage, AScreenNameThatIsNotUtf8StillGivesJson) {
     const std::string screen = "caf\xE9.scn";
     const std::string text = sweep_message({}, &screen, {});
     const nlohmann::json j = nlohmann::json::parse(text);

@@ -158,14 +158,14 @@ protected:
     std::unique_ptr<sweep_publisher> pub;
 };
 
-TEST(RetryWait, doubles_from_half_a_second_up_to_ten_seconds) {
+TEST(RetryWait, DoublesFromHalfASecondUpToTenSeconds) {
     const publisher_limits limits;
     std::vector<long> waits = {static_cast<long>(limits.first_retry.count())};
     for (int i = 0; i < 7; ++i) waits.push_back(next_retry_wait(std::chrono::milliseconds(waits.back()), limits).count());
     EXPECT_EQ(waits, (std::vector<long>{500, 1000, 2000, 4000, 8000, 10000, 10000, 10000}));
 }
 
-TEST_F(SweepPublisher, each_change_of_state_is_reported_once) {
+TEST_F(SweepPublisher, EachChangeOfStateIsReportedOnce) {
     make(quick());
     client->set_unreachable(true);
     pub->start();
@@ -192,7 +192,7 @@ TEST_F(SweepPublisher, each_change_of_state_is_reported_once) {
     EXPECT_TRUE(status[0].retain);
 }
 
-TEST_F(SweepPublisher, a_full_queue_drops_the_oldest_and_counts_them) {
+TEST_F(SweepPublisher, AFullQueueDropsTheOldestAndCountsThem) {
     make(quick(4, 2));
     pub->start();
     for (int i = 1; i <= 7; ++i) pub->offer("sweep " + std::to_string(i));
@@ -216,7 +216,7 @@ TEST_F(SweepPublisher, a_full_queue_drops_the_oldest_and_counts_them) {
     ASSERT_TRUE(eventually([&] { return pub->published() == 4; }));
 }
 
-TEST_F(SweepPublisher, stop_says_offline_and_leaves_cleanly) {
+TEST_F(SweepPublisher, StopSaysOfflineAndLeavesCleanly) {
     make(quick());
     pub->start();
     client->queue(fake_client::step::accept);
@@ -237,7 +237,7 @@ TEST_F(SweepPublisher, stop_says_offline_and_leaves_cleanly) {
     EXPECT_EQ(client->runs_after_disconnect(), 1);
 }
 
-TEST_F(SweepPublisher, stop_gives_a_link_being_set_up_the_grace_to_deliver) {
+TEST_F(SweepPublisher, StopGivesALinkBeingSetUpTheGraceToDeliver) {
     make(quick());
     pub->start();
     pub->offer("the one sweep");
@@ -258,7 +258,7 @@ TEST_F(SweepPublisher, stop_gives_a_link_being_set_up_the_grace_to_deliver) {
     EXPECT_EQ(pub->published(), 1u);
 }
 
-TEST_F(SweepPublisher, stop_without_a_broker_ends_at_once) {
+TEST_F(SweepPublisher, StopWithoutABrokerEndsAtOnce) {
     make(quick());
     client->set_unreachable(true);
     pub->start();

@@ -89,7 +89,7 @@ TEST_P(ExchangeRecord, TellsTheObserverWhatHappened) {
     EXPECT_TRUE(r.started >= before && r.started <= after) << "the time the command started";
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, ExchangeRecord, ::testing::ValuesIn(record_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRecord, ::testing::ValuesIn(record_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExchangeRecord, AWrongEchoKeepsTheByteThatCame) {
@@ -211,7 +211,7 @@ const pause_case pause_cases[] = {
     {"not_sent", true, "", true},           // the transmitter's message among the echoes
 };
 
-INSTANTIATE_TEST_SUITE_P(cases, ExchangeDurations, ::testing::ValuesIn(pause_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeDurations, ::testing::ValuesIn(pause_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes before the first echo that are no part of the exchange are still

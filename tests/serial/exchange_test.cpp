@@ -62,7 +62,7 @@ const reply_case reply_cases[] = {
 
 struct GetscomReplies : ExchangeFixture, ::testing::WithParamInterface<reply_case> {};
 
-TEST_P(GetscomReplies, stores_the_reply_up_to_its_first_prompt) {
+TEST_P(GetscomReplies, StoresTheReplyUpToItsFirstPrompt) {
     const reply_case& c = GetParam();
     earlier_reply("0123456789012345678901234567?");  // a longer reply left its tail behind
     rig.port.queue(c.incoming);
@@ -77,7 +77,7 @@ TEST_P(GetscomReplies, stores_the_reply_up_to_its_first_prompt) {
     EXPECT_TRUE(shown().empty()) << "no message is shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, GetscomReplies, ::testing::ValuesIn(reply_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, GetscomReplies, ::testing::ValuesIn(reply_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct timeout_case {
@@ -95,7 +95,7 @@ const timeout_case timeout_cases[] = {
 
 struct GetscomTimeouts : ExchangeFixture, ::testing::WithParamInterface<timeout_case> {};
 
-TEST_P(GetscomTimeouts, report_in_the_slot_and_leave_the_earlier_tail) {
+TEST_P(GetscomTimeouts, ReportInTheSlotAndLeaveTheEarlierTail) {
     const timeout_case& c = GetParam();
     earlier_reply("0123456789ABCDEF?");
     rig.port.queue(c.incoming);
@@ -107,10 +107,10 @@ TEST_P(GetscomTimeouts, report_in_the_slot_and_leave_the_earlier_tail) {
     EXPECT_EQ(shown(), std::vector<std::string>{getscom_timeout});
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, GetscomTimeouts, ::testing::ValuesIn(timeout_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, GetscomTimeouts, ::testing::ValuesIn(timeout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExchangeFixture, a_time_out_in_a_long_reply_still_leaves_the_last_position_nul) {
+TEST_F(ExchangeFixture, ATimeOutInALongReplyStillLeavesTheLastPositionNul) {
     rig.port.queue(std::string(35, 'Q'));
     EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
     EXPECT_EQ(rig.link().rx_index, 30);
@@ -119,7 +119,7 @@ TEST_F(ExchangeFixture, a_time_out_in_a_long_reply_still_leaves_the_last_positio
     EXPECT_EQ(std::strlen(rig.link().rxbuff), 30u);
 }
 
-TEST_F(ExchangeFixture, a_stream_without_a_prompt_ends_the_collection_as_failed) {
+TEST_F(ExchangeFixture, AStreamWithoutAPromptEndsTheCollectionAsFailed) {
     rig.port.queue(std::string(600, 'Z') + "?");
     EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
     EXPECT_EQ(shown(), std::vector<std::string>{"No prompt after 512 characters: getscom, part 1"});
@@ -128,7 +128,7 @@ TEST_F(ExchangeFixture, a_stream_without_a_prompt_ends_the_collection_as_failed)
     EXPECT_EQ(left_queued().size(), 600u - 512u + 1u);  // the rest is not read
 }
 
-TEST_F(ExchangeFixture, a_command_is_sent_whole_and_only_the_reply_is_collected) {
+TEST_F(ExchangeFixture, ACommandIsSentWholeAndOnlyTheReplyIsCollected) {
     rig.port.echo_and_answer([](const std::string& command) {
         return command == "a0104" ? std::string("\r\n12AB\r\n?") : std::string("\r\n??");
     });
@@ -141,7 +141,7 @@ TEST_F(ExchangeFixture, a_command_is_sent_whole_and_only_the_reply_is_collected)
     EXPECT_EQ(rig.port.receive_timeouts, 0);
 }
 
-TEST_F(ExchangeFixture, stale_input_of_any_length_is_gone_before_the_command) {
+TEST_F(ExchangeFixture, StaleInputOfAnyLengthIsGoneBeforeTheCommand) {
     // Late replies, far more than a serial driver holds.
     for (int i = 0; i < 10000; ++i) rig.port.queue("0104\r\n?");
     rig.port.echo_and_answer([](const std::string&) { return std::string("\r\n12AB\r\n?"); });
@@ -151,7 +151,7 @@ TEST_F(ExchangeFixture, stale_input_of_any_length_is_gone_before_the_command) {
     EXPECT_EQ(rig.port.discarded, 70000);
 }
 
-TEST_F(ExchangeFixture, a_missing_echo_costs_one_time_out_per_character_and_is_shown_once) {
+TEST_F(ExchangeFixture, AMissingEchoCostsOneTimeOutPerCharacterAndIsShownOnce) {
     set_command("a0104\r");
     EXPECT_EQ(putscom(rig.link()), 6);
     EXPECT_EQ(rig.port.sent, "a0104\r");
@@ -159,7 +159,7 @@ TEST_F(ExchangeFixture, a_missing_echo_costs_one_time_out_per_character_and_is_s
     EXPECT_EQ(shown(), std::vector<std::string>{"Echo missing or wrong: putscom"});
 }
 
-TEST_F(ExchangeFixture, putccom_returns_the_echo_as_it_came) {
+TEST_F(ExchangeFixture, PutccomReturnsTheEchoAsItCame) {
     struct case_t {
         std::string echo;
         int16_t result;
@@ -180,7 +180,7 @@ TEST_F(ExchangeFixture, putccom_returns_the_echo_as_it_came) {
     EXPECT_TRUE(shown().empty());
 }
 
-TEST_F(ExchangeFixture, getccom_leaves_the_character_alone_on_a_time_out) {
+TEST_F(ExchangeFixture, GetccomLeavesTheCharacterAloneOnATimeOut) {
     char ch = 'k';
     EXPECT_EQ(getccom(rig.link(), &ch), 0);
     EXPECT_EQ(ch, 'k');
@@ -189,7 +189,7 @@ TEST_F(ExchangeFixture, getccom_leaves_the_character_alone_on_a_time_out) {
     EXPECT_EQ(static_cast<unsigned char>(ch), 0x80);
 }
 
-TEST_F(ExchangeFixture, a_stuck_transmitter_is_reported_once_and_the_command_is_dropped) {
+TEST_F(ExchangeFixture, AStuckTransmitterIsReportedOnceAndTheCommandIsDropped) {
     rig.port.transmitter_stuck = true;
     set_command("a0104\r");
     EXPECT_EQ(putscom(rig.link()), 6);  // none of it went out
@@ -198,7 +198,7 @@ TEST_F(ExchangeFixture, a_stuck_transmitter_is_reported_once_and_the_command_is_
     EXPECT_EQ(shown(), std::vector<std::string>{not_ready});
 }
 
-TEST_F(ExchangeFixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of_it) {
+TEST_F(ExchangeFixture, ATransmitterThatSticksMidCommandStopsTheRestOfIt) {
     rig.port.responder = [this](uint8_t c, std::deque<uint8_t>& in) {
         in.push_back(c);
         if (rig.port.sent.size() == 2) rig.port.transmitter_stuck = true;
@@ -218,7 +218,7 @@ TEST_F(ExchangeFixture, a_transmitter_that_sticks_mid_command_stops_the_rest_of_
     EXPECT_EQ(shown().size(), 1u);
 }
 
-TEST_F(ExchangeFixture, init_uart_programs_the_line_and_flushcom_discards_at_most_two) {
+TEST_F(ExchangeFixture, InitUartProgramsTheLineAndFlushcomDiscardsAtMostTwo) {
     init_uart(rig.link());
     EXPECT_EQ(rig.port.programmed, 1);
 

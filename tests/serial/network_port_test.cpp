@@ -93,7 +93,7 @@ std::optional<uint8_t> read_byte(int fd, int timeout_ms = 1000) {
     return c;
 }
 
-TEST(NetworkPort, a_socket_port_moves_bytes_unchanged_each_way) {
+TEST(NetworkPort, ASocketPortMovesBytesUnchangedEachWay) {
     listener server;
     ASSERT_TRUE(server.ok());
     std::string error;
@@ -120,7 +120,7 @@ TEST(NetworkPort, a_socket_port_moves_bytes_unchanged_each_way) {
     ::close(peer);
 }
 
-TEST(NetworkPort, discard_takes_at_most_the_given_count_of_waiting_bytes) {
+TEST(NetworkPort, DiscardTakesAtMostTheGivenCountOfWaitingBytes) {
     listener server;
     ASSERT_TRUE(server.ok());
     std::string error;
@@ -138,7 +138,7 @@ TEST(NetworkPort, discard_takes_at_most_the_given_count_of_waiting_bytes) {
     ::close(peer);
 }
 
-TEST(NetworkPort, a_server_that_is_not_there_at_start_is_named_in_one_line) {
+TEST(NetworkPort, AServerThatIsNotThereAtStartIsNamedInOneLine) {
     const uint16_t nothing = closed_port();
     for (const char* scheme : {"socket", "rfc2217"}) {
         const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(nothing);
@@ -151,7 +151,7 @@ TEST(NetworkPort, a_server_that_is_not_there_at_start_is_named_in_one_line) {
     EXPECT_EQ(error, "bad port URL socket://127.0.0.1:0: the port must be a number from 1 to 65535");
 }
 
-TEST(NetworkPort, a_server_that_does_not_answer_at_start_fails_by_the_connect_deadline) {
+TEST(NetworkPort, AServerThatDoesNotAnswerAtStartFailsByTheConnectDeadline) {
     // A listener whose queue is full answers no more handshakes.
     listener server(0);
     ASSERT_TRUE(server.ok());
@@ -177,7 +177,7 @@ TEST(NetworkPort, a_server_that_does_not_answer_at_start_fails_by_the_connect_de
     for (int fd : fillers) ::close(fd);
 }
 
-TEST(NetworkPort, an_ipv6_address_in_brackets_is_reached) {
+TEST(NetworkPort, AnIpv6AddressInBracketsIsReached) {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
@@ -217,7 +217,7 @@ bool one_exchange(serial_port& port, const std::string& command) {
     return port.receive_char(c) && all_well;
 }
 
-TEST(NetworkPort, a_dropped_connection_fails_each_call_by_its_deadline_asleep_and_resumes_when_the_server_is_back) {
+TEST(NetworkPort, ADroppedConnectionFailsEachCallByItsDeadlineAsleepAndResumesWhenTheServerIsBack) {
     auto server = std::make_unique<listener>();
     ASSERT_TRUE(server->ok());
     const uint16_t port_number = server->port();
@@ -259,7 +259,7 @@ TEST(NetworkPort, a_dropped_connection_fails_each_call_by_its_deadline_asleep_an
     ::close(peer);
 }
 
-TEST(NetworkPort, a_server_that_drops_every_connection_costs_one_connection_per_exchange) {
+TEST(NetworkPort, AServerThatDropsEveryConnectionCostsOneConnectionPerExchange) {
     listener server(16);
     ASSERT_TRUE(server.ok());
     std::string error;
@@ -306,7 +306,7 @@ struct hostile_case {
 
 class HostileServer : public ::testing::TestWithParam<hostile_case> {};
 
-TEST_P(HostileServer, every_wait_of_the_port_ends_by_its_deadline) {
+TEST_P(HostileServer, EveryWaitOfThePortEndsByItsDeadline) {
     const hostile_case& c = GetParam();
     hostile_server server(c.kind);
     ASSERT_TRUE(server.ok());
@@ -331,7 +331,7 @@ TEST_P(HostileServer, every_wait_of_the_port_ends_by_its_deadline) {
     EXPECT_LT(seconds_since(start), 3 * 0.1 + slack_s) << "send";
 }
 
-INSTANTIATE_TEST_SUITE_P(servers, HostileServer,
+INSTANTIATE_TEST_SUITE_P(Servers, HostileServer,
                          ::testing::Values(hostile_case{"telnet_storm", hostile_kind::telnet_storm, "rfc2217"},
                                            hostile_case{"set_control_flood", hostile_kind::set_control_flood,
                                                         "rfc2217"},
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(servers, HostileServer,
                                            hostile_case{"never_reads_socket", hostile_kind::never_reads, "socket"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NetworkPort, a_discard_of_an_endless_stream_ends_within_the_receive_time_out_and_tells_what_went) {
+TEST(NetworkPort, ADiscardOfAnEndlessStreamEndsWithinTheReceiveTimeOutAndTellsWhatWent) {
     // Over a raw socket the endless subnegotiation is an endless stream of
     // bytes that the device seems to send.
     hostile_server server(hostile_kind::endless_subnegotiation);
@@ -371,7 +371,7 @@ struct stale_case {
 
 class StaleBurst : public ::testing::TestWithParam<stale_case> {};
 
-TEST_P(StaleBurst, the_port_is_back_in_step_within_a_few_exchanges_of_the_burst_ending) {
+TEST_P(StaleBurst, ThePortIsBackInStepWithinAFewExchangesOfTheBurstEnding) {
     const stale_case& c = GetParam();
     testing::hostile_limits limits;
     limits.stale_bytes = c.burst;
@@ -398,7 +398,7 @@ TEST_P(StaleBurst, the_port_is_back_in_step_within_a_few_exchanges_of_the_burst_
     EXPECT_LE(failed_after, 2) << "exchanges out of step after a burst of " << c.burst << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(bursts, StaleBurst,
+INSTANTIATE_TEST_SUITE_P(Bursts, StaleBurst,
                          ::testing::Values(stale_case{"socket_1MiB", "socket", 1 << 20},
                                            stale_case{"socket_10MiB", "socket", 10 << 20},
                                            stale_case{"rfc2217_1MiB", "rfc2217", 1 << 20}),
@@ -413,7 +413,7 @@ struct opened_log final : link_observer {
     void on_port_event(const port_event& e) override { events.push_back(e); }
 };
 
-TEST(NetworkPort, the_opened_event_says_what_was_set) {
+TEST(NetworkPort, TheOpenedEventSaysWhatWasSet) {
     for (const char* scheme : {"socket", "rfc2217"}) {
         listener server;
         ASSERT_TRUE(server.ok());

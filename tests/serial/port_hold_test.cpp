@@ -67,7 +67,7 @@ public:
     }
 };
 
-TEST(LowLatency, is_asked_for_keeping_the_drivers_other_flags_and_counts_only_when_it_reads_back) {
+TEST(LowLatency, IsAskedForKeepingTheDriversOtherFlagsAndCountsOnlyWhenItReadsBack) {
     struct case_t {
         const char* name;
         std::function<void(scripted_driver&)> setup;
@@ -90,7 +90,7 @@ TEST(LowLatency, is_asked_for_keeping_the_drivers_other_flags_and_counts_only_wh
     }
 }
 
-TEST(LowLatency, is_requested_at_the_open_and_again_at_every_reopen) {
+TEST(LowLatency, IsRequestedAtTheOpenAndAgainAtEveryReopen) {
     testing::temp_dir dir("dorvan-hold");
     const fs::path link = dir.path() / "adapter";
     auto first = std::make_unique<pty>();
@@ -121,7 +121,7 @@ TEST(LowLatency, is_requested_at_the_open_and_again_at_every_reopen) {
     EXPECT_FALSE(port->low_latency()) << "and tells what it got this time";
 }
 
-TEST(LowLatency, a_pseudo_terminal_without_the_setting_is_opened_as_usual) {
+TEST(LowLatency, APseudoTerminalWithoutTheSettingIsOpenedAsUsual) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -185,7 +185,7 @@ void expect_child_ok(const std::string& report) {
     EXPECT_EQ(report, "");
 }
 
-TEST(ExclusiveFlag, is_given_back_at_close_so_the_next_run_and_other_programs_get_the_device) {
+TEST(ExclusiveFlag, IsGivenBackAtCloseSoTheNextRunAndOtherProgramsGetTheDevice) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
         // Made as that user, and its other side stays open throughout, as
@@ -207,7 +207,7 @@ TEST(ExclusiveFlag, is_given_back_at_close_so_the_next_run_and_other_programs_ge
     }));
 }
 
-TEST(ExclusiveFlag, is_given_back_when_the_program_leaves_through_exit) {
+TEST(ExclusiveFlag, IsGivenBackWhenTheProgramLeavesThroughExit) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
         pty line;
@@ -237,7 +237,7 @@ void passing_on(int sig) {
     raise(sig);
 }
 
-TEST(ExclusiveFlag, is_given_back_when_a_signal_ends_the_program_and_the_signal_still_shows) {
+TEST(ExclusiveFlag, IsGivenBackWhenASignalEndsTheProgramAndTheSignalStillShows) {
     const struct {
         int sig;
         bool later_handler;
@@ -277,7 +277,7 @@ TEST(ExclusiveFlag, is_given_back_when_a_signal_ends_the_program_and_the_signal_
     }
 }
 
-TEST(ExclusiveFlag, a_device_reopened_after_a_hang_up_is_held_again_and_given_back_at_close) {
+TEST(ExclusiveFlag, ADeviceReopenedAfterAHangUpIsHeldAgainAndGivenBackAtClose) {
     expect_child_ok(in_child([]() -> std::string {
         if (std::string r = become_unprivileged(); !r.empty()) return r;
         testing::temp_dir dir("dorvan-hold");
@@ -307,7 +307,7 @@ TEST(ExclusiveFlag, a_device_reopened_after_a_hang_up_is_held_again_and_given_ba
 
 // ---- the console's own terminal
 
-TEST(OwnTerminal, the_controlling_terminal_is_read_from_the_stat_line) {
+TEST(OwnTerminal, TheControllingTerminalIsReadFromTheStatLine) {
     const struct {
         const char* line;
         dev_t expected;
@@ -322,7 +322,7 @@ TEST(OwnTerminal, the_controlling_terminal_is_read_from_the_stat_line) {
     for (const auto& c : cases) EXPECT_EQ(controlling_terminal_from_stat(c.line), c.expected) << c.line;
 }
 
-TEST(OwnTerminal, is_refused_by_any_name_and_other_terminals_are_not) {
+TEST(OwnTerminal, IsRefusedByAnyNameAndOtherTerminalsAreNot) {
     expect_child_ok(in_child([]() -> std::string {
         testing::temp_dir dir("dorvan-hold");
         if (::setsid() < 0) return "cannot start a session";

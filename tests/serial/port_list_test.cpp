@@ -57,7 +57,7 @@ private:
     fs::path root_;
 };
 
-TEST(PortList, lists_adapters_and_real_uarts_with_what_tells_them_apart) {
+TEST(PortList, ListsAdaptersAndRealUartsWithWhatTellsThemApart) {
     fake_tree t;
     ASSERT_FALSE(t.root().empty());
 
@@ -125,7 +125,7 @@ TEST(PortList, lists_adapters_and_real_uarts_with_what_tells_them_apart) {
     EXPECT_EQ(ports[0].latency_timer, -1);
 }
 
-TEST(PortList, a_machine_without_ports_says_so) {
+TEST(PortList, AMachineWithoutPortsSaysSo) {
     fake_tree t;
     ASSERT_FALSE(t.root().empty());
     EXPECT_TRUE(list_serial_ports(t.root()).empty());  // not even /sys

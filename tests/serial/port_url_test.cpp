@@ -6,7 +6,7 @@
 namespace dorvan {
 namespace {
 
-TEST(PortUrl, names_a_device_or_a_server_port) {
+TEST(PortUrl, NamesADeviceOrAServerPort) {
     const struct {
         const char* target;
         port_kind kind;
@@ -36,7 +36,7 @@ TEST(PortUrl, names_a_device_or_a_server_port) {
     }
 }
 
-TEST(PortUrl, a_url_that_cannot_be_used_is_refused_in_one_line_naming_it) {
+TEST(PortUrl, AUrlThatCannotBeUsedIsRefusedInOneLineNamingIt) {
     const struct {
         const char* target;
         const char* why;

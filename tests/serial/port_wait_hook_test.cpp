@@ -86,7 +86,7 @@ void expect_woken_on_the_way(serial_port& port, timed_work& work) {
     EXPECT_LT(work.runs[0] - start, 250ms) << "woken near the hook's moment, not at the deadline";
 }
 
-TEST(PortWaitHook, a_termios_receive_wakes_for_the_hook_and_waits_on) {
+TEST(PortWaitHook, ATermiosReceiveWakesForTheHookAndWaitsOn) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -96,7 +96,7 @@ TEST(PortWaitHook, a_termios_receive_wakes_for_the_hook_and_waits_on) {
     expect_woken_on_the_way(*port, work);
 }
 
-TEST(PortWaitHook, a_character_before_the_hooks_moment_ends_the_wait_without_it) {
+TEST(PortWaitHook, ACharacterBeforeTheHooksMomentEndsTheWaitWithoutIt) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -112,7 +112,7 @@ TEST(PortWaitHook, a_character_before_the_hooks_moment_ends_the_wait_without_it)
     EXPECT_TRUE(work.runs.empty());
 }
 
-TEST(PortWaitHook, a_termios_port_that_is_gone_sleeps_its_deadline_waking_for_the_hook) {
+TEST(PortWaitHook, ATermiosPortThatIsGoneSleepsItsDeadlineWakingForTheHook) {
     pty line;
     ASSERT_TRUE(line.ok());
     // Opened by a link, which goes with the device: the pty's own name may
@@ -131,7 +131,7 @@ TEST(PortWaitHook, a_termios_port_that_is_gone_sleeps_its_deadline_waking_for_th
     expect_woken_on_the_way(*port, again);  // gone: the reopen fails, then the sleep
 }
 
-TEST(PortWaitHook, a_network_receive_wakes_for_the_hook_and_waits_on) {
+TEST(PortWaitHook, ANetworkReceiveWakesForTheHookAndWaitsOn) {
     server s;
     ASSERT_GT(s.port, 0);
     std::string error;
@@ -144,7 +144,7 @@ TEST(PortWaitHook, a_network_receive_wakes_for_the_hook_and_waits_on) {
     ::close(peer);
 }
 
-TEST(PortWaitHook, a_network_port_whose_server_went_away_sleeps_waking_for_the_hook) {
+TEST(PortWaitHook, ANetworkPortWhoseServerWentAwaySleepsWakingForTheHook) {
     server s;
     ASSERT_GT(s.port, 0);
     std::string error;
@@ -160,7 +160,7 @@ TEST(PortWaitHook, a_network_port_whose_server_went_away_sleeps_waking_for_the_h
     expect_woken_on_the_way(*port, work);
 }
 
-TEST(PortWaitHook, without_a_hook_a_wait_is_as_before) {
+TEST(PortWaitHook, WithoutAHookAWaitIsAsBefore) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;

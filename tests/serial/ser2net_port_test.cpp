@@ -93,7 +93,7 @@ protected:
     std::string error_;
 };
 
-TEST_P(Ser2netPort, values_are_read_exactly) {
+TEST_P(Ser2netPort, ValuesAreReadExactly) {
     ASSERT_NO_FATAL_FAILURE(start_server());
     std::string error;
     auto port = open_port(url(), deadlines, error);
@@ -103,7 +103,7 @@ TEST_P(Ser2netPort, values_are_read_exactly) {
     EXPECT_GE(pcu_->stats().exchanges, 12u);
 }
 
-TEST_P(Ser2netPort, sets_the_line_only_over_rfc2217) {
+TEST_P(Ser2netPort, SetsTheLineOnlyOverRfc2217) {
     // The server's own line for the device is 19200 baud.
     ASSERT_NO_FATAL_FAILURE(start_server("19200n81,local"));
     port_target target;
@@ -126,7 +126,7 @@ TEST_P(Ser2netPort, sets_the_line_only_over_rfc2217) {
     EXPECT_EQ(port->telnet()->answers().baud, 9600u);
 }
 
-TEST_P(Ser2netPort, polling_resumes_after_the_server_is_stopped_and_started_again) {
+TEST_P(Ser2netPort, PollingResumesAfterTheServerIsStoppedAndStartedAgain) {
     ASSERT_NO_FATAL_FAILURE(start_server());
     std::string error;
     auto port = open_port(url(), deadlines, error);
@@ -142,7 +142,7 @@ TEST_P(Ser2netPort, polling_resumes_after_the_server_is_stopped_and_started_agai
     expect_pinned_values(*port, url());
 }
 
-TEST_P(Ser2netPort, a_server_that_is_down_at_start_is_refused_by_url) {
+TEST_P(Ser2netPort, AServerThatIsDownAtStartIsRefusedByUrl) {
     ASSERT_NO_FATAL_FAILURE(start_server());
     server_->stop();
     std::string error;
@@ -150,7 +150,7 @@ TEST_P(Ser2netPort, a_server_that_is_down_at_start_is_refused_by_url) {
     EXPECT_EQ(error, "cannot connect to " + url() + ": Connection refused");
 }
 
-TEST_P(Ser2netPort, a_second_client_is_turned_down_at_start_and_the_first_goes_on) {
+TEST_P(Ser2netPort, ASecondClientIsTurnedDownAtStartAndTheFirstGoesOn) {
     ASSERT_NO_FATAL_FAILURE(start_server());
     std::string error;
     auto first = open_port(url(), deadlines, error);
@@ -163,7 +163,7 @@ TEST_P(Ser2netPort, a_second_client_is_turned_down_at_start_and_the_first_goes_o
     EXPECT_EQ(read_hc11_word(*first, 0x0108), std::optional<uint16_t>(0xff00));
 }
 
-TEST_P(Ser2netPort, every_byte_value_passes_unchanged_each_way) {
+TEST_P(Ser2netPort, EveryByteValuePassesUnchangedEachWay) {
     // A line of our own here, to send and see every byte on the device side.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(master, 0);
@@ -217,7 +217,7 @@ TEST_P(Ser2netPort, every_byte_value_passes_unchanged_each_way) {
     ::close(master);
 }
 
-INSTANTIATE_TEST_SUITE_P(urls, Ser2netPort, ::testing::Values(port_kind::rfc2217, port_kind::socket),
+INSTANTIATE_TEST_SUITE_P(Urls, Ser2netPort, ::testing::Values(port_kind::rfc2217, port_kind::socket),
                          [](const auto& info) { return info.param == port_kind::rfc2217 ? "rfc2217" : "socket"; });
 
 }  // namespace

@@ -33,7 +33,7 @@ const std::string ser2net_greeting = cmd(will, opt_sga) + cmd(do_, opt_sga) + cm
                                      cmd(do_, opt_binary) + cmd(will, opt_binary) + cmd(do_, opt_com_port) +
                                      com({107, 0}) + com({101, 0, 0, 0x25, 0x80});
 
-TEST(Rfc2217Codec, opens_with_binary_both_ways_the_com_port_option_and_the_line_of_a_local_port) {
+TEST(Rfc2217Codec, OpensWithBinaryBothWaysTheComPortOptionAndTheLineOfALocalPort) {
     rfc2217_codec codec;
     EXPECT_EQ(codec.opening(), cmd(will, opt_binary) + cmd(do_, opt_binary) + cmd(will, opt_com_port) + settings);
     EXPECT_EQ(codec.line_settings(), settings);
@@ -49,7 +49,7 @@ struct decode_case {
     std::string reply;   // what goes back to the server
 };
 
-TEST(Rfc2217Codec, passes_the_devices_bytes_alone_and_answers_the_server_however_the_bytes_are_split) {
+TEST(Rfc2217Codec, PassesTheDevicesBytesAloneAndAnswersTheServerHoweverTheBytesAreSplit) {
     const std::string agreed = cmd(do_, opt_binary) + cmd(will, opt_binary) + cmd(do_, opt_com_port);
     const decode_case cases[] = {
         {"a reply as it stands", "", "a0104\r00ff\r\n?", "a0104\r00ff\r\n?", ""},
@@ -88,7 +88,7 @@ TEST(Rfc2217Codec, passes_the_devices_bytes_alone_and_answers_the_server_however
     }
 }
 
-TEST(Rfc2217Codec, keeps_what_the_server_answered_to_the_line_settings) {
+TEST(Rfc2217Codec, KeepsWhatTheServerAnsweredToTheLineSettings) {
     rfc2217_codec codec;
     codec.opening();
     std::string data, reply;
@@ -102,7 +102,7 @@ TEST(Rfc2217Codec, keeps_what_the_server_answered_to_the_line_settings) {
     EXPECT_EQ(codec.answers().flow_out, 1);
 }
 
-TEST(Rfc2217Codec, encodes_data_bytes_and_follows_what_the_server_refused) {
+TEST(Rfc2217Codec, EncodesDataBytesAndFollowsWhatTheServerRefused) {
     struct case_t {
         const char* name;
         std::string server;
@@ -128,7 +128,7 @@ TEST(Rfc2217Codec, encodes_data_bytes_and_follows_what_the_server_refused) {
     }
 }
 
-TEST(Rfc2217Codec, a_new_connection_starts_the_negotiation_afresh) {
+TEST(Rfc2217Codec, ANewConnectionStartsTheNegotiationAfresh) {
     rfc2217_codec codec;
     codec.opening();
     std::string data, reply;
@@ -146,7 +146,7 @@ TEST(Rfc2217Codec, a_new_connection_starts_the_negotiation_afresh) {
 namespace dorvan {
 namespace {
 
-TEST(Rfc2217Codec, a_server_that_negotiates_for_ever_is_answered_within_a_bounded_window) {
+TEST(Rfc2217Codec, AServerThatNegotiatesForEverIsAnsweredWithinABoundedWindow) {
     rfc2217_codec codec;
     codec.opening();
     std::string data, reply;
@@ -168,7 +168,7 @@ TEST(Rfc2217Codec, a_server_that_negotiates_for_ever_is_answered_within_a_bounde
     EXPECT_EQ(reply, cmd(wont, 7));
 }
 
-TEST(Rfc2217Codec, keeps_the_latest_control_answer_of_each_kind_however_many_come) {
+TEST(Rfc2217Codec, KeepsTheLatestControlAnswerOfEachKindHoweverManyCome) {
     rfc2217_codec codec;
     codec.opening();
     std::string data, reply;

@@ -80,7 +80,7 @@ void expect_line_settings(int fd) {
     EXPECT_EQ(t.c_cc[VTIME], 0);
 }
 
-TEST(TermiosPort, applies_the_line_settings_at_open_and_again_when_programmed) {
+TEST(TermiosPort, AppliesTheLineSettingsAtOpenAndAgainWhenProgrammed) {
     pty line;
     ASSERT_TRUE(line.ok());
     slave_peer peer(line.slave_path);
@@ -108,7 +108,7 @@ TEST(TermiosPort, applies_the_line_settings_at_open_and_again_when_programmed) {
     expect_line_settings(peer.fd);
 }
 
-TEST(TermiosPort, moves_bytes_unchanged_each_way) {
+TEST(TermiosPort, MovesBytesUnchangedEachWay) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -131,7 +131,7 @@ TEST(TermiosPort, moves_bytes_unchanged_each_way) {
     EXPECT_EQ(line.read_byte(0), std::nullopt);
 }
 
-TEST(TermiosPort, receive_times_out_and_leaves_the_character_alone) {
+TEST(TermiosPort, ReceiveTimesOutAndLeavesTheCharacterAlone) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -148,7 +148,7 @@ TEST(TermiosPort, receive_times_out_and_leaves_the_character_alone) {
     EXPECT_EQ(c, 'k');
 }
 
-TEST(TermiosPort, a_discard_takes_more_than_a_driver_buffer_and_ends_on_a_line_that_never_goes_quiet) {
+TEST(TermiosPort, ADiscardTakesMoreThanADriverBufferAndEndsOnALineThatNeverGoesQuiet) {
     pty line;
     ASSERT_TRUE(line.ok());
     slave_peer peer(line.slave_path);
@@ -181,7 +181,7 @@ TEST(TermiosPort, a_discard_takes_more_than_a_driver_buffer_and_ends_on_a_line_t
     EXPECT_EQ(thrown.first, std::string(discarded_input::kept_max, 's'));
 }
 
-TEST(TermiosPort, discard_takes_at_most_the_given_count_of_waiting_bytes) {
+TEST(TermiosPort, DiscardTakesAtMostTheGivenCountOfWaitingBytes) {
     pty line;
     ASSERT_TRUE(line.ok());
     slave_peer peer(line.slave_path);
@@ -201,7 +201,7 @@ TEST(TermiosPort, discard_takes_at_most_the_given_count_of_waiting_bytes) {
     EXPECT_FALSE(port->receive_char(c));
 }
 
-TEST(TermiosPort, send_fails_by_its_deadline_while_output_is_stopped) {
+TEST(TermiosPort, SendFailsByItsDeadlineWhileOutputIsStopped) {
     pty line;
     ASSERT_TRUE(line.ok());
     slave_peer peer(line.slave_path);
@@ -220,7 +220,7 @@ TEST(TermiosPort, send_fails_by_its_deadline_while_output_is_stopped) {
     EXPECT_EQ(line.read_byte(), std::optional<uint8_t>('g'));
 }
 
-TEST(TermiosPort, a_second_console_on_the_same_device_is_refused) {
+TEST(TermiosPort, ASecondConsoleOnTheSameDeviceIsRefused) {
     pty line;
     ASSERT_TRUE(line.ok());
     std::string error;
@@ -241,7 +241,7 @@ TEST(TermiosPort, a_second_console_on_the_same_device_is_refused) {
     EXPECT_NE(termios_port::open(line.slave_path, short_deadlines, third_error), nullptr) << third_error;
 }
 
-TEST(TermiosPort, devices_that_cannot_be_opened_are_named_in_one_line) {
+TEST(TermiosPort, DevicesThatCannotBeOpenedAreNamedInOneLine) {
     testing::temp_dir dir("dorvan-serial");
     const std::string plain = (dir.path() / "notes.txt").string();
     std::FILE* f = std::fopen(plain.c_str(), "w");
@@ -264,7 +264,7 @@ TEST(TermiosPort, devices_that_cannot_be_opened_are_named_in_one_line) {
     }
 }
 
-TEST(TermiosPort, a_device_that_goes_away_fails_without_spinning_and_is_reopened_when_back) {
+TEST(TermiosPort, ADeviceThatGoesAwayFailsWithoutSpinningAndIsReopenedWhenBack) {
     testing::temp_dir dir("dorvan-serial");
     const fs::path link = dir.path() / "pcu";
 
@@ -334,7 +334,7 @@ std::vector<int> open_masters() {
     return fds;
 }
 
-TEST(TermiosPort, a_line_that_only_reports_a_hang_up_is_let_go_without_spinning) {
+TEST(TermiosPort, ALineThatOnlyReportsAHangUpIsLetGoWithoutSpinning) {
     // Opened as /dev/ptmx the port holds a pseudo-terminal master. Once its
     // slave has been opened and closed, the master reports a hang-up with
     // nothing to read for as long as it stays open.

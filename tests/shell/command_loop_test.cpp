@@ -363,7 +363,7 @@ TEST_P(NoScroll, LabelsStayOnTheirRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    screens, NoScroll,
+    Screens, NoScroll,
     ::testing::Values(
         no_scroll_case{"slot_on_row_25", 25, 25, true, ""},
         no_scroll_case{"self_test_in_rows_23_to_25", 22, 10, false, "t\r\r"},
@@ -450,7 +450,7 @@ TEST_P(NeverRead, FieldKeepsItsBlankUntilItsFirstGoodRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    fields, NeverRead,
+    Fields, NeverRead,
     ::testing::Values(never_read_case{"all_read", {}, {}, "[000005]", "[000007]", "[000000]"},
                       never_read_case{"hc11_unreadable", {0x0100}, {}, "[    ]  ", "[000007]", "[000000]"},
                       never_read_case{"tms_unreadable", {}, {0x0012}, "[000005]", "[    ]  ", "[000000]"},
@@ -531,7 +531,7 @@ TEST_P(TypedName, OpensTheFileOfTheNameAsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    names, TypedName,
+    Names, TypedName,
     ::testing::Values(typed_name_case{"accent", "caf\x82.scn", "caf\xc3\xa9.scn"},
                       typed_name_case{"box_and_greek", "\xc9\xe0.scn", "\xe2\x95\x94\xce\xb1.scn"},
                       typed_name_case{"thirty_two_characters_of_two_bytes", std::string(28, '\x82') + ".scn",
@@ -691,7 +691,7 @@ TEST_P(CommandLoopLostTerminal, EndsTheRunWithStatus1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    places, CommandLoopLostTerminal,
+    Places, CommandLoopLostTerminal,
     ::testing::Values(lost_case{"at_the_first_wait_for_enter", "", 1, false, false},
                       lost_case{"on_the_dashboard", "\r", 4, true, true},
                       lost_case{"at_the_custom_prompt", "\rcmy", 1, false, false},

@@ -21,7 +21,7 @@ struct without_port_variable {
     }
 };
 
-TEST(ConsoleTitle, names_the_console_the_port_and_what_is_recorded) {
+TEST(ConsoleTitle, NamesTheConsoleThePortAndWhatIsRecorded) {
     without_port_variable clean;
     options o;
     o.link.port = "/dev/ttyUSB0";
@@ -34,7 +34,7 @@ TEST(ConsoleTitle, names_the_console_the_port_and_what_is_recorded) {
     EXPECT_EQ(console_title(o), "DORVAN - /dev/ttyUSB0 - trace: run.trace");
 }
 
-TEST(ConsoleTitle, the_port_is_the_one_the_console_opens) {
+TEST(ConsoleTitle, ThePortIsTheOneTheConsoleOpens) {
     without_port_variable clean;
     options o;
     EXPECT_EQ(console_title(o), "DORVAN - /dev/ttyS0");

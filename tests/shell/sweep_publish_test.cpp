@@ -47,7 +47,7 @@ private:
     int mid_ = 0;
 };
 
-TEST(SweepPublish, a_sweep_carries_the_values_read_in_it_and_none_for_the_others) {
+TEST(SweepPublish, ASweepCarriesTheValuesReadInItAndNoneForTheOthers) {
     auto* client = new accepting_client;
     sweep_publisher publisher(std::unique_ptr<mqtt_client>(client), "rig");
     publisher.start();
@@ -79,7 +79,7 @@ TEST(SweepPublish, a_sweep_carries_the_values_read_in_it_and_none_for_the_others
     publisher.stop(50ms);  // nothing is acknowledged here: the grace runs out
 }
 
-TEST(SweepPublish, nothing_happens_without_a_publisher) {
+TEST(SweepPublish, NothingHappensWithoutAPublisher) {
     screen_publish pub;
     const screen_definition def = parse_screen("Battery [H,0100,A,0]\n");
     start_screen_publish(pub, "dash_d.scn", def);

@@ -43,7 +43,7 @@ fate default_action_of(int sig) {
     return WIFSIGNALED(status) ? fate::ends : fate::goes_on;
 }
 
-TEST(EndingSignals, are_exactly_those_whose_default_ends_the_program) {
+TEST(EndingSignals, AreExactlyThoseWhoseDefaultEndsTheProgram) {
     const std::vector<int> list = ending_signals();
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
     EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end()) << "a signal listed twice";
@@ -58,7 +58,7 @@ TEST(EndingSignals, are_exactly_those_whose_default_ends_the_program) {
     EXPECT_NE(std::find(list.begin(), list.end(), SIGRTMAX), list.end());
 }
 
-TEST(EndingSignals, one_passed_on_from_a_handler_ends_the_program_by_the_earlier_disposition) {
+TEST(EndingSignals, OnePassedOnFromAHandlerEndsTheProgramByTheEarlierDisposition) {
     // A handler that cleans up and passes the signal on, in front of the
     // default and in front of a handler that returns.
     static struct sigaction earlier;

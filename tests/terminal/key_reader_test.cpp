@@ -104,17 +104,17 @@ std::vector<arrival> at_once(std::string bytes) { return {{0, std::move(bytes)}}
 
 class Utf8Keys : public ::testing::TestWithParam<key_case> {};
 
-TEST_P(Utf8Keys, waiting_for_a_key) {
+TEST_P(Utf8Keys, WaitingForAKey) {
     EXPECT_EQ(read_waiting(GetParam().script, true), GetParam().codes);
 }
 
-TEST_P(Utf8Keys, testing_for_a_key_once_per_pass) {
+TEST_P(Utf8Keys, TestingForAKeyOncePerPass) {
     EXPECT_EQ(read_polling(GetParam().script, true), GetParam().codes);
 }
 
 // No second code of a two-code key can be taken for a command key or a
 // blank: all are of 0x80 and above.
-TEST_P(Utf8Keys, no_second_code_is_a_character_the_loop_acts_on) {
+TEST_P(Utf8Keys, NoSecondCodeIsACharacterTheLoopActsOn) {
     const auto codes = read_waiting(GetParam().script, true);
     for (size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] != key_extended) continue;
@@ -128,7 +128,7 @@ TEST_P(Utf8Keys, no_second_code_is_a_character_the_loop_acts_on) {
 constexpr int x0 = key_extended;
 
 INSTANTIATE_TEST_SUITE_P(
-    keys, Utf8Keys,
+    Keys, Utf8Keys,
     ::testing::Values(
         // Keys that stand for themselves.
         key_case{"letters", at_once("xtdfc X"), {'x', 't', 'd', 'f', 'c', ' ', 'X'}},
@@ -235,15 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
 // start sequences.
 class EightBitKeys : public ::testing::TestWithParam<key_case> {};
 
-TEST_P(EightBitKeys, waiting_for_a_key) {
+TEST_P(EightBitKeys, WaitingForAKey) {
     EXPECT_EQ(read_waiting(GetParam().script, false), GetParam().codes);
 }
 
-TEST_P(EightBitKeys, testing_for_a_key_once_per_pass) {
+TEST_P(EightBitKeys, TestingForAKeyOncePerPass) {
     EXPECT_EQ(read_polling(GetParam().script, false), GetParam().codes);
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, EightBitKeys,
+INSTANTIATE_TEST_SUITE_P(Keys, EightBitKeys,
                          ::testing::Values(key_case{"byte_as_it_is", at_once("\x82" "a"), {0x82, 'a'}},
                                            key_case{"c1_csi", at_once("\x9b" "A"), {x0, key_up}},
                                            key_case{"c1_ss3", at_once("\x8fP"), {x0, key_f(1)}},
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(keys, EightBitKeys,
 // However long a sequence or string runs, the decoder holds no more than
 // max_sequence_bytes of it: then it is one key, and what follows is taken as
 // it stands.
-TEST(KeyDecoder, a_sequence_that_never_ends_is_bounded) {
+TEST(KeyDecoder, ASequenceThatNeverEndsIsBounded) {
     for (const std::string opener : {"\x1b]", "\x1bP", "\x1b[", "\xc2\x9d"}) {
         key_decoder d(true);
         std::deque<int> keys;
@@ -276,7 +276,7 @@ TEST(KeyDecoder, a_sequence_that_never_ends_is_bounded) {
     }
 }
 
-TEST(KeyReader, a_key_test_never_waits_and_a_timed_wait_ends_at_its_limit) {
+TEST(KeyReader, AKeyTestNeverWaitsAndATimedWaitEndsAtItsLimit) {
     scripted_input in({{500, "x"}});
     key_reader keys(in, true);
     EXPECT_EQ(keys.next(0), no_key);
@@ -287,14 +287,14 @@ TEST(KeyReader, a_key_test_never_waits_and_a_timed_wait_ends_at_its_limit) {
     EXPECT_EQ(in.now_ms(), 500) << "the wait ends when the key comes";
 }
 
-TEST(KeyReader, a_wait_for_the_rest_is_bounded_even_without_a_limit) {
+TEST(KeyReader, AWaitForTheRestIsBoundedEvenWithoutALimit) {
     scripted_input in({{0, "\x1b"}, {5000, "x"}});
     key_reader keys(in, true);
     EXPECT_EQ(keys.next(-1), key_esc);
     EXPECT_EQ(in.now_ms(), escape_wait_ms);
 }
 
-TEST(KeyReader, a_key_test_leaves_an_incomplete_sequence_for_the_next_pass) {
+TEST(KeyReader, AKeyTestLeavesAnIncompleteSequenceForTheNextPass) {
     scripted_input in({{0, "\x1b"}, {60, "[A"}});
     key_reader keys(in, true);
     EXPECT_EQ(keys.next(0), no_key);
@@ -303,7 +303,7 @@ TEST(KeyReader, a_key_test_leaves_an_incomplete_sequence_for_the_next_pass) {
     EXPECT_EQ(keys.next(0), key_up);
 }
 
-TEST(KeyReader, an_interrupted_wait_is_reported_and_goes_on) {
+TEST(KeyReader, AnInterruptedWaitIsReportedAndGoesOn) {
     struct interrupting_input final : byte_source {
         int calls = 0;
         int64_t now_ms() override { return 0; }

@@ -46,7 +46,7 @@ std::vector<int> keys_until_lost(key_reader& keys) {
     return out;
 }
 
-TEST(TerminalInput, keys_whose_bytes_come_apart_are_one_key_each) {
+TEST(TerminalInput, KeysWhoseBytesComeApartAreOneKeyEach) {
     pty_pair pty;
     ASSERT_GE(pty.master, 0);
     terminal_input in(pty.slave);
@@ -70,7 +70,7 @@ TEST(TerminalInput, keys_whose_bytes_come_apart_are_one_key_each) {
     EXPECT_EQ(got, (std::vector<int>{key_extended, key_left, key_extended, key_alt, 0x82, 'd'}));
 }
 
-TEST(TerminalInput, a_hang_up_ends_a_wait_without_limit) {
+TEST(TerminalInput, AHangUpEndsAWaitWithoutLimit) {
     pty_pair pty;
     ASSERT_GE(pty.master, 0);
     terminal_input in(pty.slave);
@@ -84,7 +84,7 @@ TEST(TerminalInput, a_hang_up_ends_a_wait_without_limit) {
     EXPECT_EQ(keys.next(0), terminal_lost) << "a lost terminal stays lost";
 }
 
-TEST(TerminalInput, keys_typed_before_the_hang_up_still_come) {
+TEST(TerminalInput, KeysTypedBeforeTheHangUpStillCome) {
     pty_pair pty;
     ASSERT_GE(pty.master, 0);
     terminal_input in(pty.slave);
@@ -96,7 +96,7 @@ TEST(TerminalInput, keys_typed_before_the_hang_up_still_come) {
     EXPECT_EQ(rest, std::vector<int>{'b'});
 }
 
-TEST(TerminalInput, the_end_of_input_is_a_lost_terminal) {
+TEST(TerminalInput, TheEndOfInputIsALostTerminal) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     terminal_input in(p[0]);

@@ -8,7 +8,7 @@
 namespace dorvan {
 namespace {
 
-TEST(TerminalTitle, a_description_whose_status_line_is_the_title_gives_its_own_codes) {
+TEST(TerminalTitle, ADescriptionWhoseStatusLineIsTheTitleGivesItsOwnCodes) {
     // tmux's and rxvt-unicode's descriptions: hs, tsl=\E]0; (or 2;), fsl=^G.
     const auto tmux = title_codes_for("tmux-256color", true, "\x1b]0;", "\x07");
     ASSERT_TRUE(tmux);
@@ -19,7 +19,7 @@ TEST(TerminalTitle, a_description_whose_status_line_is_the_title_gives_its_own_c
     EXPECT_EQ(any->close, "\x1b\\");
 }
 
-TEST(TerminalTitle, xterm_like_families_take_osc_2_whatever_their_description_says) {
+TEST(TerminalTitle, XtermLikeFamiliesTakeOsc2WhateverTheirDescriptionSays) {
     for (const char* term : {"xterm", "xterm-256color", "xterm-kitty", "screen", "screen-256color", "tmux",
                              "rxvt-unicode-256color", "putty", "alacritty", "foot", "st", "st-256color", "vte-256color",
                              "gnome-256color", "konsole", "wezterm", "mlterm"}) {
@@ -30,7 +30,7 @@ TEST(TerminalTitle, xterm_like_families_take_osc_2_whatever_their_description_sa
     }
 }
 
-TEST(TerminalTitle, other_terminals_get_none) {
+TEST(TerminalTitle, OtherTerminalsGetNone) {
     for (const char* term : {"linux", "vt100", "vt220", "dumb", "ansi", "sun", "stterm-but-not", ""})
         EXPECT_FALSE(title_codes_for(term, false, "", "")) << term;
     // A real status line (not an OSC string) is no window title.
@@ -38,7 +38,7 @@ TEST(TerminalTitle, other_terminals_get_none) {
     EXPECT_FALSE(title_codes_for("vt100", true, "\x1b]0;", "")) << "no end of the string";
 }
 
-TEST(TerminalTitle, no_byte_of_a_name_can_end_the_string_or_send_a_command) {
+TEST(TerminalTitle, NoByteOfANameCanEndTheStringOrSendACommand) {
     EXPECT_EQ(title_text("DORVAN - /dev/ttyUSB0", true), "DORVAN - /dev/ttyUSB0");
     EXPECT_EQ(title_text("a\x07" "b\x1b\\c\x9c" "d\x7f" "e\n", false), "a?b?\\c?d?e?");
     // UTF-8: characters kept, C1 controls in UTF-8 and stray bytes replaced.
@@ -47,7 +47,7 @@ TEST(TerminalTitle, no_byte_of_a_name_can_end_the_string_or_send_a_command) {
     EXPECT_EQ(title_text("\xe9\x9b", false), "\xe9?");
 }
 
-TEST(TerminalTitle, a_long_title_is_cut_on_a_character) {
+TEST(TerminalTitle, ALongTitleIsCutOnACharacter) {
     std::string name(max_title_bytes - 1, 'a');
     name += "\xc3\xa9\xc3\xa9";
     const std::string t = title_text(name, true);
