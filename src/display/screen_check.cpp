@@ -11,6 +11,9 @@
 namespace dorvan {
 namespace {
 
+// The blanks as the warnings name them: "the field's 13-column blank".
+const std::string blank_text = "the field's " + std::to_string(field_blank_width) + "-column blank";
+const std::string slot_blank_text = "the error-message slot's " + std::to_string(slot_width) + "-column blank";
 constexpr long screen_cells = long{screen_rows} * screen_cols;
 
 // Cells of the screen counted along the rows from 0, so text that runs past
@@ -231,9 +234,9 @@ private:
                                  rows_text(diag_row(), diag_row() + diag_rows - 1) + ", " +
                                  columns_text(1, diag_width) + ")");
             if (meet(blank[j], menu()))
-                warn(m.file, "this field is on the command menu (row 24, " + columns_text(1, menu_width) + ")");
+                warn(m.file, "this field is on the command menu (row " + std::to_string(menu_row) + ", " + columns_text(1, menu_width) + ")");
             if (static_cast<long>(m.offset) + field_blank_width > screen_cols)
-                warn(m.file, "the field's 13-column blank runs past column 80 onto the next row");
+                warn(m.file, blank_text + " runs past column " + std::to_string(screen_cols) + " onto the next row");
             check_text_under_blank(j);
         }
     }
@@ -255,7 +258,7 @@ private:
         const std::size_t last = under.find_last_not_of(' ');
         const long col = static_cast<long>(close + 2 + first);
         warn(in_row(m.row_index, close + 1 + first),
-             "the field's 13-column blank erases \"" + std::string(under.substr(first, last - first + 1)) +
+             blank_text + " erases \"" + std::string(under.substr(first, last - first + 1)) +
                  "\" (" + columns_text(col, col + static_cast<long>(last - first)) + ")");
     }
 
@@ -270,14 +273,14 @@ private:
         // the end of row 25 is cut there.
         if (slot_offset_ + slot_width > screen_cols) {
             if (slot_.end > screen_cells)
-                warn(at, "the error-message slot's 65-column blank runs past the end of row 25, where the "
+                warn(at, slot_blank_text + " runs past the end of row " + std::to_string(screen_rows) + ", where the "
                          "console cuts it and the messages shown in it");
             else
-                warn(at, "the error-message slot's 65-column blank runs past column 80 and wraps onto row " +
+                warn(at, slot_blank_text + " runs past column " + std::to_string(screen_cols) + " and wraps onto row " +
                              std::to_string(slot_row_ + 2));
         }
         if (meet(slot_, menu()))
-            warn(at, "the error-message slot's blank covers the command menu on row 24");
+            warn(at, "the error-message slot's blank covers the command menu on row " + std::to_string(menu_row));
         if (in_diag(slot_))
             warn(at, "the error-message slot's blank runs into the diagnostic area (" +
                          rows_text(diag_row(), diag_row() + diag_rows - 1) + ")");
@@ -294,7 +297,7 @@ private:
         const long room = menu_row - diag_rows - 1;
         if (count > room)
             warn(row_start(room + 1), has_rows + "the diagnostic area (" + rows_text(diag_row(), diag_last) +
-                                          ") reaches the command menu on row 24 (" + std::to_string(room) +
+                                          ") reaches the command menu on row " + std::to_string(menu_row) + " (" + std::to_string(room) +
                                           " rows at most keep it clear)");
 
         // Printing the file: the cursor as the console moves it.
@@ -319,8 +322,8 @@ private:
         if (diag_last > screen_rows && count >= 1)
             warn(row_start(screen_rows - diag_rows),
                  has_rows + "the diagnostic area (" + rows_text(diag_row(), diag_last) +
-                     ") runs past row 25, where the console cuts it: its rows below the screen are all "
-                     "drawn on row 25, one over the other");
+                     ") runs past row " + std::to_string(screen_rows) + ", where the console cuts it: its rows below the screen are all "
+                     "drawn on row " + std::to_string(screen_rows) + ", one over the other");
     }
 
     std::string_view text_;
