@@ -6,22 +6,15 @@
 #include <chrono>
 #include <vector>
 
+#include "support/timed_work.h"
+
 namespace dorvan {
 namespace {
 
 using namespace std::chrono_literals;
 using steady = wait_hook::clock;
 
-// Work due at a set moment; each run is recorded and ends it.
-struct timed_work final : wait_hook {
-    steady::time_point at = steady::time_point::max();
-    std::vector<steady::time_point> runs;
-    clock::time_point due() const override { return at; }
-    void run() override {
-        runs.push_back(steady::now());
-        at = steady::time_point::max();
-    }
-};
+using testing::timed_work;
 
 TEST(SleepingPacer, APauseLastsItsCountsAndWakesForTheHookOnTheWay) {
     timed_work work;

@@ -20,6 +20,7 @@
 #include "serial/network_port.h"
 #include "serial/open_port.h"
 #include "serial/termios_port.h"
+#include "support/timed_work.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -29,16 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using steady = wait_hook::clock;
 
-// Work due at a set moment; each run is recorded and ends it.
-struct timed_work final : wait_hook {
-    steady::time_point at = steady::time_point::max();
-    std::vector<steady::time_point> runs;
-    clock::time_point due() const override { return at; }
-    void run() override {
-        runs.push_back(steady::now());
-        at = steady::time_point::max();
-    }
-};
+using testing::timed_work;
 
 using testing::pty;
 

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -65,9 +66,9 @@ public:
         : device_(std::move(device)), connector_options_(std::move(connector_options)), chardelay_(chardelay) {
         std::string tmpl = testing::temp_root() + "/dorvan-ser2net-XXXXXX";
         if (::mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
-        rfc2217_port_ = free_port();
-        raw_port_ = free_port();
-        while (raw_port_ == rfc2217_port_) raw_port_ = free_port();
+        rfc2217_port_ = free_loopback_port();
+        raw_port_ = free_loopback_port();
+        while (raw_port_ == rfc2217_port_) raw_port_ = free_loopback_port();
     }
     ~ser2net_server() {
         stop();
@@ -81,7 +82,7 @@ public:
     uint16_t raw_port() const { return raw_port_; }
     std::string rfc2217_url() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217_port_); }
     std::string socket_url() const { return "socket://127.0.0.1:" + std::to_string(raw_port_); }
-    std::string log() const { return read_file(dir_ + "/ser2net.log"); }
+    std::string log() const { return read_whole(dir_ + "/ser2net.log"); }
     bool running() const { return pid_ > 0; }
 
     // Starts the server and returns once both accepters listen; false with
@@ -117,7 +118,7 @@ public:
             return false;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!(listening(rfc2217_port_) && listening(raw_port_))) {
+        while (!(loopback_listening(rfc2217_port_) && loopback_listening(raw_port_))) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -169,44 +170,6 @@ public:
     }
 
 private:
-    static std::string read_file(const std::string& p) {
-        std::ifstream in(p);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    // A port on 127.0.0.1 that nothing uses now.
-    static uint16_t free_port() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        uint16_t port = 0;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        if (fd >= 0) ::close(fd);
-        return port;
-    }
-
-    // Whether a socket listens on 127.0.0.1:port, from /proc/net/tcp (a
-    // probe connection would take the server's one connection).
-    static bool listening(uint16_t port) {
-        std::ifstream in("/proc/net/tcp");
-        std::string line;
-        std::getline(in, line);  // the heading
-        char want[32];
-        std::snprintf(want, sizeof want, "0100007F:%04X", port);
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string slot, local, remote, state;
-            if (f >> slot >> local >> remote >> state && local == want && state == "0A") return true;
-        }
-        return false;
-    }
-
     std::string device_;
     std::string connector_options_;
     bool chardelay_;
