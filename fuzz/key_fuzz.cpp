@@ -12,14 +12,10 @@
 #include "console/terminal.h"
 #include "terminal/key_decoder.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 void check_codes(std::deque<int>& keys, bool& second_next) {
     for (int k : keys) {

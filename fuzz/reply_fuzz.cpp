@@ -14,15 +14,9 @@
 #include "device/value_readers.h"
 #include "support/test_session.h"
 
+#include "fuzz_check.h"
+
 using namespace dorvan;
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -9,14 +9,10 @@
 
 #include "display/screen_file.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 // What a text-mode read delivers: cut at Ctrl-Z, CR of CR LF dropped.
 std::string text_mode(std::string_view bytes) {

@@ -19,13 +19,12 @@
 #include "serial/receive_buffer.h"
 #include "serial/telnet_codec.h"
 
+#include "fuzz_check.h"
+
 using namespace dorvan;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 struct input {
     const uint8_t* p;

@@ -21,13 +21,12 @@
 #include "sim/replay_model.h"
 #include "trace/protocol_trace.h"
 
+#include "fuzz_check.h"
+
 using namespace dorvan;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 std::string line_of(const trace_entry& e) {
     if (const auto* r = std::get_if<exchange_record>(&e)) return format_exchange_line(*r);

@@ -14,14 +14,10 @@
 #include "records/plot_script.h"
 #include "records/value_axis.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool known_line(std::string_view line) {
     for (const char* start : {"set ", "unset ", "plot ", "# ", ""}) {
