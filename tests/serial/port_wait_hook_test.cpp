@@ -63,6 +63,25 @@ struct server {
 
 constexpr port_settings deadlines_300ms{300, 300, 1000};
 
+// The port of a device at `path`, or null with the reason told.
+std::unique_ptr<termios_port> open_device(const std::string& path) {
+    std::string error;
+    auto port = termios_port::open(path, deadlines_300ms, error);
+    EXPECT_NE(port, nullptr) << error;
+    return port;
+}
+
+// A network port connected to the server, whose end of the connection is
+// `peer`; null when either failed.
+std::unique_ptr<serial_port> connect_to(const server& s, int& peer) {
+    std::string error;
+    auto port = open_port(s.url(), deadlines_300ms, error);
+    EXPECT_NE(port, nullptr) << error;
+    peer = port ? s.accept_one() : -1;
+    EXPECT_GE(peer, 0);
+    return peer >= 0 ? std::move(port) : nullptr;
+}
+
 // The receive waits its whole deadline for a character that does not come,
 // and the hook's work ran once on the way, near its moment.
 void expect_woken_on_the_way(serial_port& port, timed_work& work) {
@@ -81,9 +100,8 @@ void expect_woken_on_the_way(serial_port& port, timed_work& work) {
 TEST(PortWaitHook, ATermiosReceiveWakesForTheHookAndWaitsOn) {
     pty line;
     ASSERT_TRUE(line.ok());
-    std::string error;
-    auto port = termios_port::open(line.slave_path, deadlines_300ms, error);
-    ASSERT_NE(port, nullptr) << error;
+    auto port = open_device(line.slave_path);
+    ASSERT_NE(port, nullptr);
     timed_work work;
     expect_woken_on_the_way(*port, work);
 }
@@ -91,9 +109,8 @@ TEST(PortWaitHook, ATermiosReceiveWakesForTheHookAndWaitsOn) {
 TEST(PortWaitHook, ACharacterBeforeTheHooksMomentEndsTheWaitWithoutIt) {
     pty line;
     ASSERT_TRUE(line.ok());
-    std::string error;
-    auto port = termios_port::open(line.slave_path, deadlines_300ms, error);
-    ASSERT_NE(port, nullptr) << error;
+    auto port = open_device(line.slave_path);
+    ASSERT_NE(port, nullptr);
     timed_work work;
     port->set_wait_hook(&work);
     work.at = steady::now() + 10s;
@@ -112,9 +129,8 @@ TEST(PortWaitHook, ATermiosPortThatIsGoneSleepsItsDeadlineWakingForTheHook) {
     testing::temp_dir dir("dorvan-wait-hook");
     const std::string link = dir.file("pcu");
     ASSERT_EQ(::symlink(line.slave_path.c_str(), link.c_str()), 0);
-    std::string error;
-    auto port = termios_port::open(link, deadlines_300ms, error);
-    ASSERT_NE(port, nullptr) << error;
+    auto port = open_device(link);
+    ASSERT_NE(port, nullptr);
     line.close_master();  // the adapter is pulled: the slave hangs up
     ::unlink(link.c_str());
     timed_work work;
@@ -126,11 +142,9 @@ TEST(PortWaitHook, ATermiosPortThatIsGoneSleepsItsDeadlineWakingForTheHook) {
 TEST(PortWaitHook, ANetworkReceiveWakesForTheHookAndWaitsOn) {
     server s;
     ASSERT_GT(s.port, 0);
-    std::string error;
-    auto port = open_port(s.url(), deadlines_300ms, error);
-    ASSERT_NE(port, nullptr) << error;
-    const int peer = s.accept_one();
-    ASSERT_GE(peer, 0);
+    int peer = -1;
+    auto port = connect_to(s, peer);
+    ASSERT_NE(port, nullptr);
     timed_work work;
     expect_woken_on_the_way(*port, work);
     ::close(peer);
@@ -139,11 +153,9 @@ TEST(PortWaitHook, ANetworkReceiveWakesForTheHookAndWaitsOn) {
 TEST(PortWaitHook, ANetworkPortWhoseServerWentAwaySleepsWakingForTheHook) {
     server s;
     ASSERT_GT(s.port, 0);
-    std::string error;
-    auto port = open_port(s.url(), deadlines_300ms, error);
-    ASSERT_NE(port, nullptr) << error;
-    const int peer = s.accept_one();
-    ASSERT_GE(peer, 0);
+    int peer = -1;
+    auto port = connect_to(s, peer);
+    ASSERT_NE(port, nullptr);
     ::close(peer);
     uint8_t c = 0;
     while (port->receive_char(c)) {
@@ -155,9 +167,8 @@ TEST(PortWaitHook, ANetworkPortWhoseServerWentAwaySleepsWakingForTheHook) {
 TEST(PortWaitHook, WithoutAHookAWaitIsAsBefore) {
     pty line;
     ASSERT_TRUE(line.ok());
-    std::string error;
-    auto port = termios_port::open(line.slave_path, deadlines_300ms, error);
-    ASSERT_NE(port, nullptr) << error;
+    auto port = open_device(line.slave_path);
+    ASSERT_NE(port, nullptr);
     timed_work work;
     port->set_wait_hook(&work);
     port->set_wait_hook(nullptr);
