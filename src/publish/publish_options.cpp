@@ -1,6 +1,7 @@
 #include "publish/publish_options.h"
 
-#include <fcntl.h>
+#include "infile/whole_file.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,30 +46,19 @@ bool lower_prefix(const std::string& s, const char* prefix) {
     return true;
 }
 
-// Reads the first line of a small file.
+// Reads the first line of a small file: only its first bytes are read, as
+// every file handed to the programs is (infile/whole_file.h).
 bool read_password_file(const std::string& path, std::string& out, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot read password file " + path + ": " + std::strerror(errno);
-        return false;
+    std::string text, reason;
+    switch (read_whole_file(path, max_password_bytes + 2, over_bound::cut, text, reason)) {
+    case whole_file::read: break;
+    case whole_file::directory:
+    case whole_file::not_regular: error = "cannot read password file " + path + ": not a regular file"; return false;
+    case whole_file::too_large:  // never: the text is cut at the bound
+    case whole_file::missing:
+    case whole_file::open_failed:
+    case whole_file::read_failed: error = "cannot read password file " + path + ": " + reason; return false;
     }
-    std::string text;
-    char buf[256];
-    bool ok = true;
-    while (text.size() <= max_password_bytes) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read password file " + path + ": " + std::strerror(errno);
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.find('\n') != std::string::npos) break;
-    }
-    ::close(fd);
-    if (!ok) return false;
     text = text.substr(0, text.find('\n'));
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.size() > max_password_bytes) {
