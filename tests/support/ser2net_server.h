@@ -43,20 +43,7 @@ class ser2net_server {
 public:
     // The ser2net program: on the PATH or in the sbin directories (which a
     // user's PATH often lacks); "" when it is not installed.
-    static std::string program() {
-        std::vector<std::string> dirs;
-        if (const char* path = std::getenv("PATH")) {
-            std::stringstream s(path);
-            for (std::string d; std::getline(s, d, ':');)
-                if (!d.empty()) dirs.push_back(d);
-        }
-        for (const char* d : {"/usr/sbin", "/usr/local/sbin", "/sbin"}) dirs.push_back(d);
-        for (const std::string& d : dirs) {
-            const std::string p = d + "/ser2net";
-            if (::access(p.c_str(), X_OK) == 0) return p;
-        }
-        return {};
-    }
+    static std::string program() { return find_program("ser2net"); }
 
     // `connector_options`: ser2net's serialdev options, the server's own
     // line. `chardelay`: ser2net's default wait before passing on what the
