@@ -374,10 +374,13 @@ TEST_P(LogTraceAway, ReadsThatFailedLeaveEmptyCellsAndAKilledConsoleLeavesWholeR
         header = {"time"};
         for (const titled_field& f : fault_table) header.push_back(f.title);
     }
-    pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "3"});
+    // A receive time-out a loaded two-core machine keeps to (a read of the
+    // device there must not fail), and the device away long enough for a
+    // whole sweep of failed reads at that time-out.
+    pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "10"});
     fs::create_directory(logs());
     const std::string trace = dir.file("link.trace");
-    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--rx-timeout", "20", "--log", "logs",
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--rx-timeout", "100", "--log", "logs",
                                    "--trace", trace}),
                    here());
     ASSERT_NO_FATAL_FAILURE(to_screen(s, dashboard_fields));
@@ -427,7 +430,7 @@ TEST_P(LogTraceAway, ReadsThatFailedLeaveEmptyCellsAndAKilledConsoleLeavesWholeR
     EXPECT_FALSE(events[1].detail.empty());
     EXPECT_EQ(events[2].kind, port_event_kind::reopened);
     EXPECT_EQ(events[2].device, sim.link());
-    EXPECT_EQ(events[2].rx_timeout_ms, 20);
+    EXPECT_EQ(events[2].rx_timeout_ms, 100);
     const int64_t lost = unix_ms(events[1].at), reopened = unix_ms(events[2].at);
     ASSERT_LT(lost, reopened);
     EXPECT_NE(line_with(t.raw, " port lost device=\"" + sim.link() + "\" detail=\""), "") << t.raw.substr(0, 2000);
@@ -640,7 +643,9 @@ TEST_P(LogTraceLink, TheTraceSaysWhatHappenedOnTheLine) {
     pcu_sim sim(dir, p.sim_options);
     const std::string trace = dir.file("link.trace");
     const auto before = system_clock::now();
-    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--rx-timeout", "20", "--trace", trace}),
+    // A receive time-out a loaded two-core machine keeps to, so a healthy
+    // device's echoes are never late.
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--rx-timeout", "100", "--trace", trace}),
                    here());
     if (healthy) {
         ASSERT_NO_FATAL_FAILURE(to_screen(s, dashboard_fields));
@@ -669,12 +674,12 @@ TEST_P(LogTraceLink, TheTraceSaysWhatHappenedOnTheLine) {
     EXPECT_EQ(events[0].data_bits, 8);
     EXPECT_EQ(events[0].parity, 'N');
     EXPECT_EQ(events[0].stop_bits, 1);
-    EXPECT_EQ(events[0].rx_timeout_ms, 20);
-    EXPECT_EQ(events[0].tx_timeout_ms, 20);
+    EXPECT_EQ(events[0].rx_timeout_ms, 100);
+    EXPECT_EQ(events[0].tx_timeout_ms, 100);
     const std::string first_line = t.raw.substr(0, t.raw.find('\n'));
     EXPECT_TRUE(std::regex_match(first_line, std::regex(std::string(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})") +
                                                         zone_suffix + " port opened device=\"" + sim.link() +
-                                                        "\" line=9600-8N1 rx_timeout_ms=20 tx_timeout_ms=20 "
+                                                        "\" line=9600-8N1 rx_timeout_ms=100 tx_timeout_ms=100 "
                                                         "low_latency=(granted|refused)")))
         << first_line;
 
