@@ -58,7 +58,7 @@ fi
 echo "lintian: no errors, warnings or hardening tags"
 
 echo "== install"
-if dpkg-query -W -f='${Status}\n' dorvan 2>/dev/null | grep -q ' installed$'; then
+if dpkg-query -W -f='${Status}\n' dorvan 2>/dev/null | grep ' installed$' >/dev/null; then
     echo "replacing the installed dorvan $(dpkg-query -W -f='${Version}' dorvan)"
 fi
 dpkg -i "$deb" </dev/null

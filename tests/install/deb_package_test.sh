@@ -59,7 +59,7 @@ for path in ./usr/bin/dorvan ./usr/bin/pcu-sim ./usr/share/man/man1/dorvan.1.gz 
     ./usr/share/dorvan/screens/dash_d.scn ./usr/share/doc/dorvan/copyright ./usr/share/doc/dorvan/changelog.Debian.gz \
     ./usr/share/doc/dorvan/README.md ./usr/share/doc/dorvan/pcu-sim-memory-map.md ./usr/share/doc/dorvan/examples/config \
     ./usr/share/bash-completion/completions/dorvan ./usr/share/bash-completion/completions/pcu-sim; do
-    awk '{ print $6 }' <<<"$listing" | grep -qxF "$path" || fail "package lacks $path"
+    awk '{ print $6 }' <<<"$listing" | grep -xF "$path" >/dev/null || fail "package lacks $path"
 done
 not_root=$(awk '$2 != "root/root"' <<<"$listing")
 [[ -z $not_root ]] || fail "entries not owned by root: $not_root"
@@ -72,9 +72,9 @@ awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print }' <<<"$listing" | grep . && fail "
 dpkg-deb -x "$deb" "$tmp/root"
 [[ $("$tmp/root/usr/bin/dorvan" --version) == "dorvan $version" ]] || fail "packaged dorvan --version"
 if command -v file >/dev/null; then
-    file "$tmp/root/usr/bin/dorvan" | grep -q ', stripped' || fail "dorvan is not stripped"
+    file "$tmp/root/usr/bin/dorvan" | grep ', stripped' >/dev/null || fail "dorvan is not stripped"
 fi
-gzip -dc "$tmp/root/usr/share/man/man1/dorvan.1.gz" | grep -q '^\.I /usr/share/dorvan/screens$' ||
+gzip -dc "$tmp/root/usr/share/man/man1/dorvan.1.gz" | grep '^\.I /usr/share/dorvan/screens$' >/dev/null ||
     fail "dorvan.1 in the package does not name /usr/share/dorvan/screens"
 gzip -dc "$tmp/root/usr/share/doc/dorvan/changelog.Debian.gz" | head -1 |
     grep -qF "dorvan ($(field Version)) " || fail "changelog.Debian.gz does not start with this version"

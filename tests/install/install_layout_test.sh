@@ -49,7 +49,7 @@ fi
 
 # The programs run from the prefix.
 [[ $("$prefix/bin/dorvan" --version) == "dorvan $version" ]] || fail "installed dorvan --version"
-"$prefix/bin/pcu-sim" --help | grep -q '^usage: pcu-sim' || fail "installed pcu-sim --help"
+"$prefix/bin/pcu-sim" --help | grep '^usage: pcu-sim' >/dev/null || fail "installed pcu-sim --help"
 for program in dorvan pcu-sim; do
     [[ -x $prefix/bin/$program ]] || fail "bin/$program is not executable"
 done
@@ -79,7 +79,7 @@ for page in dorvan pcu-sim; do
     grep -q "@[A-Z_]*@" <<<"$text" && fail "$page.1 has an unfilled @VARIABLE@"
     grep -qF "$prefix/share/doc/dorvan" <<<"$text" || fail "$page.1 does not name $prefix/share/doc/dorvan"
 done
-gzip -dc "$prefix/share/man/man1/dorvan.1.gz" | grep -qF "$prefix/share/dorvan/screens" ||
+gzip -dc "$prefix/share/man/man1/dorvan.1.gz" | grep -F "$prefix/share/dorvan/screens" >/dev/null ||
     fail "dorvan.1 does not name $prefix/share/dorvan/screens"
 
 # The installed README: the source's text, with every link that is not
@@ -128,7 +128,7 @@ if command -v tmux >/dev/null; then
     {
         local deadline=$((SECONDS + 15))
         while ((SECONDS < deadline)); do
-            tmux -L "$socket" capture-pane -p -t console 2>/dev/null | grep -qF -- "$1" && return 0
+            tmux -L "$socket" capture-pane -p -t console 2>/dev/null | grep -F -- "$1" >/dev/null && return 0
             sleep 0.1
         done
         return 1
@@ -156,8 +156,8 @@ first=$(in_empty "$staged/bin/dorvan" --check dash_d.scn)
 # --strip: no symbol table left in the programs.
 if command -v readelf >/dev/null; then
     for program in dorvan pcu-sim; do
-        readelf -S "$staged/bin/$program" | grep -q '\.symtab' && fail "--strip left the symbols of $program"
-        readelf -S "$prefix/bin/$program" | grep -q '\.symtab' || fail "a plain install stripped $program"
+        readelf -S "$staged/bin/$program" | grep '\.symtab' >/dev/null && fail "--strip left the symbols of $program"
+        readelf -S "$prefix/bin/$program" | grep '\.symtab' >/dev/null || fail "a plain install stripped $program"
     done
 fi
 
