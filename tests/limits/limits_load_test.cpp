@@ -1,0 +1,56 @@
+#include "limits/limits_load.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace dorvan {
+namespace {
+
+TEST(LimitsPathBeside, TakesTheScreensNameWithoutItsExtension) {
+    EXPECT_EQ(limits_path_beside("dash_d.scn"), "dash_d.limits");
+    EXPECT_EQ(limits_path_beside("/usr/share/dorvan/screens/DASH_D.SCN"), "/usr/share/dorvan/screens/DASH_D.limits");
+    EXPECT_EQ(limits_path_beside("custom.txt"), "custom.txt.limits");
+    EXPECT_EQ(limits_path_beside("dir.scn/x"), "dir.scn/x.limits");
+    EXPECT_EQ(limits_path_beside(".scn"), ".scn.limits");
+}
+
+TEST(LoadLimits, AMissingFileIsNoLimitsUnlessNamed) {
+    testing::temp_dir dir("dorvan-limits");
+    loaded_limits got;
+    std::vector<std::string> errors;
+    EXPECT_EQ(load_limits(dir.file("none.limits"), false, {}, got, errors), limits_found::none);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(load_limits(dir.file("none.limits"), true, {}, got, errors), limits_found::failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("cannot open limits"), std::string::npos) << errors[0];
+}
+
+TEST(LoadLimits, TellsEachProblemAsFileLineColumn) {
+    testing::temp_dir dir("dorvan-limits");
+    const std::string path = dir.file("dash.limits");
+    std::ofstream(path) << "H,0100,A,0 11.5..14.8\nH,0100,A,0 ON\nH,0102,A,0 1..2\n";
+    loaded_limits got;
+    std::vector<std::string> errors;
+    EXPECT_EQ(load_limits(path, false, {{'H', 0x0100, 'A', 0}}, got, errors), limits_found::failed);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].rfind(path + ":2:1: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind(path + ":2:12: ", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[2].rfind(path + ":3:1: ", 0), 0u) << errors[2];
+}
+
+TEST(LoadLimits, RefusesWhatIsNoRegularFile) {
+    testing::temp_dir dir("dorvan-limits");
+    loaded_limits got;
+    std::vector<std::string> errors;
+    EXPECT_EQ(load_limits(dir.path().string(), false, {}, got, errors), limits_found::failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("is a directory"), std::string::npos) << errors[0];
+}
+
+}  // namespace
+}  // namespace dorvan
