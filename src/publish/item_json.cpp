@@ -37,7 +37,8 @@ std::string shown_text(std::string_view bytes) {
     return out;
 }
 
-nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label) {
+nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label,
+                                 const item_limit& limit) {
     char address[8];
     std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(item.address));
     data_item valued = item;
@@ -52,6 +53,8 @@ nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, c
     j["value"] = ok ? json_value(valued) : nlohmann::ordered_json(nullptr);
     j["label"] = label != nullptr ? nlohmann::ordered_json(shown_text(*label)) : nlohmann::ordered_json(nullptr);
     j["result"] = ok ? "ok" : "failed";
+    if (limit.judged)
+        j["limit"] = limit.verdict.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(limit.verdict);
     return j;
 }
 

@@ -10,6 +10,9 @@
 //             the state name (P) as a string; null when the read failed
 //   label     the screen file's label, or null for a command-line item
 //   result    "ok" or "failed"
+//   limit     only when limits are in use: the verdict on the reading ("ok",
+//             "low", "high", "warn-low", "warn-high", "unexpected",
+//             "not-read"), or null for an item without a rule
 // Texts from screen files are taken as code page 437, as the console shows
 // them, and written as UTF-8, so the JSON is always valid.
 #include <cstdint>
@@ -26,8 +29,15 @@ namespace dorvan {
 // every other byte as its code page 437 glyph in UTF-8.
 std::string shown_text(std::string_view bytes);
 
+// The verdict an item's limits gave its reading.
+struct item_limit {
+    bool judged = false;      // limits are in use: the member is written
+    std::string_view verdict; // empty: the item has no rule (null)
+};
+
 // `item` with its marker values; `raw` is used only when ok. `label` null
 // for an item that is not from a screen file.
-nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label);
+nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label,
+                                 const item_limit& limit = {});
 
 }  // namespace dorvan

@@ -11,6 +11,7 @@
 
 #include "clock/local_time.h"
 #include "display/data_item.h"
+#include "publish/item_json.h"
 
 namespace dorvan {
 
@@ -19,6 +20,7 @@ struct sweep_entry {
     bool ok = false;                    // read in this sweep
     uint16_t raw = 0;                   // the word read, when ok
     const std::string* label = nullptr; // null: not from a screen file
+    item_limit limit;                   // the verdict, when limits are in use
 };
 
 // `screen` null when the items are not a screen file's.

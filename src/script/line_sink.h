@@ -9,7 +9,8 @@ namespace dorvan {
 
 class line_sink final : public result_sink {
 public:
-    line_sink(std::FILE* out, bool json) : out_(out), json_(json) {}
+    // `judged`: limits are in use (read_output.h).
+    line_sink(std::FILE* out, bool json, bool judged = false) : out_(out), json_(json), judged_(judged) {}
     // False once a line could not be written whole; error() is then its errno.
     bool put(const read_result& result) override;
     int error() const { return error_; }
@@ -17,6 +18,7 @@ public:
 private:
     std::FILE* out_;
     bool json_;
+    bool judged_;
     int error_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "display/data_item.h"
 #include "display/marker_scan.h"
 #include "display/screen_file.h"
+#include "limits/limits_file.h"
 
 namespace dorvan {
 
@@ -27,6 +28,7 @@ struct read_item {
     data_item item;          // loc, address, disp_format and bitpos; data unused
     bool from_screen = false;
     std::string label;       // from_screen only; the file's bytes as they stand
+    const limit_rule* rule = nullptr;  // its limits, when a limits file has a rule for it
 };
 
 // The values carried into the first command-line item.

@@ -32,6 +32,8 @@ const char read_usage_text[] =
     "      --log DIR        keep a value log in DIR, as the console does: one CSV file\n"
     "                       per run, one row per round\n"
     "      --trace FILE     append the protocol trace to FILE, as the console does\n"
+    "      --limits FILE    judge every value by the limits in FILE (default: NAME.limits\n"
+    "                       beside each screen file NAME.scn, when there is one)\n"
     "  -C DIR               change to DIR first\n"
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
     "      --publish mqtt://[USER@]HOST[:PORT]/TOPIC\n"
@@ -51,12 +53,14 @@ const char read_usage_text[] =
     "Each line, in columns separated by tabs: the item; the value as the value log\n"
     "holds it (13.80, 0 or 1, an integer, a state name), empty when the read\n"
     "failed; the value as the screen shows it (\"[ 13.80]\"), or \"failed: \" and the\n"
-    "reason; for screen items, the label.\n"
+    "reason; for screen items, the label; with limits, the verdict (ok, low, high,\n"
+    "warn-low, warn-high, unexpected, not-read; - for an item without a rule).\n"
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
-    "             for it), 1 the serial port or the output cannot be used (nor\n"
-    "             the log directory or the trace file), 2 a bad command line or\n"
-    "             settings file; ended by SIGINT or SIGTERM, as that signal ends a\n"
-    "             program.\n";
+    "             for it), 4 an item was outside its limits in the last round,\n"
+    "             1 the serial port or the output cannot be used (nor the log\n"
+    "             directory or the trace file), 2 a bad command line, settings\n"
+    "             file or limits file; ended by SIGINT or SIGTERM, as that\n"
+    "             signal ends a program.\n";
 
 namespace {
 
@@ -105,6 +109,8 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
             out.sources.push_back(std::move(source));
         } else if (name == "--log") {
             if (!take_text(sc, out.log_dir, "a directory", error)) return false;
+        } else if (name == "--limits") {
+            if (!take_text(sc, out.limits_file, "a file name", error)) return false;
         } else if (name == "--trace") {
             if (!take_text(sc, out.trace_file, "a file name", error)) return false;
         } else if (name == "--every") {

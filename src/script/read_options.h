@@ -20,6 +20,7 @@ constexpr int read_status_ok = 0;           // every read succeeded
 constexpr int read_status_unusable = 1;     // the serial port or the output cannot be used
 constexpr int read_status_bad_usage = 2;    // a bad command line
 constexpr int read_status_failed = 3;       // some read failed
+constexpr int read_status_outside = 4;      // an item was outside its limits in the last round
 
 // Where the items come from, in command-line order: an item, or a screen
 // file whose every item is read.
@@ -42,6 +43,7 @@ struct read_options {
     bool help = false;
     std::string directory;     // -C: change here first
     std::string profile;       // --profile: the settings file's profile for this run
+    std::string limits_file;   // --limits: the limits of every item; else those beside each screen file
 };
 
 extern const char read_usage_text[];

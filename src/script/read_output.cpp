@@ -45,18 +45,34 @@ std::string rendering(const read_result& r) {
     return item.disp_str;
 }
 
-std::string plain_line(const read_result& r) {
+std::optional<verdict> verdict_of(const read_result& r) {
+    if (r.what->rule == nullptr) return std::nullopt;
+    return judge(*r.what->rule, with_value(r), r.ok);
+}
+
+item_limit limit_of(const read_result& r, bool judged) {
+    item_limit limit;
+    limit.judged = judged;
+    if (const std::optional<verdict> v = verdict_of(r)) limit.verdict = verdict_name(*v);
+    return limit;
+}
+
+std::string plain_line(const read_result& r, bool judged) {
     std::string line = item_text(r.what->item) + "\t";
     line += r.ok ? item_value(with_value(r)) + "\t" + rendering(r) : "\tfailed: " + joined(r.messages);
-    if (r.what->from_screen) line += "\t" + shown_text(r.what->label);
+    if (r.what->from_screen || judged) line += "\t" + shown_text(r.what->label);
+    if (judged) {
+        const std::optional<verdict> v = verdict_of(r);
+        line += "\t" + std::string(v ? verdict_name(*v) : "-");
+    }
     return line;
 }
 
-std::string json_line(const read_result& r) {
+std::string json_line(const read_result& r, bool judged) {
     const std::string* label = r.what->from_screen ? &r.what->label : nullptr;
     nlohmann::ordered_json j;
     j["time"] = iso8601(r.time);
-    j.update(item_json(r.what->item, r.ok, r.raw, label));
+    j.update(item_json(r.what->item, r.ok, r.raw, label, limit_of(r, judged)));
     j["message"] = r.messages.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(joined(r.messages));
     return j.dump();
 }

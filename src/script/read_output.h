@@ -19,7 +19,11 @@
 //   message   the messages of the read joined with "; ", or null
 // Texts from screen files are taken as code page 437, as the console shows
 // them, and written as UTF-8.
+#include <optional>
 #include <string>
+
+#include "limits/verdict.h"
+#include "publish/item_json.h"
 
 #include "script/read_result.h"
 
@@ -31,7 +35,16 @@ std::string item_text(const data_item& item);
 // The rendering, as format_data gives it for the value read.
 std::string rendering(const read_result& r);
 
-std::string plain_line(const read_result& r);  // without the line end
-std::string json_line(const read_result& r);   // without the line end
+// With `judged` (limits in use), plain lines get the label column (empty
+// for a command-line item) and then the verdict, "-" for an item without a
+// rule; JSON lines get the member `limit` (publish/item_json.h).
+std::string plain_line(const read_result& r, bool judged = false);  // without the line end
+std::string json_line(const read_result& r, bool judged = false);   // without the line end
+
+// The verdict on the reading, or nothing for an item without a rule.
+std::optional<verdict> verdict_of(const read_result& r);
+
+// The item's `limit` as item_json writes it.
+item_limit limit_of(const read_result& r, bool judged);
 
 }  // namespace dorvan

@@ -1,5 +1,7 @@
 #include "script/round_publish.h"
 
+#include "script/read_output.h"
+
 namespace dorvan {
 
 bool round_publish::put(const read_result& result) {
@@ -8,6 +10,7 @@ bool round_publish::put(const read_result& result) {
     e.ok = result.ok;
     e.raw = result.raw;
     e.label = result.what->from_screen ? &result.what->label : nullptr;
+    e.limit = limit_of(result, judged_);
     round_.push_back(e);
     if (round_.size() >= per_round_) {
         publisher_.offer(sweep_message(result.time, screen_, round_));

@@ -19,8 +19,9 @@ class round_publish final : public result_sink {
 public:
     // `screen` null unless the items are those of one screen file.
     round_publish(result_sink& out, sweep_publisher& publisher, std::size_t items_per_round,
-                  const std::string* screen, std::FILE* reports)
-        : out_(out), publisher_(publisher), per_round_(items_per_round), screen_(screen), reports_(reports) {}
+                  const std::string* screen, std::FILE* reports, bool judged = false)
+        : out_(out), publisher_(publisher), per_round_(items_per_round), screen_(screen), reports_(reports),
+          judged_(judged) {}
 
     bool put(const read_result& result) override;
     void show_reports();
@@ -31,6 +32,7 @@ private:
     std::size_t per_round_;
     const std::string* screen_;
     std::FILE* reports_;
+    bool judged_;  // limits are in use: every item gets its `limit`
     std::vector<sweep_entry> round_;
 };
 

@@ -1,96 +1,45 @@
 #include "shell/read_main.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <optional>
 
-#include "records/log_file.h"
-#include "records/log_table.h"
-#include "records/value_log.h"
-#include "publish/broker_publisher.h"
+#include "limits/verdict.h"
 #include "script/line_sink.h"
 #include "script/read_options.h"
-#include "script/read_records.h"
-#include "script/read_round.h"
-#include "script/round_publish.h"
+#include "script/read_output.h"
 #include "script/stop_signals.h"
 #include "shell/bench_settings.h"
-#include "shell/file_places.h"
 #include "shell/output_signals.h"
-#include "shell/screen_load.h"
-#include "shell/pcu_port.h"
-#include "trace/trace_writer.h"
+#include "shell/read_run.h"
 
 namespace dorvan {
 namespace {
 
-int fail(int status, const std::string& line) {
-    std::fprintf(stderr, "dorvan: %s\n", line.c_str());
-    return status;
-}
-
-// From cron or a rig a standard descriptor may come closed; the next open
-// would take its number, and the output would go to the serial port. True
-// when standard output was closed: the run then has no output to use.
-bool keep_standard_descriptors() {
-    bool output_closed = false;
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) continue;
-        if (fd == 1) output_closed = true;
-        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
+// The lines, and whether an item of the last round was outside its limits.
+class judged_lines final : public result_sink {
+public:
+    judged_lines(line_sink& lines, std::size_t per_round) : lines_(lines), per_round_(per_round) {}
+    bool put(const read_result& result) override {
+        if (next_ == 0) outside_in_round_ = false;
+        if (const std::optional<verdict> v = verdict_of(result); v && is_outside(*v)) outside_in_round_ = true;
+        if (++next_ == per_round_) {
+            next_ = 0;
+            outside_last_round_ = outside_in_round_;
         }
+        return lines_.put(result);
     }
-    return output_closed;
-}
+    bool outside_last_round() const { return outside_last_round_; }
 
-// Every item of the command line and the screen files, in order, with the
-// value log's column of each (a screen's items named as the console's log
-// names them); false after reporting a file that cannot be read or holds
-// no item.
-bool collect_items(const read_options& opt, std::vector<read_item>& items,
-                   std::vector<records::log_column>& columns) {
-    const std::vector<std::string> screen_dirs = screen_search_dirs(this_program_places());
-    for (const item_source& source : opt.sources) {
-        if (source.screen_file.empty()) {
-            items.push_back(source.item);
-            columns.push_back({"", identity_of(source.item.item)});
-            continue;
-        }
-        const char* name = source.screen_file.c_str();
-        const std::optional<std::string> text = read_screen_file(name, screen_dirs);
-        if (!text) {
-            fail(read_status_bad_usage, "can't open screen file " + source.screen_file);
-            return false;
-        }
-        const screen_definition def = parse_screen(*text);
-        if (def.items.empty()) {
-            fail(read_status_bad_usage, "no items in screen file " + source.screen_file);
-            return false;
-        }
-        if (def.markers_dropped > 0)
-            std::fprintf(stderr, "dorvan: more than %d fields in screen file %s; extra fields ignored\n",
-                         max_data_items, name);
-        for (read_item& item : screen_items(def)) items.push_back(std::move(item));
-        for (records::log_column& column : records::log_columns(def)) columns.push_back(std::move(column));
-    }
-    return true;
-}
-
-// The screen file whose items are read, when they are one file's.
-std::string single_screen(const read_options& opt) {
-    if (opt.sources.size() != 1) return {};
-    return opt.sources.front().screen_file;
-}
+private:
+    line_sink& lines_;
+    std::size_t per_round_;
+    std::size_t next_ = 0;
+    bool outside_in_round_ = false;
+    bool outside_last_round_ = false;
+};
 
 // The whole run. Returns with everything closed: the port (and its
 // exclusive hold), the simulator, the log and the trace; a stop signal
@@ -119,70 +68,28 @@ int run_read(const std::vector<std::string>& args) {
     }
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
-    std::vector<read_item> items;
-    std::vector<records::log_column> columns;
-    if (!collect_items(opt, items, columns)) return read_status_bad_usage;
-    publish_settings publish;
-    if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
-        return fail(read_status_bad_usage, error);
-    std::optional<records::log_directory> log_dir;
-    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error)))
-        return fail(read_status_unusable, error);
-    // Declared before the port, so that the port never holds an observer gone.
-    std::unique_ptr<trace_writer> trace;
+    run_items items;
+    if (!collect_run_items(opt, items)) return read_status_bad_usage;
 
-    // The handlers outlive the port, so that no signal ends the program
-    // before the port is given back. Until they are in, SIGINT and SIGTERM
-    // end the program at once, also while a server is connected to.
-    std::unique_ptr<stop_signals> stop;
-    pcu_port pcu;
-    if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error))
-        return fail(read_status_unusable, error);
-    stop = stop_signals::install(error);
-    if (!stop) return fail(read_status_unusable, error);
-    // Opened knowing the port, which it must not be.
-    if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error)))
-        return fail(read_status_unusable, error);
-
-    message_log log;
-    serial_link link(*pcu.port, log);
-    if (trace) {
-        link.observer = trace.get();
-        pcu.port->set_observer(trace.get());
-    }
-    std::unique_ptr<records::value_log> value_log;
-    if (log_dir && !(value_log = records::value_log::open(*log_dir, "read", std::move(columns),
-                                                          std::chrono::system_clock::now(), error)))
-        return fail(read_status_unusable, error);
-
-    sleeping_pacer pace(opt.link.count_ns);
-    system_read_clock clock;
-    line_sink lines(stdout, opt.json);
-    read_records recorded(lines, items.size(), value_log.get(), trace.get(), stderr);
-    result_sink* sink = &recorded;
-    std::unique_ptr<sweep_publisher> publisher;
-    std::optional<round_publish> rounds;
-    const std::string screen = single_screen(opt);
-    if (!publish.target.host.empty()) {
-        if (!(publisher = start_broker_publisher(publish, error))) return fail(read_status_unusable, error);
-        rounds.emplace(recorded, *publisher, items.size(), screen.empty() ? nullptr : &screen, stderr);
-        sink = &*rounds;
-    }
-    read_context ctx{link, log, pace, *stop, clock, *sink};
-
+    line_sink lines(stdout, opt.json, items.judged);
+    judged_lines judged(lines, items.items.size());
+    round_hooks hooks{judged, {}, 0, {}};
     read_plan plan;
     plan.every_s = opt.every_given ? opt.every_s : 0;
     plan.rounds = opt.count;
     plan.until_stopped = opt.every_given && !opt.count_given;
 
-    const read_tally tally = read_items(ctx, items, plan);
-    if (publisher) {
-        publisher->stop(publish_exit_grace);
-        rounds->show_reports();
-    }
-    if (tally.output_failed)
+    const round_outcome run = run_rounds(opt, items, plan, hooks);
+    if (!run.opened) return run.status;
+    if (run.tally.output_failed)
         return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
-    return tally.failed > 0 ? read_status_failed : read_status_ok;
+    // The smallest status that applies wins; stderr says each of the others.
+    const bool outside = judged.outside_last_round();
+    if (run.tally.failed > 0) {
+        if (outside) std::fprintf(stderr, "dorvan: an item was outside its limits in the last round\n");
+        return read_status_failed;
+    }
+    return outside ? read_status_outside : read_status_ok;
 }
 
 }  // namespace
