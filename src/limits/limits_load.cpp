@@ -1,9 +1,26 @@
 #include "limits/limits_load.h"
 
+#include <openssl/evp.h>
+
 #include "infile/whole_file.h"
 #include "text/shown_bytes.h"
 
 namespace dorvan {
+namespace {
+
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += "0123456789abcdef"[digest[i] >> 4];
+        out += "0123456789abcdef"[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string limits_path_beside(const std::string& screen_path) {
     const std::size_t slash = screen_path.rfind('/');
@@ -31,6 +48,7 @@ limits_found load_limits(const std::string& path, bool required, const std::vect
         errors.push_back(error.empty() ? "cannot open limits " + shown_bytes(path) : error);
         return limits_found::failed;
     }
+    out.sha256 = sha256_hex(out.text);
     out.file = parse_limits(out.text, screen);
     for (const limit_problem& p : out.file.problems)
         errors.push_back(shown_bytes(path) + ":" + std::to_string(p.at.line) + ":" + std::to_string(p.at.col) + ": " +

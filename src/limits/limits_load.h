@@ -24,6 +24,7 @@ enum class limits_found {
 struct loaded_limits {
     std::string path;      // as named
     std::string text;      // the file's bytes
+    std::string sha256;    // of the bytes, 64 lower-case hexadecimal digits
     limits_file file;
 };
 

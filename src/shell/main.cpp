@@ -9,13 +9,16 @@
 #include "shell/console_main.h"
 #include "shell/options.h"
 #include "shell/read_main.h"
+#include "shell/verify_main.h"
 
 int main(int argc, char** argv) {
     using namespace dorvan;
-    // "read" is a subcommand only as the exact first word; any other first
-    // word keeps the revision rule ("reader" is revision r).
+    // "read" and "verify" are subcommands only as the exact first word; any
+    // other first word keeps the revision rule ("reader" is revision r).
     if (argc > 1 && std::strcmp(argv[1], "read") == 0)
         return read_main(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 1 && std::strcmp(argv[1], "verify") == 0)
+        return verify_main(std::vector<std::string>(argv + 2, argv + argc));
     const std::vector<std::string> args(argv + 1, argv + argc);
     options opt;
     std::string error;

@@ -9,38 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "outfile/replace_file.h"
 #include "sim/pty_host.h"
 #include "sim/sim_options.h"
 
 namespace {
-
-// A new file next to `path` under a name no one else can know, created
-// without following a link planted there: -1 when none could be made.
-int create_temporary_beside(const std::string& path, std::string& tmp) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp.%08x%08x", random(), random());
-        tmp = path + suffix;
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Written whole to a file of its own, then renamed over `path`, so that a
 // reader never sees half of it.
@@ -49,14 +24,8 @@ bool write_stats(const std::string& path, const dorvan::sim::host_stats& s) {
                              "bytes_in " + std::to_string(s.bytes_in) + "\n" +
                              "bytes_out " + std::to_string(s.bytes_out) + "\n" +
                              "disconnects " + std::to_string(s.disconnects) + "\n";
-    std::string tmp;
-    const int fd = create_temporary_beside(path, tmp);
-    if (fd < 0) return false;
-    const bool written = write_all(fd, text);
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    int error = 0;
+    return dorvan::replace_file(path, text, error);
 }
 
 // Said at start-up, so that whoever watches a replay knows what its end does.

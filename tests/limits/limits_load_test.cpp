@@ -54,3 +54,19 @@ TEST(LoadLimits, RefusesWhatIsNoRegularFile) {
 
 }  // namespace
 }  // namespace dorvan
+
+namespace dorvan {
+namespace {
+
+TEST(LoadLimits, GivesTheFilesSha256) {
+    testing::temp_dir dir("dorvan-limits");
+    const std::string path = dir.file("a.limits");
+    std::ofstream(path) << "abc";  // no rule: "abc" is no item, but the digest is of the bytes
+    loaded_limits got;
+    std::vector<std::string> errors;
+    load_limits(path, true, {}, got, errors);
+    EXPECT_EQ(got.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace dorvan
