@@ -1,7 +1,7 @@
 # What `cmake --install` lays out, by GNUInstallDirs:
 #   bin/dorvan, bin/pcu-sim
 #   share/man/man1/dorvan.1.gz, pcu-sim.1.gz
-#   share/dorvan/screens/*.scn
+#   share/dorvan/screens/*.scn, *.limits
 #   share/doc/dorvan/README.md, pcu-sim-memory-map.md, copyright,
 #   examples/config
 #   share/bash-completion/completions/dorvan, pcu-sim
@@ -53,7 +53,7 @@ install(CODE "
 ")
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/screens/ DESTINATION ${CMAKE_INSTALL_DATADIR}/dorvan/screens
-        FILES_MATCHING PATTERN "*.scn")
+        FILES_MATCHING PATTERN "*.scn" PATTERN "*.limits")
 
 install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/sim/README.md

@@ -25,7 +25,7 @@ bool ordered(const dorvan::limit_band& b) { return !b.low || !b.high || *b.low <
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const dorvan::limits_file file = dorvan::parse_limits(bytes, screen);
+    const dorvan::limits_file file = dorvan::parse_limits(bytes, &screen);
 
     std::vector<std::string_view> lines;
     for (std::size_t at = 0;;) {

@@ -251,7 +251,7 @@ std::string band_text(const limit_band& band) {
     return (band.low ? number_text(*band.low) : "") + ".." + (band.high ? number_text(*band.high) : "");
 }
 
-limits_file parse_limits(std::string_view text, const std::vector<item_identity>& screen) {
+limits_file parse_limits(std::string_view text, const std::vector<item_identity>* screen) {
     limits_file out;
     int line_number = 0;
     std::size_t at = 0;
@@ -272,8 +272,9 @@ limits_file parse_limits(std::string_view text, const std::vector<item_identity>
             continue;
         }
         bool sound = true;
-        bool known = false;
-        for (const item_identity& id : screen) known = known || id == rule.item;
+        bool known = screen == nullptr;
+        if (screen != nullptr)
+            for (const item_identity& id : *screen) known = known || id == rule.item;
         if (!known) {
             r.problem(w[0].col, "the screen has no item " + plain_identity(rule.item));
             sound = false;

@@ -68,8 +68,13 @@ struct limits_file {
 // The largest limits file read.
 constexpr std::size_t max_limits_text = std::size_t{1} << 20;
 
-// Parses the file's text against the identities of the screen's items.
-limits_file parse_limits(std::string_view text, const std::vector<item_identity>& screen);
+// Parses the file's text against the identities of the screen's items;
+// with `screen` null (items named one by one, not a screen), a rule for an
+// item not among them is no problem: it judges nothing.
+limits_file parse_limits(std::string_view text, const std::vector<item_identity>* screen);
+inline limits_file parse_limits(std::string_view text, const std::vector<item_identity>& screen) {
+    return parse_limits(text, &screen);
+}
 
 // "11.5..14.8", "..14.8", "11.5.." as a rule writes a band, numbers in the
 // shortest form that reads back ("12", "14.8").

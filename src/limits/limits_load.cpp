@@ -34,7 +34,7 @@ std::string limits_path_beside(const std::string& screen_path) {
     return stem + ".limits";
 }
 
-limits_found load_limits(const std::string& path, bool required, const std::vector<item_identity>& screen,
+limits_found load_limits(const std::string& path, bool required, const std::vector<item_identity>* screen,
                          loaded_limits& out, std::vector<std::string>& errors) {
     out = loaded_limits{};
     out.path = path;

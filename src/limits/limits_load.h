@@ -32,7 +32,8 @@ struct loaded_limits {
 // `none` unless `required` (named with --limits). Each problem is a line
 // "PATH:LINE:COL: message"; a file that cannot be read is one line
 // "cannot open limits PATH: reason" (or as read_named_file says it).
-limits_found load_limits(const std::string& path, bool required, const std::vector<item_identity>& screen,
+// With `screen` null, rules for any item are taken (parse_limits).
+limits_found load_limits(const std::string& path, bool required, const std::vector<item_identity>* screen,
                          loaded_limits& out, std::vector<std::string>& errors);
 
 }  // namespace dorvan

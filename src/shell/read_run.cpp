@@ -49,7 +49,9 @@ bool attach_limits(const read_options& opt, run_items& out) {
         std::vector<item_identity> ids;
         for (std::size_t k : which) ids.push_back(identity_of(out.items[k].item));
         loaded_limits got;
-        const limits_found found = load_limits(path, required, ids, got, errors);
+        // Items named one by one are no screen: a rule for another item is
+        // no problem there.
+        const limits_found found = load_limits(path, required, out.screens.empty() ? nullptr : &ids, got, errors);
         if (found != limits_found::loaded) return found != limits_found::failed;
         out.limits.push_back(std::move(got));
         out.judged = true;

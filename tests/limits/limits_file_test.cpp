@@ -111,6 +111,12 @@ TEST(LimitsFile, ReadsEachKindOfRule) {
     EXPECT_EQ(file.rule_for({'H', 0x0104, 'B', 3}), nullptr);
 }
 
+TEST(LimitsFile, ItemsNamedOneByOneTakeRulesForAnyItem) {
+    const limits_file file = parse_limits("H,0102,A,0 1..2\nH,0100,A,0 1..2\n", nullptr);
+    EXPECT_TRUE(file.problems.empty());
+    EXPECT_EQ(file.rules.size(), 2u);
+}
+
 TEST(LimitsFile, AnEmptyFileHasNoRules) {
     const limits_file file = parse_limits("\n# nothing\n\n", screen);
     EXPECT_TRUE(file.rules.empty());
