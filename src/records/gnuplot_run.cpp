@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 using std::chrono::steady_clock;
@@ -279,4 +279,4 @@ bool run_gnuplot(const plot_input& input, const std::string& output_path, std::s
     return drawn;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

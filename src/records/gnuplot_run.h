@@ -22,7 +22,7 @@
 
 #include "records/plot_script.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 constexpr std::chrono::seconds gnuplot_grace{2};
 constexpr std::chrono::seconds gnuplot_time_limit{600};
@@ -31,4 +31,4 @@ constexpr std::chrono::seconds gnuplot_time_limit{600};
 // output_path; false with the reason in error.
 bool run_gnuplot(const plot_input& input, const std::string& output_path, std::string& error);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -8,7 +8,7 @@
 #include "records/log_table.h"
 #include "clock/local_time.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // The state names as the display shows them, in state order.
@@ -164,4 +164,4 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
     return true;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

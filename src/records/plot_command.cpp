@@ -8,7 +8,7 @@
 #include "records/plot_script.h"
 #include "records/plot_time.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 bool window_end(const std::string& text, const char* option, const value_log_data& log,
@@ -75,4 +75,4 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
     return run_gnuplot(input, request.output_path, error);
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

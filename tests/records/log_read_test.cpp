@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 const char log_text[] =
@@ -140,4 +140,4 @@ TEST(ReadValueLog, NumbersEveryDistinctStateName) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan
