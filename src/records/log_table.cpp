@@ -3,7 +3,7 @@
 #include "display/field_label.h"
 #include "records/csv.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 std::vector<log_column> log_columns(const screen_definition& def) {
     const std::vector<std::string> names = field_labels(def);
@@ -41,4 +41,4 @@ std::string log_row(const local_time& at, std::span<const data_item> items, std:
     return csv_record(fields);
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

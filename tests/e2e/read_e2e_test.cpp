@@ -159,7 +159,7 @@ std::vector<std::vector<std::string>> only_log(const work_dir& dir) {
         return table;
     }
     std::string error;
-    EXPECT_TRUE(records::parse_csv(read_text(logs[0]), table, error)) << error;
+    EXPECT_TRUE(parse_csv(read_text(logs[0]), table, error)) << error;
     return table;
 }
 
@@ -568,7 +568,7 @@ TEST_F(DorvanRead, LogAndTraceKeepEveryRound) {
         EXPECT_EQ(e.path().filename().string().rfind("read_", 0), 0u) << e.path();
         std::vector<std::vector<std::string>> table;
         std::string error;
-        ASSERT_TRUE(records::parse_csv(read_text(e.path()), table, error)) << error;
+        ASSERT_TRUE(parse_csv(read_text(e.path()), table, error)) << error;
         ASSERT_EQ(table.size(), 4u) << "a header and three rounds";
         for (std::size_t r = 1; r < table.size(); ++r) {
             ASSERT_EQ(table[r].size(), 3u);
