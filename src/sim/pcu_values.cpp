@@ -5,7 +5,7 @@
 #include "sim/hex_word.h"
 #include "infile/whole_file.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -105,4 +105,4 @@ bool read_value_file(const std::string& path, std::vector<value_setting>& out, s
     return true;
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

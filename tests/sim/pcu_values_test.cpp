@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 TEST(PcuValues, ParsesSettings) {
@@ -72,4 +72,4 @@ TEST(PcuValues, ReadsAFileAndNamesAMissingOne) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan
