@@ -73,11 +73,6 @@ std::optional<std::string> read_screen_at(const std::string& path, std::string& 
 
 }  // namespace
 
-std::optional<std::string> read_screen_text(const std::string& path, std::string& error) {
-    bool absent = false;
-    return read_screen_at(path, error, absent);
-}
-
 std::optional<found_screen> find_screen_text(const std::string& name, const std::vector<std::string>& search_dirs,
                                              std::string& error) {
     bool absent = false;
