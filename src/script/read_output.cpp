@@ -29,14 +29,15 @@ std::string joined(const std::vector<std::string>& messages) {
     return out;
 }
 
-}  // namespace
-
+// "H,0100,A,0"
 std::string item_text(const data_item& item) {
     char address[8];
     std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(item.address));
     return shown_char(item.loc) + "," + address + "," + shown_char(item.disp_format) + "," +
            std::to_string(item.bitpos);
 }
+
+}  // namespace
 
 
 std::string rendering(const read_result& r) {

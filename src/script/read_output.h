@@ -25,9 +25,6 @@
 
 namespace dorvan {
 
-// "H,0100,A,0"
-std::string item_text(const data_item& item);
-
 // The rendering, as format_data gives it for the value read.
 std::string rendering(const read_result& r);
 
