@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,7 +25,7 @@ public:
         bool retain;
         int mid;
     };
-    enum class step { accept, refuse, ack_all, drop };
+    enum class step { accept, refuse, ack_all, refuse_all, drop, message_in };
 
     void set_handler(handler* h) override { handler_ = h; }
     bool connect(std::string& error) override {
@@ -42,12 +44,13 @@ public:
             error = "No connection";
             return false;
         }
-        cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !steps_.empty(); });
+        cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !steps_.empty() || woken_; });
+        woken_ = false;
         if (steps_.empty()) return true;
         const step s = steps_.front();
         steps_.pop_front();
         std::vector<int> acks;
-        if (s == step::ack_all) acks = std::exchange(unacked_, {});
+        if (s == step::ack_all || s == step::refuse_all) acks = std::exchange(unacked_, {});
         lock.unlock();
         switch (s) {
         case step::accept: handler_->on_connack(0, ""); return true;
@@ -56,14 +59,30 @@ public:
             error = "The connection was refused.";
             return false;
         case step::ack_all:
-            for (int mid : acks) handler_->on_published(mid);
+            for (int mid : acks) handler_->on_published(mid, "");
             return true;
-        case step::drop: error = "The connection was lost."; return false;
+        case step::refuse_all:
+            for (int mid : acks) handler_->on_published(mid, "not authorised");
+            return true;
+        case step::drop:
+            dropped_unacked();
+            error = "The connection was lost.";
+            return false;
+        case step::message_in:
+            dropped_unacked();
+            handler_->on_unexpected_message();
+            error = "the broker sent a message";
+            return false;
         }
         return true;
     }
-    bool publish(const std::string& topic, const std::string& payload, bool retain, int& mid) override {
+    bool publish(const std::string& topic, const std::string& payload, bool retain, int& mid,
+                 std::string& error) override {
         std::lock_guard lock(mu_);
+        if (topic == "rig" && payload.size() > max_payload_) {
+            error = "the sweep is larger than the broker takes";
+            return false;
+        }
         mid = ++next_mid_;
         sent_.push_back({topic, payload, retain, mid});
         unacked_.push_back(mid);
@@ -72,6 +91,16 @@ public:
     void disconnect() override {
         std::lock_guard lock(mu_);
         disconnected_ = true;
+    }
+
+    void wake() override {
+        std::lock_guard lock(mu_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    void set_max_payload(std::size_t n) {
+        std::lock_guard lock(mu_);
+        max_payload_ = n;
     }
 
     void queue(step s) {
@@ -108,6 +137,12 @@ public:
     }
 
 private:
+    void dropped_unacked() {
+        std::lock_guard lock(mu_);
+        unacked_.clear();
+    }
+    std::size_t max_payload_ = 1 << 20;
+    bool woken_ = false;
     std::mutex mu_;
     std::condition_variable cv_;
     handler* handler_ = nullptr;
@@ -120,6 +155,16 @@ private:
     bool disconnected_ = false;
     int runs_after_disconnect_ = 0;
 };
+
+// A sweep of no items, told apart by its number.
+sweep numbered(uint64_t seq) {
+    sweep s;
+    s.seq = seq;
+    s.names = std::make_shared<sweep_names>();
+    return s;
+}
+
+uint64_t seq_of(const std::string& payload) { return nlohmann::json::parse(payload)["seq"].get<uint64_t>(); }
 
 bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -195,7 +240,7 @@ TEST_F(SweepPublisher, EachChangeOfStateIsReportedOnce) {
 TEST_F(SweepPublisher, AFullQueueDropsTheOldestAndCountsThem) {
     make(quick(4, 2));
     pub->start();
-    for (int i = 1; i <= 7; ++i) pub->offer("sweep " + std::to_string(i));
+    for (int i = 1; i <= 7; ++i) pub->offer(numbered(i));
     EXPECT_EQ(pub->dropped(), 3u);
     EXPECT_TRUE(client->sent_on("rig").empty());  // nothing before the broker accepts
 
@@ -205,12 +250,12 @@ TEST_F(SweepPublisher, AFullQueueDropsTheOldestAndCountsThem) {
     EXPECT_EQ(client->sent_on("rig").size(), 2u) << "no more than 2 unacknowledged";
     client->queue(fake_client::step::ack_all);
     ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 4; }));
-    std::vector<std::string> payloads;
+    std::vector<uint64_t> seqs;
     for (const auto& s : client->sent_on("rig")) {
-        payloads.push_back(s.payload);
+        seqs.push_back(seq_of(s.payload));
         EXPECT_FALSE(s.retain);
     }
-    EXPECT_EQ(payloads, (std::vector<std::string>{"sweep 4", "sweep 5", "sweep 6", "sweep 7"}));
+    EXPECT_EQ(seqs, (std::vector<uint64_t>{4, 5, 6, 7}));
     EXPECT_EQ(reports_until(1), std::vector<std::string>{"MQTT: connected to the broker (3 sweeps dropped)"});
     client->queue(fake_client::step::ack_all);
     ASSERT_TRUE(eventually([&] { return pub->published() == 4; }));
@@ -240,7 +285,7 @@ TEST_F(SweepPublisher, StopSaysOfflineAndLeavesCleanly) {
 TEST_F(SweepPublisher, StopGivesALinkBeingSetUpTheGraceToDeliver) {
     make(quick());
     pub->start();
-    pub->offer("the one sweep");
+    pub->offer(numbered(1));
     std::thread broker([&] {
         eventually([&] { return client->connects() >= 1; });
         client->queue(fake_client::step::accept);
@@ -250,7 +295,7 @@ TEST_F(SweepPublisher, StopGivesALinkBeingSetUpTheGraceToDeliver) {
     pub->stop(5s);
     broker.join();
     ASSERT_EQ(client->sent_on("rig").size(), 1u);
-    EXPECT_EQ(client->sent_on("rig")[0].payload, "the one sweep");
+    EXPECT_EQ(seq_of(client->sent_on("rig")[0].payload), 1u);
     const auto status = client->sent_on("rig/status");
     ASSERT_EQ(status.size(), 2u);
     EXPECT_EQ(status[0].payload, "online");
@@ -263,7 +308,7 @@ TEST_F(SweepPublisher, StopWithoutABrokerEndsAtOnce) {
     client->set_unreachable(true);
     pub->start();
     ASSERT_TRUE(eventually([&] { return client->connects() >= 1; }));
-    pub->offer("sweep");
+    pub->offer(numbered(1));
     const auto before = std::chrono::steady_clock::now();
     pub->stop(5s);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);  // a bound, not a timing measure
