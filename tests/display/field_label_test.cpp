@@ -41,8 +41,8 @@ TEST(FieldLabels, AMarkerWithoutCloseBracketEndsWhereItsScanEnded) {
 }
 
 TEST(FieldLabels, CodePage437IsShownAndControlBytesAreBlanks) {
-    const screen_definition def = parse_screen("Temp \xF8" "C\x1b[2J  [H,1,A,0]\n");
-    EXPECT_EQ(item_labels(def), std::vector<std::string>{"Temp \u00B0C [2J"});
+    const screen_definition def = parse_screen("Temp \xF8" "C\x1b\x07 hot  [H,1,A,0]\n");
+    EXPECT_EQ(item_labels(def), std::vector<std::string>{"Temp \u00B0C hot"});
 }
 
 TEST(FieldLabels, AUnitIsALastGroupInParenthesesWithALetter) {
