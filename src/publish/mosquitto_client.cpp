@@ -1,6 +1,11 @@
 #include "publish/mosquitto_client.h"
 
 #include <mosquitto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <arpa/inet.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -41,8 +46,29 @@ std::string v5_reason(int rc) {
     return text;
 }
 
-}  // namespace
+// What a failed check of the broker's certificate means to the operator.
+std::string verify_cause(long code) {
+    switch (code) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "the broker's certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "the broker's certificate is not yet valid";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+        return "the broker's certificate is signed by an unknown CA";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "the broker's certificate is for another name";
+    default: return std::string("the broker's certificate: ") + X509_verify_cert_error_string(code);
+    }
+}
 
+bool is_ip_address(const std::string& host) {
+    unsigned char buf[16];
+    return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+}  // namespace
 
 // The library's callbacks, on the thread in run().
 struct mosquitto_callbacks {
@@ -61,6 +87,7 @@ static void log(mosquitto*, void* self, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || line.rfind("OpenSSL Error", 0) != 0) return;
     const std::size_t colon = line.rfind(':');
     std::lock_guard lock(c->log_mu_);
+    if (c->tls_cause_known_) return;
     c->tls_reason_ = line.substr(colon + 1);
     constexpr std::size_t max_reason = 40;
     if (c->tls_reason_.size() > max_reason) c->tls_reason_.resize(max_reason);
@@ -87,6 +114,20 @@ static void message(mosquitto*, void* self, const mosquitto_message*, const mosq
     static_cast<mosquitto_client*>(self)->unexpected_ = true;
 }
 
+// OpenSSL's check of each certificate of the chain: the first failure is
+// kept as the cause.
+static int verify(int ok, X509_STORE_CTX* store) {
+    if (ok != 0) return ok;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* c = ssl != nullptr ? static_cast<mosquitto_client*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+    if (c != nullptr) {
+        std::lock_guard lock(c->log_mu_);
+        c->tls_reason_ = verify_cause(X509_STORE_CTX_get_error(store));
+        c->tls_cause_known_ = true;
+    }
+    return ok;
+}
+
 };
 
 std::unique_ptr<mosquitto_client> mosquitto_client::create(const publish_settings& settings,
@@ -102,8 +143,43 @@ std::unique_ptr<mosquitto_client> mosquitto_client::create(const publish_setting
     std::unique_ptr<mosquitto_client> c(new mosquitto_client(settings, will_topic, will_payload, wake));
     // Made once here too, so that settings the library refuses are told at
     // start-up.
+    if (settings.target.tls && !c->make_tls(error)) return nullptr;
     if (!c->make_handle(error)) return nullptr;
     return c;
+}
+
+bool mosquitto_client::make_tls(std::string& error) {
+    tls_ = SSL_CTX_new(TLS_client_method());
+    bool ok = tls_ != nullptr && SSL_CTX_set_min_proto_version(tls_, TLS1_2_VERSION) == 1;
+    if (ok && settings_.ca_pem.empty()) {
+        ok = SSL_CTX_set_default_verify_paths(tls_) == 1;
+    } else if (ok) {
+        X509_STORE* store = SSL_CTX_get_cert_store(tls_);
+        BIO* bio = BIO_new_mem_buf(settings_.ca_pem.data(), static_cast<int>(settings_.ca_pem.size()));
+        int taken = 0;
+        while (bio != nullptr) {
+            X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            if (cert == nullptr) break;
+            if (X509_STORE_add_cert(store, cert) == 1) ++taken;
+            X509_free(cert);
+        }
+        BIO_free(bio);
+        ok = taken > 0;
+    }
+    if (ok) {
+        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(tls_);
+        const std::string& host = settings_.target.host;
+        ok = is_ip_address(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                                 : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
+    }
+    ERR_clear_error();
+    if (!ok) {
+        error = "cannot set up TLS for the broker";
+        return false;
+    }
+    SSL_CTX_set_app_data(tls_, this);
+    SSL_CTX_set_verify(tls_, SSL_VERIFY_PEER, mosquitto_callbacks::verify);
+    return true;
 }
 
 bool mosquitto_client::make_handle(std::string& error) {
@@ -128,13 +204,9 @@ bool mosquitto_client::make_handle(std::string& error) {
     if (rc == MOSQ_ERR_SUCCESS && !settings_.target.user.empty())
         rc = mosquitto_username_pw_set(m_, settings_.target.user.c_str(),
                                        settings_.password.empty() ? nullptr : settings_.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && settings_.target.tls) {
-        if (!settings_.ca_file.empty())
-            rc = mosquitto_tls_set(m_, settings_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
-        else
-            rc = mosquitto_int_option(m_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(m_, false);
-    }
+    // Our context as it is: the library adds none of its defaults to it.
+    if (rc == MOSQ_ERR_SUCCESS && tls_ != nullptr) rc = mosquitto_void_option(m_, MOSQ_OPT_SSL_CTX, tls_);
+    if (rc == MOSQ_ERR_SUCCESS && tls_ != nullptr) rc = mosquitto_int_option(m_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = "cannot set up the MQTT client: " + error_text(rc);
         return false;
@@ -144,6 +216,7 @@ bool mosquitto_client::make_handle(std::string& error) {
 
 mosquitto_client::~mosquitto_client() {
     if (m_ != nullptr) mosquitto_destroy(m_);
+    if (tls_ != nullptr) SSL_CTX_free(tls_);
     ::close(wake_fd_);
 }
 
@@ -184,12 +257,13 @@ bool mosquitto_client::run(int timeout_ms, std::string& error) {
     }
     if (rc == MOSQ_ERR_SUCCESS) return true;
     const std::string tls = take_tls_reason();
-    error = rc == MOSQ_ERR_TLS && !tls.empty() ? tls : error_text(rc);
+    error = !tls.empty() ? tls : error_text(rc);
     return false;
 }
 
 std::string mosquitto_client::take_tls_reason() {
     std::lock_guard lock(log_mu_);
+    tls_cause_known_ = false;
     return std::exchange(tls_reason_, {});
 }
 

@@ -9,8 +9,10 @@
 // publish_client_id(); the last will is a retained "offline" on
 // `will_topic`. MQTT 5 is spoken first (its PUBACK tells a refused
 // publish); a broker that does not speak it is asked again in 3.1.1. mqtts
-// checks the broker's certificate against the given CA or the system's
-// CAs, and its name against the host.
+// checks the broker's certificate against the CA read at start-up (or the
+// system's CAs) and its name against the host, in a TLS context of our own,
+// so that a failed check names its cause (expired, not yet valid, unknown
+// CA, name mismatch).
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "publish/publish_options.h"
 
 struct mosquitto;
+struct ssl_ctx_st;
 
 namespace dorvan {
 
@@ -46,6 +49,7 @@ private:
         : settings_(std::move(settings)), will_topic_(std::move(will_topic)),
           will_payload_(std::move(will_payload)), wake_fd_(wake_fd) {}
     bool make_handle(std::string& error);
+    bool make_tls(std::string& error);
     friend struct mosquitto_callbacks;
     std::string take_tls_reason();
 
@@ -53,12 +57,14 @@ private:
     const std::string will_topic_, will_payload_;
     const int wake_fd_;
     mosquitto* m_ = nullptr;
+    ssl_ctx_st* tls_ = nullptr;  // shared by every library client made
     bool v5_ = true;            // falls back to 3.1.1 for a broker without MQTT 5
     bool unexpected_ = false;   // a message came in: dropped at the end of run()
     bool fell_back_ = false;    // the broker refused MQTT 5: asked again in 3.1.1 at once
     handler* handler_ = nullptr;
     std::mutex log_mu_;
-    std::string tls_reason_;  // OpenSSL's last complaint, for "A TLS error occurred"
+    bool tls_cause_known_ = false;  // the check's cause is kept over OpenSSL's words
+    std::string tls_reason_;  // the check's cause or OpenSSL's complaint, for "A TLS error occurred"
 };
 
 }  // namespace dorvan

@@ -26,8 +26,7 @@ constexpr std::size_t max_ca_bytes = 1 << 20;
 
 // The CA file, read once at start-up by the one reader of handed files (a
 // FIFO never holds the start) and parsed: it must hold certificates.
-bool check_ca_file(const std::string& path, std::string& error) {
-    std::string text;
+bool check_ca_file(const std::string& path, std::string& text, std::string& error) {
     if (!read_named_file(path, "CA file", max_ca_bytes, text, error)) return false;
     if (text.find("PRIVATE KEY-----") != std::string::npos) {
         error = "CA file " + shown_bytes(path) + " holds a private key: give the CA's certificate";
@@ -305,7 +304,7 @@ bool prepare_publish(const publish_options& opt, const char* env_password, publi
             error = "--publish-ca needs an mqtts:// broker URL";
             return false;
         }
-        if (!check_ca_file(opt.ca_file, error)) return false;
+        if (!check_ca_file(opt.ca_file, out.ca_pem, error)) return false;
         out.ca_file = opt.ca_file;
     }
     if (!opt.password_file.empty()) {

@@ -55,6 +55,7 @@ bool parse_publish_url(const std::string& url, publish_target& out, std::string&
 struct publish_settings {
     publish_target target;
     std::string ca_file;   // empty: the system's CAs (mqtts)
+    std::string ca_pem;    // the CA file's certificates, read at start-up
     std::string password;  // empty: none
     std::string host_name; // this machine's, for the client id
     double every_s = 0;
