@@ -103,7 +103,8 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         return true;
     }
     st.user_key = 0;
-    blank_err_msg(s.con, s.regions);
+    // A note of the publisher stands for its time without holding the pass.
+    if (!publish_note_held(s.records.publish)) blank_err_msg(s.con, s.regions);
 
     const bool empty = s.items.num_data_items <= 0;
     // With nothing to poll the pass would only test the keyboard; wait for a
@@ -124,7 +125,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         return true;
     }
     // Before the fetch, so that a screen without items shows them too.
-    show_publish_reports(s.records.publish, s.messages);
+    show_publish_reports(s.records.publish, s.con, s.regions);
     if (s.items.num_data_items <= 0) return false;
     if (st.item >= s.items.num_data_items) st.item = 0;
 

@@ -125,6 +125,7 @@ int run_read(const std::vector<std::string>& args) {
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
         return fail(read_status_bad_usage, error);
+    if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
     std::optional<log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error)))
         return fail(read_status_unusable, error);
@@ -165,7 +166,8 @@ int run_read(const std::vector<std::string>& args) {
     const std::string screen = single_screen(opt);
     if (!publish.target.host.empty()) {
         if (!(publisher = start_broker_publisher(publish, error))) return fail(read_status_unusable, error);
-        rounds.emplace(recorded, *publisher, items.size(), screen.empty() ? nullptr : &screen, stderr);
+        rounds.emplace(recorded, *publisher, items, screen.empty() ? nullptr : &screen, bench_name(opt.profile),
+                       stderr);
         sink = &*rounds;
     }
     read_context ctx{link, log, pace, *stop, clock, *sink};
@@ -176,13 +178,11 @@ int run_read(const std::vector<std::string>& args) {
     plan.until_stopped = opt.every_given && !opt.count_given;
 
     const read_tally tally = read_items(ctx, items, plan);
-    if (publisher) {
-        publisher->stop(publish_exit_grace);
-        rounds->show_reports();
-    }
+    const bool undelivered = publisher && rounds->finish(publish_exit_grace) > 0;
     if (tally.output_failed)
         return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
-    return tally.failed > 0 ? read_status_failed : read_status_ok;
+    if (tally.failed > 0) return read_status_failed;
+    return undelivered ? read_status_undelivered : read_status_ok;
 }
 
 }  // namespace
