@@ -264,7 +264,7 @@ TEST_F(Publish, TlsWithAPrivateCaAndTheNameChecked) {
     const run_result other = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
                                                broker.url(topic), "--publish-ca", broker.file("other-ca.pem"),
                                                "--every", "0.2", "--count", "5", "H,0100,A,0"});
-    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.status, 5) << other.err;
     EXPECT_NE(other.err.find("MQTT: cannot reach the broker: "), std::string::npos) << other.err;
     EXPECT_EQ(other.err.find("MQTT: connected"), std::string::npos) << other.err;
     EXPECT_EQ(sub.payloads(topic).size(), before);
