@@ -18,6 +18,7 @@
 #include "terminal/key_reader.h"
 #include "terminal/terminal_checks.h"
 #include "terminal/terminal_input.h"
+#include "terminal/terminal_output.h"
 #include "terminal/terminal_restore.h"
 #include "terminal/terminal_title.h"
 
@@ -64,26 +65,23 @@ std::optional<title_codes> title_codes_of_terminal() {
     return title_codes_for(type ? type : "", flag("hs"), capability("tsl"), capability("fsl"));
 }
 
-// Writes to the terminal directly, between curses' updates (each of which
-// leaves nothing in curses' buffer).
-void write_out(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
-// Flow control off: with IXON, Ctrl-S stops the terminal's output, and the
-// next write then blocks polling and the log with no sign until Ctrl-Q.
-// Curses keeps the mode as the program's own; the saved mode of the normal
-// terminal, put back on every way out, still has it.
-void flow_control_off() {
+// The mode curses would set on a terminal it wrote to itself (as newterm,
+// cbreak and nonl do): keys one at a time without echo, Enter as CR, Ctrl-C
+// and Ctrl-Z as signals, newlines written without a carriage return (curses
+// counts on it). Flow control is off too: with IXON, Ctrl-S stops the
+// terminal's output, and the screen then stands still with no sign until
+// Ctrl-Q. The saved mode of the normal terminal, put back on every way out,
+// keeps all of it.
+bool set_program_mode(int fd) {
     termios t{};
-    if (tcgetattr(STDOUT_FILENO, &t) != 0) return;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-    if (tcsetattr(STDOUT_FILENO, TCSANOW, &t) == 0) def_prog_mode();
+    if (tcgetattr(fd, &t) != 0) return false;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    t.c_lflag |= ISIG;
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF);
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
 // The line shown instead of the screen on a terminal below 80x25.
@@ -115,6 +113,10 @@ struct curses_terminal::impl {
     bool shown_any = false;
     terminal_input input{STDIN_FILENO};
     key_reader keys;
+    terminal_output out;  // what curses draws, on its way to the terminal
+    // Updates were left out while the terminal took nothing: the whole
+    // screen is drawn again once it has taken what waited.
+    bool stale = false;
     bool too_small = false;  // below 80x25: the size notice stands instead of the screen
     std::string leave;       // the leave sequence, as set for the raw restore
     std::string enter;       // the enter sequence after a suspend
@@ -138,6 +140,8 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         return nullptr;
     }
 
+    termios mode_before{};
+    tcgetattr(STDOUT_FILENO, &mode_before);
     std::setlocale(LC_ALL, "");
     std::unique_ptr<curses_terminal> t(new curses_terminal(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0));
 
@@ -146,7 +150,17 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         error = not_a_terminal_refusal();
         return nullptr;
     }
-    SCREEN* scr = newterm(nullptr, stdout, stdin);
+    // Curses writes into a pipe of ours; we pass its bytes on without ever
+    // waiting for the terminal (terminal_output.h).
+    if (!t->impl_->out.open(STDOUT_FILENO)) {
+        terminal_restore::disarm();
+        error = setup_refusal();
+        return nullptr;
+    }
+    t->impl_->input.watch_output({t->impl_->out.terminal_fd(), [term = t.get()] { return term->impl_->out.waiting(); },
+                                  [term = t.get()](bool hung_up) { term->terminal_writable(hung_up); }});
+    terminal_restore::set_output_fd(t->impl_->out.terminal_fd());
+    SCREEN* scr = newterm(nullptr, t->impl_->out.curses_stream(), stdin);
     if (!scr) {
         terminal_restore::disarm();
         const char* type = std::getenv("TERM");
@@ -156,10 +170,15 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     auto give_up = [&](std::string why) {
         endwin();
         delscreen(scr);
+        t->impl_->out.drop_curses_output();
+        tcsetattr(STDOUT_FILENO, TCSANOW, &mode_before);  // where it was changed already
         terminal_restore::disarm();
         error = std::move(why);
         return nullptr;
     };
+    // Curses cannot ask the pipe for the size: the terminal's own.
+    if (winsize ws{}; ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
     if (too_small(COLS, LINES)) return give_up(size_refusal(COLS, LINES));
     t->impl_->leave = leave_sequence();
     t->impl_->enter = capability("smcup");
@@ -169,10 +188,12 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     terminal_restore::set_leave_sequence(t->impl_->leave);
     terminal_restore::set_enter_sequence(t->impl_->enter, t->impl_->cursor_shown, t->impl_->cursor_hidden);
 
+    // For curses' own bookkeeping; the terminal's mode is set below, as
+    // curses cannot set it through the pipe.
     cbreak();
     noecho();
     nonl();  // Enter gives CR, as the key decoding expects
-    flow_control_off();
+    if (!set_program_mode(STDOUT_FILENO)) return give_up(setup_refusal());
     intrflush(stdscr, FALSE);
     // Updates are small; looking for typed keys during each one costs a
     // poll of the keyboard per refresh.
@@ -191,6 +212,7 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     terminal_restore::held_signals hold;
     wnoutrefresh(stdscr);
     t->redraw_all();
+    t->impl_->out.flush();
     return t;
 }
 
@@ -229,6 +251,35 @@ void curses_terminal::redraw_all() {
     wrefresh(win);
 }
 
+bool curses_terminal::output_free() {
+    if (impl_->out.flush()) return true;
+    impl_->stale = true;  // whatever is left out now is drawn with the whole screen
+    return false;
+}
+
+// The whole screen from scratch, as the terminal is taken to show now: the
+// size notice on a terminal too small, else every row and the cursor.
+void curses_terminal::redraw_whole() {
+    impl_->stale = false;
+    terminal_restore::held_signals hold;
+    clearok(curscr, TRUE);
+    if (impl_->too_small) {
+        show_size_notice();
+    } else {
+        curs_set(impl_->cursor_visible ? 1 : 0);
+        redraw_all();
+    }
+    impl_->out.flush();
+}
+
+void curses_terminal::terminal_writable(bool hung_up) {
+    if (hung_up) {
+        impl_->out.drop_waiting();  // nobody is there to take it
+        return;
+    }
+    if (impl_->out.flush() && impl_->stale && active_) redraw_whole();
+}
+
 // After a resume or a resize: the size curses works with, and the whole
 // screen again.
 void curses_terminal::catch_up() {
@@ -241,16 +292,10 @@ void curses_terminal::catch_up() {
         (ws.ws_row != LINES || ws.ws_col != COLS))
         resize_term(ws.ws_row, ws.ws_col);
     wresize(impl_->win, std::min(LINES, screen_model::rows), std::min(COLS, screen_model::cols));
-    clearok(curscr, TRUE);
-    const bool was_too_small = impl_->too_small;
     impl_->too_small = too_small(COLS, LINES);
-    if (impl_->too_small) {
-        show_size_notice();
-        return;
-    }
-    // Large enough again: the whole screen, and the cursor as it was.
-    if (was_too_small) curs_set(impl_->cursor_visible ? 1 : 0);
-    redraw_all();
+    // Drawn whole now, or once the terminal has taken what waits for it.
+    impl_->stale = true;
+    if (output_free()) redraw_whole();
 }
 
 // Polling goes on; the operator sees one line saying what is needed.
@@ -267,25 +312,35 @@ void curses_terminal::show_size_notice() {
 void curses_terminal::show(screen_model& model) {
     catch_up();
     const uint32_t dirty = model.take_dirty();
+    screen_model& shown = impl_->shown;
+    const bool cursor_moved =
+        model.cursor_row() != shown.cursor_row() || model.cursor_col() != shown.cursor_col();
     // Most prints while polling rewrite what is already there (a blank slot,
-    // an unchanged value): rows whose cells are the same are not redrawn,
-    // and nothing goes to the terminal when nothing changed.
-    bool changed = !impl_->shown_any || (impl_->cursor_visible && (model.cursor_row() != impl_->shown.cursor_row() ||
-                                                                   model.cursor_col() != impl_->shown.cursor_col()));
+    // an unchanged value): rows whose cells are the same are neither copied
+    // nor redrawn, and nothing goes to the terminal when nothing changed.
     uint32_t redraw = 0;
     for (int r = 1; r <= screen_model::rows; ++r) {
         const uint32_t bit = 1u << (r - 1);
-        if ((dirty & bit) && (!impl_->shown_any || model.row_text(r) != impl_->shown.row_text(r))) redraw |= bit;
+        if (!(dirty & bit) && impl_->shown_any) continue;
+        if (impl_->shown_any && model.row_equals(shown, r)) continue;
+        redraw |= bit;
+        shown.copy_row_from(model, r);
     }
-    impl_->shown = model;
+    if (cursor_moved) shown.set_cursor(model.cursor_row(), model.cursor_col());
+    const bool changed = !impl_->shown_any || (impl_->cursor_visible && cursor_moved);
     impl_->shown_any = true;
-    if (!active_) return;
+    if (!active_ || (redraw == 0 && !cursor_moved)) return;
     // The last screen as text, ready for any way out.
     for (int r = 1; r <= screen_model::rows; ++r)
         if (redraw & (1u << (r - 1))) terminal_restore::set_text_row(r, cp437_text(model.trimmed_row(r), impl_->utf8));
     terminal_restore::set_text_rows(model.text_end_row());
     if (redraw == 0 && !changed) return;
     if (impl_->too_small) return;  // drawn whole when the terminal is large enough again
+    if (!output_free()) return;    // drawn whole once the terminal takes output again
+    if (impl_->stale) {
+        redraw_whole();
+        return;
+    }
 
     terminal_restore::held_signals hold;
     for (int r = 1; r <= screen_model::rows; ++r)
@@ -295,15 +350,18 @@ void curses_terminal::show(screen_model& model) {
     int x = std::min(model.cursor_col() - 1, getmaxx(win) - 1);
     wmove(win, y, x);
     wrefresh(win);
+    impl_->out.flush();
 }
 
 void curses_terminal::show_cursor(bool visible) {
     if (visible == impl_->cursor_visible) return;
     impl_->cursor_visible = visible;
     if (!active_) return;
-    terminal_restore::held_signals hold;
-    if (!impl_->too_small) curs_set(visible ? 1 : 0);
     terminal_restore::set_cursor_visible(visible);
+    if (impl_->too_small || !output_free()) return;
+    terminal_restore::held_signals hold;
+    curs_set(visible ? 1 : 0);
+    impl_->out.flush();
 }
 
 void curses_terminal::set_title(const std::string& title) {
@@ -317,7 +375,8 @@ void curses_terminal::set_title(const std::string& title) {
     // Never cut by the raw restore's fixed storage (a string cut short would
     // take what follows for the title): a description that long gets none.
     if (impl_->enter.size() + push_and_set.size() > max_enter_with_title) return;
-    write_out(impl_->title_set ? set : push_and_set);
+    impl_->out.add(impl_->title_set ? set : push_and_set);
+    impl_->out.flush();
     if (!impl_->title_set) terminal_restore::set_leave_sequence(impl_->leave + std::string(title_pop));
     terminal_restore::set_enter_sequence(impl_->enter + push_and_set, impl_->cursor_shown, impl_->cursor_hidden);
     impl_->title_set = true;
@@ -332,18 +391,21 @@ void curses_terminal::restore() {
     if (!active_) return;
     active_ = false;
     terminal_restore::set_exit_cleanup(nullptr, nullptr);
-    {
-        terminal_restore::held_signals hold;
-        delwin(impl_->win);
-        impl_->win = nullptr;
-        endwin();
-        delscreen(impl_->scr);
-        impl_->scr = nullptr;
-        terminal_restore::disarm();
-        std::fflush(stdout);
-        if (impl_->title_set) write_out(title_pop);  // the terminal's own title back
-        impl_->title_set = false;
-    }
+    // The signals are held across the way out, whose writes wait at most
+    // restore_wait_ms for a terminal that takes nothing.
+    terminal_restore::held_signals hold;
+    delwin(impl_->win);
+    impl_->win = nullptr;
+    endwin();
+    delscreen(impl_->scr);
+    impl_->scr = nullptr;
+    // Curses' way out went into the pipe; ours goes to the terminal: the
+    // rest of what waits, the leave sequence (the title popped back with it)
+    // and the saved mode.
+    impl_->out.drop_curses_output();
+    terminal_restore::restore_now();
+    terminal_restore::disarm();
+    impl_->title_set = false;
     std::fflush(stdout);
     if (impl_->shown_any) terminal_restore::write_screen_text();
 }

@@ -1,11 +1,10 @@
 #pragma once
 // Putting the operator's terminal back in its normal mode on every way out
 // of the program, including the ones where no destructor runs: exit(), every
-// signal whose default action ends the program (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
-// SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, the real-time
-// signals) and a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT); and
-// leaving it for a suspend (Ctrl-Z, SIGTSTP) and taking it again on resume.
+// signal whose default action ends the program (the one list of them is
+// signals/ending_signals.h; the faults among them are handled even when
+// ignored at start) and a crash; and leaving it for a suspend (Ctrl-Z,
+// SIGTSTP) and taking it again on resume.
 //
 // The handlers are installed before curses sets the terminal up, so that
 // curses (which only installs its own handlers where none is set, and whose
@@ -25,6 +24,7 @@
 // the program starts are to block them (block_signals_in_new_threads).
 #include <signal.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace dorvan::terminal_restore {
@@ -32,6 +32,17 @@ namespace dorvan::terminal_restore {
 // Saves the mode of the terminal on fd and installs the handlers and the
 // exit hook. False when fd is no terminal (nothing is installed then).
 bool arm(int fd);
+// The terminal's output goes through out_fd from now on (a non-blocking
+// description of it, terminal_output.h): what the restore writes then waits
+// at most restore_wait_ms in all for a terminal that takes nothing, and is
+// dropped after that, so that no way out hangs on a stalled terminal.
+void set_output_fd(int out_fd);
+constexpr int restore_wait_ms = 500;
+// The bytes sent to the terminal but not taken by it yet: written first by a
+// restore, so that it does not leave in the middle of an escape sequence.
+// The storage stays the caller's; it calls this again, with the signals held
+// back, whenever it changes it.
+void set_waiting_output(const char* bytes, size_t count);
 
 // The bytes that take the terminal out of full-screen mode (attributes off,
 // cursor shown, keypad mode off, normal screen back); known once curses has
@@ -70,8 +81,10 @@ bool take_resized();
 
 // While one lives, the signals handled here (all but the faults) are held
 // back in this thread, so that no handler writes to the terminal in the
-// middle of an escape sequence curses is sending; they are delivered when
-// it ends.
+// middle of an escape sequence curses is sending, nor sees the waiting
+// output half changed; they are delivered when it ends. Hold them only
+// across work that cannot wait for the terminal (writes to a non-blocking
+// description), never across a write that can block.
 class held_signals {
 public:
     held_signals();
