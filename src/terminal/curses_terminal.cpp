@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -84,6 +85,33 @@ bool set_program_mode(int fd) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
+// Curses set up to write into `out`, for the terminal on standard output.
+// Curses cannot ask a pipe for the terminal's size, and the size it starts
+// with is the one its first writes set up for (the scrolling region): it
+// is told the terminal's own through LINES and COLUMNS, which are then put
+// back as they were.
+SCREEN* newterm_of_size(FILE* out) {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return newterm(nullptr, out, stdin);
+    struct saved_variable {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    saved_variable saved[] = {{"LINES", {}}, {"COLUMNS", {}}};
+    for (saved_variable& v : saved)
+        if (const char* old = std::getenv(v.name)) v.value = old;
+    setenv("LINES", std::to_string(ws.ws_row).c_str(), 1);
+    setenv("COLUMNS", std::to_string(ws.ws_col).c_str(), 1);
+    use_env(TRUE);
+    SCREEN* scr = newterm(nullptr, out, stdin);
+    for (const saved_variable& v : saved) {
+        if (v.value) setenv(v.name, v.value->c_str(), 1);
+        else unsetenv(v.name);
+    }
+    return scr;
+}
+
 // The line shown instead of the screen on a terminal below 80x25.
 std::string size_notice(int cols, int rows) {
     return "DORVAN needs at least " + std::to_string(screen_model::cols) + "x" + std::to_string(screen_model::rows) +
@@ -146,23 +174,23 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     std::unique_ptr<curses_terminal> t(new curses_terminal(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0));
 
     // Our handlers go in first, so that curses keeps out of them.
-    if (!terminal_restore::arm(STDOUT_FILENO)) {
+    if (!arm_terminal_restore(STDOUT_FILENO)) {
         error = not_a_terminal_refusal();
         return nullptr;
     }
     // Curses writes into a pipe of ours; we pass its bytes on without ever
     // waiting for the terminal (terminal_output.h).
     if (!t->impl_->out.open(STDOUT_FILENO)) {
-        terminal_restore::disarm();
+        disarm_terminal_restore();
         error = setup_refusal();
         return nullptr;
     }
     t->impl_->input.watch_output({t->impl_->out.terminal_fd(), [term = t.get()] { return term->impl_->out.waiting(); },
                                   [term = t.get()](bool hung_up) { term->terminal_writable(hung_up); }});
-    terminal_restore::set_output_fd(t->impl_->out.terminal_fd());
-    SCREEN* scr = newterm(nullptr, t->impl_->out.curses_stream(), stdin);
+    set_terminal_output_fd(t->impl_->out.terminal_fd());
+    SCREEN* scr = newterm_of_size(t->impl_->out.curses_stream());
     if (!scr) {
-        terminal_restore::disarm();
+        disarm_terminal_restore();
         const char* type = std::getenv("TERM");
         error = terminal_type_refusal(type ? type : "");
         return nullptr;
@@ -172,21 +200,18 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         delscreen(scr);
         t->impl_->out.drop_curses_output();
         tcsetattr(STDOUT_FILENO, TCSANOW, &mode_before);  // where it was changed already
-        terminal_restore::disarm();
+        disarm_terminal_restore();
         error = std::move(why);
         return nullptr;
     };
-    // Curses cannot ask the pipe for the size: the terminal's own.
-    if (winsize ws{}; ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
     if (too_small(COLS, LINES)) return give_up(size_refusal(COLS, LINES));
     t->impl_->leave = leave_sequence();
     t->impl_->enter = capability("smcup");
     t->impl_->cursor_shown = capability("cnorm");
     t->impl_->cursor_hidden = capability("civis");
     t->impl_->title = title_codes_of_terminal();
-    terminal_restore::set_leave_sequence(t->impl_->leave);
-    terminal_restore::set_enter_sequence(t->impl_->enter, t->impl_->cursor_shown, t->impl_->cursor_hidden);
+    set_leave_sequence(t->impl_->leave);
+    set_enter_sequence(t->impl_->enter, t->impl_->cursor_shown, t->impl_->cursor_hidden);
 
     // For curses' own bookkeeping; the terminal's mode is set below, as
     // curses cannot set it through the pipe.
@@ -199,7 +224,7 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     // poll of the keyboard per refresh.
     typeahead(-1);
     curs_set(0);  // shown only while a line is typed
-    terminal_restore::set_cursor_visible(false);
+    set_restored_cursor_visible(false);
     WINDOW* win = newwin(screen_model::rows, screen_model::cols, 0, 0);
     if (!win) return give_up(setup_refusal());
 
@@ -207,9 +232,9 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     t->impl_->win = win;
     t->active_ = true;
     // exit() leaves through a full restore, which keeps the last screen readable.
-    terminal_restore::set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); },
+    set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); },
                                        t.get());
-    terminal_restore::held_signals hold;
+    held_signals hold;
     wnoutrefresh(stdscr);
     t->redraw_all();
     t->impl_->out.flush();
@@ -261,7 +286,7 @@ bool curses_terminal::output_free() {
 // size notice on a terminal too small, else every row and the cursor.
 void curses_terminal::redraw_whole() {
     impl_->stale = false;
-    terminal_restore::held_signals hold;
+    held_signals hold;
     clearok(curscr, TRUE);
     if (impl_->too_small) {
         show_size_notice();
@@ -283,10 +308,10 @@ void curses_terminal::terminal_writable(bool hung_up) {
 // After a resume or a resize: the size curses works with, and the whole
 // screen again.
 void curses_terminal::catch_up() {
-    const bool continued = terminal_restore::take_continued();
-    const bool resized = terminal_restore::take_resized();
+    const bool continued = take_continued();
+    const bool resized = take_resized();
     if (!active_ || (!continued && !resized)) return;
-    terminal_restore::held_signals hold;
+    held_signals hold;
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row != LINES || ws.ws_col != COLS))
@@ -332,8 +357,8 @@ void curses_terminal::show(screen_model& model) {
     if (!active_ || (redraw == 0 && !cursor_moved)) return;
     // The last screen as text, ready for any way out.
     for (int r = 1; r <= screen_model::rows; ++r)
-        if (redraw & (1u << (r - 1))) terminal_restore::set_text_row(r, cp437_text(model.trimmed_row(r), impl_->utf8));
-    terminal_restore::set_text_rows(model.text_end_row());
+        if (redraw & (1u << (r - 1))) set_screen_text_row(r, cp437_text(model.trimmed_row(r), impl_->utf8));
+    set_screen_text_rows(model.text_end_row());
     if (redraw == 0 && !changed) return;
     if (impl_->too_small) return;  // drawn whole when the terminal is large enough again
     if (!output_free()) return;    // drawn whole once the terminal takes output again
@@ -342,7 +367,7 @@ void curses_terminal::show(screen_model& model) {
         return;
     }
 
-    terminal_restore::held_signals hold;
+    held_signals hold;
     for (int r = 1; r <= screen_model::rows; ++r)
         if (redraw & (1u << (r - 1))) draw_row(r);
     WINDOW* win = impl_->win;
@@ -357,9 +382,9 @@ void curses_terminal::show_cursor(bool visible) {
     if (visible == impl_->cursor_visible) return;
     impl_->cursor_visible = visible;
     if (!active_) return;
-    terminal_restore::set_cursor_visible(visible);
+    set_restored_cursor_visible(visible);
     if (impl_->too_small || !output_free()) return;
-    terminal_restore::held_signals hold;
+    held_signals hold;
     curs_set(visible ? 1 : 0);
     impl_->out.flush();
 }
@@ -367,7 +392,7 @@ void curses_terminal::show_cursor(bool visible) {
 void curses_terminal::set_title(const std::string& title) {
     if (!active_ || !impl_->title) return;
     const std::string set = title_sequence(*impl_->title, title, impl_->utf8);
-    terminal_restore::held_signals hold;
+    held_signals hold;
     // The terminal's own title first goes on its title stack, once; every
     // way out pops it back, and a suspend too, after which the enter
     // sequence pushes it again and sets ours.
@@ -377,8 +402,8 @@ void curses_terminal::set_title(const std::string& title) {
     if (impl_->enter.size() + push_and_set.size() > max_enter_with_title) return;
     impl_->out.add(impl_->title_set ? set : push_and_set);
     impl_->out.flush();
-    if (!impl_->title_set) terminal_restore::set_leave_sequence(impl_->leave + std::string(title_pop));
-    terminal_restore::set_enter_sequence(impl_->enter + push_and_set, impl_->cursor_shown, impl_->cursor_hidden);
+    if (!impl_->title_set) set_leave_sequence(impl_->leave + std::string(title_pop));
+    set_enter_sequence(impl_->enter + push_and_set, impl_->cursor_shown, impl_->cursor_hidden);
     impl_->title_set = true;
 }
 
@@ -390,10 +415,10 @@ int curses_terminal::wait_key(int timeout_ms) {
 void curses_terminal::restore() {
     if (!active_) return;
     active_ = false;
-    terminal_restore::set_exit_cleanup(nullptr, nullptr);
+    set_exit_cleanup(nullptr, nullptr);
     // The signals are held across the way out, whose writes wait at most
     // restore_wait_ms for a terminal that takes nothing.
-    terminal_restore::held_signals hold;
+    held_signals hold;
     delwin(impl_->win);
     impl_->win = nullptr;
     endwin();
@@ -403,11 +428,11 @@ void curses_terminal::restore() {
     // rest of what waits, the leave sequence (the title popped back with it)
     // and the saved mode.
     impl_->out.drop_curses_output();
-    terminal_restore::restore_now();
-    terminal_restore::disarm();
+    restore_terminal_now();
+    disarm_terminal_restore();
     impl_->title_set = false;
     std::fflush(stdout);
-    if (impl_->shown_any) terminal_restore::write_screen_text();
+    if (impl_->shown_any) write_screen_text();
 }
 
 }  // namespace dorvan

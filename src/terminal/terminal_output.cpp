@@ -42,7 +42,7 @@ int open_non_blocking(int tty_fd) {
 }  // namespace
 
 terminal_output::~terminal_output() {
-    terminal_restore::set_waiting_output(nullptr, 0);
+    set_waiting_output(nullptr, 0);
     if (curses_stream_) std::fclose(curses_stream_);
     if (pipe_read_ >= 0) ::close(pipe_read_);
     if (terminal_fd_ >= 0) ::close(terminal_fd_);
@@ -84,18 +84,18 @@ void terminal_output::take_curses_output() {
 }
 
 void terminal_output::publish_waiting() {
-    terminal_restore::set_waiting_output(pending_.data() + sent_, pending_.size() - sent_);
+    set_waiting_output(pending_.data() + sent_, pending_.size() - sent_);
 }
 
 void terminal_output::add(std::string_view bytes) {
-    terminal_restore::held_signals hold;
+    held_signals hold;
     take_curses_output();
     pending_.append(bytes);
     publish_waiting();
 }
 
 bool terminal_output::flush() {
-    terminal_restore::held_signals hold;
+    held_signals hold;
     take_curses_output();
     while (waiting()) {
         const ssize_t n = ::write(terminal_fd_, pending_.data() + sent_, pending_.size() - sent_);
@@ -125,7 +125,7 @@ void terminal_output::drop_curses_output() {
 }
 
 void terminal_output::drop_waiting() {
-    terminal_restore::held_signals hold;
+    held_signals hold;
     take_curses_output();
     pending_.clear();
     sent_ = 0;

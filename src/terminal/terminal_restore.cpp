@@ -13,7 +13,7 @@
 
 #include "signals/ending_signals.h"
 
-namespace dorvan::terminal_restore {
+namespace dorvan {
 
 namespace {
 
@@ -166,7 +166,7 @@ void take_full_screen_back(const termios& program_mode) {
 
 void on_ending_signal(int sig, siginfo_t* info, void*) {
     const bool was_armed = armed;
-    restore_now();
+    restore_terminal_now();
     if (was_armed) write_screen_text();
     if (sig > 0 && sig < NSIG && slots[sig].installed) pass_on_signal(sig, info, slots[sig].previous);
 }
@@ -212,7 +212,7 @@ void on_exit_hook() {
         exit_cleanup = nullptr;
         cleanup(exit_cleanup_context);
     }
-    restore_now();
+    restore_terminal_now();
 }
 
 void install(int sig, void (*handler)(int, siginfo_t*, void*), void (*plain)(int), bool keep_ignored) {
@@ -242,7 +242,7 @@ void uninstall_all() {
 
 }  // namespace
 
-bool arm(int fd) {
+bool arm_terminal_restore(int fd) {
     termios mode{};
     if (tcgetattr(fd, &mode) != 0) return false;
     sigset_t old;
@@ -266,7 +266,7 @@ bool arm(int fd) {
     return true;
 }
 
-void set_output_fd(int out_fd) {
+void set_terminal_output_fd(int out_fd) {
     sigset_t old;
     block_all(old);
     saved.out_fd = out_fd;
@@ -297,11 +297,11 @@ void set_enter_sequence(std::string_view enter, std::string_view cursor_shown, s
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void set_cursor_visible(bool visible) {
+void set_restored_cursor_visible(bool visible) {
     cursor_visible = visible ? 1 : 0;
 }
 
-void set_text_row(int row, std::string_view text) {
+void set_screen_text_row(int row, std::string_view text) {
     if (row < 1 || row > text_row_count) return;
     text_row& r = saved.rows[row - 1];
     const int next = 1 - r.current;
@@ -310,7 +310,7 @@ void set_text_row(int row, std::string_view text) {
     r.current = next;
 }
 
-void set_text_rows(int count) {
+void set_screen_text_rows(int count) {
     saved.text_rows = count < 0 ? 0 : count > text_row_count ? text_row_count : count;
 }
 
@@ -331,7 +331,7 @@ void set_exit_cleanup(void (*cleanup)(void*), void* context) {
     exit_cleanup_context = context;
 }
 
-void restore_now() {
+void restore_terminal_now() {
     if (!armed) return;
     armed = 0;
     const int saved_errno = errno;
@@ -339,7 +339,7 @@ void restore_now() {
     errno = saved_errno;
 }
 
-void disarm() {
+void disarm_terminal_restore() {
     sigset_t old;
     block_all(old);
     armed = 0;
@@ -377,4 +377,4 @@ block_signals_in_new_threads::~block_signals_in_new_threads() {
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
-}  // namespace dorvan::terminal_restore
+}  // namespace dorvan
