@@ -83,13 +83,15 @@ int run_read(const std::vector<std::string>& args) {
     if (!run.opened) return run.status;
     if (run.tally.output_failed)
         return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
-    // The smallest status that applies wins; stderr says each of the others.
+    // The smallest status that applies wins; stderr says each of the others
+    // (the rounds not delivered are said by the publishing).
     const bool outside = judged.outside_last_round();
     if (run.tally.failed > 0) {
         if (outside) std::fprintf(stderr, "dorvan: an item was outside its limits in the last round\n");
         return read_status_failed;
     }
-    return outside ? read_status_outside : read_status_ok;
+    if (outside) return read_status_outside;
+    return run.undelivered ? read_status_undelivered : read_status_ok;
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ bool collect_run_items(const read_options& opt, run_items& out) {
             out.items.push_back(std::move(item));
             out.screen_of.push_back(static_cast<int>(out.screens.size()) - 1);
         }
-        for (records::log_column& column : records::log_columns(def)) out.columns.push_back(std::move(column));
+        for (log_column& column : log_columns(def)) out.columns.push_back(std::move(column));
     }
     return attach_limits(opt, out);
 }
@@ -145,8 +145,9 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
         return failed(read_status_bad_usage, error);
-    std::optional<records::log_directory> log_dir;
-    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error)))
+    if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
+    std::optional<log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error)))
         return failed(read_status_unusable, error);
     // Declared before the port, so that the port never holds an observer gone.
     std::unique_ptr<trace_writer> trace;
@@ -170,8 +171,8 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
         link.observer = trace.get();
         pcu.port->set_observer(trace.get());
     }
-    std::unique_ptr<records::value_log> value_log;
-    if (log_dir && !(value_log = records::value_log::open(*log_dir, "read", items.columns,
+    std::unique_ptr<value_log> value_log;
+    if (log_dir && !(value_log = value_log::open(*log_dir, "read", items.columns,
                                                           std::chrono::system_clock::now(), error)))
         return failed(read_status_unusable, error);
 
@@ -184,8 +185,8 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
     const std::string screen = single_screen(opt);
     if (!publish.target.host.empty()) {
         if (!(publisher = start_broker_publisher(publish, error))) return failed(read_status_unusable, error);
-        rounds.emplace(recorded, *publisher, items.items.size(), screen.empty() ? nullptr : &screen, stderr,
-                       items.judged);
+        rounds.emplace(recorded, *publisher, items.items, screen.empty() ? nullptr : &screen,
+                       bench_name(opt.profile), stderr, items.judged);
         sink = &*rounds;
     }
     hooked_control control(*stop, hooks.stop_also);
@@ -198,10 +199,7 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
     } else {
         outcome.tally = read_items(ctx, items.items, plan);
     }
-    if (publisher) {
-        publisher->stop(publish_exit_grace);
-        rounds->show_reports();
-    }
+    outcome.undelivered = publisher && rounds->finish(publish_exit_grace) > 0;
     return outcome;
 }
 

@@ -28,7 +28,7 @@ struct item_screen {
 
 struct run_items {
     std::vector<read_item> items;
-    std::vector<records::log_column> columns;  // the value log's column of each item
+    std::vector<log_column> columns;           // the value log's column of each item
     std::vector<int> screen_of;                // per item: its index in screens, -1 for a command-line item
     std::vector<item_screen> screens;
     std::deque<loaded_limits> limits;          // the limits files in use; the items' rules point here
@@ -60,6 +60,7 @@ struct round_outcome {
     bool opened = false;  // everything was opened and the rounds were read
     int status = 0;       // when !opened: the exit status of the failure told
     read_tally tally;
+    bool undelivered = false;  // rounds did not all reach the broker (said on stderr)
 };
 
 // Opens what `opt` asks for, reads the rounds of `plan` and closes it all

@@ -1,18 +1,9 @@
 #include "verify/verify_cases.h"
 
 #include "display/item_value.h"
+#include "script/read_output.h"
 
 namespace dorvan {
-namespace {
-
-std::string joined(const std::vector<std::string>& messages) {
-    std::string out;
-    for (const std::string& m : messages) out += (out.empty() ? "" : "; ") + m;
-    return out;
-}
-
-}  // namespace
-
 case_result verify_case::result(uint64_t sweeps) const {
     for (const reading& r : readings)
         if (failed_reading(r)) return case_result::failed;
@@ -46,7 +37,7 @@ bool verify_cases::put(const read_result& result) {
     data_item valued = result.what->item;
     valued.data = result.raw;
     if (result.ok) r.value = item_value(valued);
-    else r.message = joined(result.messages);
+    else r.message = joined_messages(result.messages);
     if (result.what->rule != nullptr) r.judged = judge(*result.what->rule, valued, result.ok);
     if (done_ == 0) {
         read_in_first_ = read_in_first_ || result.ok;

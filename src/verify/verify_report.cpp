@@ -12,20 +12,9 @@
 namespace dorvan {
 namespace {
 
-// The label as one line, blanks squeezed, code page 437 shown as UTF-8.
-std::string squeezed(const std::string& label) {
-    std::string out;
-    for (char c : shown_text(label)) {
-        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
 std::string case_name(const verify_case& c) {
-    const std::string item = "[" + item_text(c.item->item) + "]";
-    const std::string label = squeezed(c.item->label);
+    const std::string item = "[" + item_key(c.item->item) + "]";
+    const std::string& label = c.item->label;
     return label.empty() ? item : label + " " + item;
 }
 
@@ -216,7 +205,7 @@ std::string tap_report(const verify_report& report) {
         out += std::string(result == case_result::passed ? "ok " : "not ok ") + std::to_string(n) + " - " + line + "\n";
         if (result != case_result::failed) continue;
         out += "  ---\n  message: " + yaml_string(failure_message(c)) + "\n  severity: fail\n";
-        out += "  item: " + yaml_string(item_text(c.item->item)) + "\n";
+        out += "  item: " + yaml_string(item_key(c.item->item)) + "\n";
         if (c.item->rule != nullptr) out += "  limits: " + yaml_string(c.item->rule->text) + "\n";
         out += "  readings:\n";
         for (const reading& r : c.readings) out += "    - " + (r.ok ? yaml_string(r.value) : std::string("null")) + "\n";

@@ -307,7 +307,7 @@ TEST_F(DorvanVerify, ReadWithLimitsGivesTheVerdictColumnAndStatus4) {
                                            "--count-ns", "0", "--screen", "dash_d.scn"},
                                           child_options(), patience);
     EXPECT_EQ(outside.status, 4) << outside.err;
-    EXPECT_EQ(outside.out.rfind("H,0100,A,0\t14.95\t[ 14.95]\tBattery        (V)\thigh\n", 0), 0u) << outside.out;
+    EXPECT_EQ(outside.out.rfind("H,0100,A,0\t14.95\t[ 14.95]\tBattery (V)\thigh\n", 0), 0u) << outside.out;
     const run_result json_lines = run_to_end({dorvan_binary, "read", "-C", dir.path(), "--port", sim.link(),
                                               "--count-ns", "0", "--json", "--limits", "dash_d.limits",
                                               "H,0100,A,0", "H,0112,R,0"},

@@ -37,7 +37,7 @@ expected=(
     share/man/man1/dorvan.1.gz
     share/man/man1/pcu-sim.1.gz
 )
-for screen in "$source"/screens/*.scn; do
+for screen in "$source"/screens/*.scn "$source"/screens/*.limits; do
     expected+=("share/dorvan/screens/${screen##*/}")
 done
 want=$(printf '%s\n' "${expected[@]}" | sort)
@@ -63,7 +63,7 @@ same "$source/doc/config.example" "$prefix/share/doc/dorvan/examples/config"
 same "$source/src/sim/README.md" "$prefix/share/doc/dorvan/pcu-sim-memory-map.md"
 same "$source/completion/dorvan.bash" "$prefix/share/bash-completion/completions/dorvan"
 same "$source/completion/pcu-sim.bash" "$prefix/share/bash-completion/completions/pcu-sim"
-for screen in "$source"/screens/*.scn; do
+for screen in "$source"/screens/*.scn "$source"/screens/*.limits; do
     same "$screen" "$prefix/share/dorvan/screens/${screen##*/}"
 done
 
@@ -109,7 +109,14 @@ in_empty()
 first=$(in_empty "$prefix/bin/dorvan" --check dash_d.scn)
 [[ $first == "$prefix/share/dorvan/screens/dash_d.scn: "*" fields, "* ]] ||
     fail "dorvan --check dash_d.scn from an empty directory: $first"
-read_line=$(in_empty "$prefix/bin/dorvan" read --simulate --count-ns 0 --screen fault_e.scn)
+# Judged by the installed fault_e.limits beside it (a fault the simulator
+# shows is status 4): the line ends in its verdict.
+status=0
+read_line=$(cd "$tmp/empty" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u DORVAN_PORT HOME="$home" \
+    "$prefix/bin/dorvan" read --simulate --count-ns 0 --screen fault_e.scn) || status=$?
+[[ $status == 0 || $status == 4 ]] || fail "dorvan read --screen fault_e.scn: status $status"
+read_line=${read_line%%$'\n'*}
+[[ $read_line == *$'\t'ok ]] || fail "the installed fault_e.limits did not judge: $read_line"
 [[ $read_line == X,0000,F,0$'\t'* ]] || fail "dorvan read --screen fault_e.scn from an empty directory: $read_line"
 in_empty "$prefix/bin/dorvan" --check ./dash_d.scn >/dev/null 2>&1 && fail "./dash_d.scn was looked for elsewhere"
 mkdir -p "$home/.local/share/dorvan/screens"
