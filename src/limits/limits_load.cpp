@@ -46,7 +46,7 @@ limits_found load_limits(const std::string& path, bool required, const std::vect
         std::string ignored;
         read_named_file(path, "limits", max_limits_text, ignored, error);
         errors.push_back(error.empty() ? "cannot open limits " + shown_bytes(path) : error);
-        return limits_found::failed;
+        return limits_found::unreadable;
     }
     out.sha256 = sha256_hex(out.text);
     out.file = parse_limits(out.text, screen);

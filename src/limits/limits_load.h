@@ -17,8 +17,9 @@ std::string limits_path_beside(const std::string& screen_path);
 
 enum class limits_found {
     none,    // no file of the name, and none was required
-    loaded,  // `out` holds the rules; the file had no problem
-    failed,  // `errors` says why, one line each
+    loaded,      // `out` holds the rules; the file had no problem
+    unreadable,  // `errors` says why, in one line
+    failed,      // the file has problems: `errors` tells each, one a line
 };
 
 struct loaded_limits {

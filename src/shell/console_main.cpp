@@ -18,6 +18,7 @@
 #include "records/plot_command.h"
 #include "shell/command_loop.h"
 #include "shell/file_places.h"
+#include "shell/limits_check.h"
 #include "shell/output_signals.h"
 #include "shell/console_title.h"
 #include "shell/pcu_port.h"
@@ -45,7 +46,11 @@ int console_main(const options& opt) {
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail("cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     // Tools that run without the terminal and the PCU.
-    if (!opt.check_files.empty()) return check_screen_files(opt.check_files, screen_dirs, stdout, stderr);
+    if (!opt.check_files.empty()) {
+        const int screens = check_screen_files(opt.check_files, screen_dirs, stdout, stderr);
+        const int limits = check_limits_beside(opt.check_files, screen_dirs, stdout, stderr);
+        return screens > limits ? screens : limits;
+    }
     if (opt.plot) {
         std::vector<std::string> warnings;
         const bool drawn =

@@ -52,7 +52,7 @@ bool attach_limits(const read_options& opt, run_items& out) {
         // Items named one by one are no screen: a rule for another item is
         // no problem there.
         const limits_found found = load_limits(path, required, out.screens.empty() ? nullptr : &ids, got, errors);
-        if (found != limits_found::loaded) return found != limits_found::failed;
+        if (found != limits_found::loaded) return found == limits_found::none;
         out.limits.push_back(std::move(got));
         out.judged = true;
         for (std::size_t k : which) out.items[k].rule = out.limits.back().file.rule_for(identity_of(out.items[k].item));

@@ -300,6 +300,27 @@ TEST_F(DorvanVerify, VerifyIsACommandOnlyAsTheExactFirstWord) {
     EXPECT_EQ(other.out.find("dorvan verify"), std::string::npos) << other.out;
 }
 
+TEST_F(DorvanVerify, CheckAlsoChecksTheLimitsFileBesideTheScreen) {
+    const run_result clean = run_to_end({dorvan_binary, "-C", dir.path(), "--check", "dash_d.scn"}, child_options(),
+                                        patience);
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("\ndash_d.limits: 11 rules, no problems\n"), std::string::npos) << clean.out;
+    std::ofstream(dir.file("dash_d.limits")) << "H,0100,A,0 ON\nH,0100,A,0 1..2 warn 0..3\n";
+    const run_result bad = run_to_end({dorvan_binary, "-C", dir.path(), "--check", "dash_d.scn"}, child_options(),
+                                      patience);
+    EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
+    EXPECT_NE(bad.out.find("dash_d.limits:1:12: format A takes a band"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("dash_d.limits:2:22: warning band '0..3' outside the limits '1..2'"), std::string::npos)
+        << bad.out;
+    EXPECT_NE(bad.out.find("dash_d.limits: 2 problems\n"), std::string::npos) << bad.out;
+    std::filesystem::remove(dir.file("dash_d.limits"));
+    std::filesystem::create_directory(dir.file("dash_d.limits"));
+    const run_result unreadable = run_to_end({dorvan_binary, "-C", dir.path(), "--check", "dash_d.scn"},
+                                             child_options(), patience);
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_NE(unreadable.err.find("limits dash_d.limits is a directory"), std::string::npos) << unreadable.err;
+}
+
 // dorvan read with the shipped limits: the fifth column and status 4.
 TEST_F(DorvanVerify, ReadWithLimitsGivesTheVerdictColumnAndStatus4) {
     pcu_sim sim(dir, {"--set", "hc11 0100=00fa"});

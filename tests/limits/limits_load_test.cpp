@@ -25,7 +25,7 @@ TEST(LoadLimits, AMissingFileIsNoLimitsUnlessNamed) {
     std::vector<std::string> errors;
     EXPECT_EQ(load_limits(dir.file("none.limits"), false, nullptr, got, errors), limits_found::none);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(load_limits(dir.file("none.limits"), true, nullptr, got, errors), limits_found::failed);
+    EXPECT_EQ(load_limits(dir.file("none.limits"), true, nullptr, got, errors), limits_found::unreadable);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("cannot open limits"), std::string::npos) << errors[0];
 }
@@ -48,7 +48,7 @@ TEST(LoadLimits, RefusesWhatIsNoRegularFile) {
     testing::temp_dir dir("dorvan-limits");
     loaded_limits got;
     std::vector<std::string> errors;
-    EXPECT_EQ(load_limits(dir.path().string(), false, nullptr, got, errors), limits_found::failed);
+    EXPECT_EQ(load_limits(dir.path().string(), false, nullptr, got, errors), limits_found::unreadable);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("is a directory"), std::string::npos) << errors[0];
 }
