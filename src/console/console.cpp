@@ -90,6 +90,11 @@ void console::print(std::string_view text) {
     show();
 }
 
+void console::set_look(int row, int col, int len, cell_look look) {
+    screen_.set_look(row, col, len, look);
+    show();
+}
+
 void console::printf(const char* fmt, ...) {
     char small[256];
     va_list args;

@@ -61,6 +61,8 @@ public:
     wait_hook& refresh_hook() { return refresh_work_; }
     // Literal text at the cursor (stops at a NUL, as "%s" does).
     void print(std::string_view text);
+    // The look of `len` cells from (row, col) of the screen (screen_model).
+    void set_look(int row, int col, int len, cell_look look);
     // Formatted print at the cursor, as by printf.
     void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

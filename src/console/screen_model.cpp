@@ -16,6 +16,7 @@ screen_model::screen_model() {
 
 void screen_model::clear() {
     for (auto& r : cells_) r.fill(blank);
+    for (auto& r : looks_) r.fill(cell_look::plain);
     row_ = 1;
     col_ = 1;
     past_end_ = false;
@@ -84,6 +85,8 @@ void screen_model::newline() {
     // Scroll up one row; the cursor stays on the (new, blank) last row.
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[rows - 1].fill(blank);
+    std::move(looks_.begin() + 1, looks_.end(), looks_.begin());
+    looks_[rows - 1].fill(cell_look::plain);
     dirty_ = all_rows;
     ++changes_;
 }
@@ -92,6 +95,23 @@ unsigned char screen_model::cell(int row, int col) const {
     if (row < 1 || row > rows || col < 1 || col > cols)
         throw std::out_of_range("screen_model::cell: position outside the screen");
     return cells_[row - 1][col - 1];
+}
+
+cell_look screen_model::look(int row, int col) const {
+    if (row < 1 || row > rows || col < 1 || col > cols)
+        throw std::out_of_range("screen_model::look: position outside the screen");
+    return looks_[row - 1][col - 1];
+}
+
+void screen_model::set_look(int row, int col, int len, cell_look look) {
+    if (row < 1 || row > rows || col < 1 || col > cols) return;
+    const int end = std::min(cols, col + len - 1);
+    for (int c = col; c <= end; ++c) {
+        if (looks_[row - 1][c - 1] == look) continue;
+        looks_[row - 1][c - 1] = look;
+        dirty_ |= 1u << (row - 1);
+        ++changes_;
+    }
 }
 
 std::string screen_model::row_text(int row) const {
@@ -121,12 +141,14 @@ std::string screen_model::trimmed_row(int row) const {
 }
 
 bool screen_model::row_equals(const screen_model& other, int row) const {
-    return row >= 1 && row <= rows && cells_[row - 1] == other.cells_[row - 1];
+    return row >= 1 && row <= rows && cells_[row - 1] == other.cells_[row - 1] &&
+           looks_[row - 1] == other.looks_[row - 1];
 }
 
 void screen_model::copy_row_from(const screen_model& other, int row) {
     if (row < 1 || row > rows) return;
     cells_[row - 1] = other.cells_[row - 1];
+    looks_[row - 1] = other.looks_[row - 1];
     dirty_ |= 1u << (row - 1);
     ++changes_;
 }

@@ -19,6 +19,15 @@
 
 namespace dorvan {
 
+// How a cell is drawn: plain, or marked for a value judged by its limits.
+// A cell keeps its look when text is written over it; clear() makes every
+// cell plain, and a scroll moves the looks with the cells.
+enum class cell_look : uint8_t {
+    plain,
+    reverse,    // a value outside its limits
+    underline,  // a value inside its limits but outside its warning band
+};
+
 class screen_model {
 public:
     static constexpr int rows = 25;
@@ -49,6 +58,10 @@ public:
     int cursor_row() const { return row_; }
     int cursor_col() const { return col_; }
     unsigned char cell(int row, int col) const;  // 1-based
+    cell_look look(int row, int col) const;      // 1-based
+    // The look of `len` cells from (row, col), within the row; a cell whose
+    // look changes counts as a change.
+    void set_look(int row, int col, int len, cell_look look);
     std::string row_text(int row) const;         // all 80 cells of a row
     // row_text from col for len cells.
     std::string text_at(int row, int col, int len) const;
@@ -78,6 +91,7 @@ public:
 private:
     void newline();
     std::array<std::array<unsigned char, cols>, rows> cells_;
+    std::array<std::array<cell_look, cols>, rows> looks_;
     int row_ = 1;
     int col_ = 1;
     bool scrolling_ = true;

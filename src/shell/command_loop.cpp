@@ -151,12 +151,13 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     if (!polled || st.read_on_screen[st.item]) {
         s.con.set_text_position(item.scn.row, item.scn.col);
         s.con.print(item.disp_str);
+        show_limits(s.limits, s.con, s.messages, item, st.item, taken == value_taken::fresh);
     }
 
     ++st.item;
     if (st.item >= s.items.num_data_items) {
         st.item = 0;
-        end_sweep(s.records, s.items, s.messages);
+        end_sweep(s.records, s.items, s.messages, s.limits);
         if (s.flags.fwords_flag != 0) {
             s.pace.wait_counts(fword_refresh_count);
             s.records.fwords_fresh = peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/screen_check.h"
+#include "display/screen_text.h"
 #include "publish/broker_publisher.h"
 #include "records/log_file.h"
 #include "records/plot_command.h"
@@ -22,6 +23,7 @@
 #include "shell/output_signals.h"
 #include "shell/console_title.h"
 #include "shell/pcu_port.h"
+#include "shell/screen_limits.h"
 #include "terminal/curses_terminal.h"
 #include "trace/trace_writer.h"
 
@@ -36,6 +38,25 @@ constexpr std::chrono::milliseconds refresh_interval{50};
 int fail(const std::string& line) {
     std::fprintf(stderr, "dorvan: %s\n", line.c_str());
     return status_unusable;
+}
+
+// The first screen's limits, before the terminal is taken: a limits file
+// with problems (or one named that cannot be read) keeps the program from
+// starting, each problem told on stderr. A first screen that cannot be
+// opened is the screen load's to tell.
+bool first_limits_sound(const options& opt, const std::vector<std::string>& screen_dirs) {
+    std::string name = "dash_d.scn";
+    name[name.find('.') - 1] = opt.revision;
+    std::string ignored;
+    const std::optional<found_screen> found = find_screen_text(name, screen_dirs, ignored);
+    if (!found && opt.limits_file.empty()) return true;
+    screen_limits lim;
+    lim.named = opt.limits_file;
+    std::vector<std::string> problems;
+    const screen_definition def = found ? parse_screen(found->text) : screen_definition{};
+    if (load_screen_limits(lim, found ? found->path : name, def, problems)) return true;
+    for (const std::string& p : problems) std::fprintf(stderr, "dorvan: %s\n", p.c_str());
+    return false;
 }
 
 }  // namespace
@@ -58,6 +79,7 @@ int console_main(const options& opt) {
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }
+    if (!first_limits_sound(opt, screen_dirs)) return status_bad_usage;
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error)) {
         fail(error);
@@ -91,6 +113,7 @@ int console_main(const options& opt) {
     port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
     s.shell.screen_dirs = screen_dirs;
+    s.limits.named = opt.limits_file;
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());

@@ -55,6 +55,8 @@ const char usage_text[] =
     "                       character\n"
     "      --log DIR        keep a value log in DIR: a CSV file per screen load, named\n"
     "                       after the screen and the time, one row per sweep\n"
+    "      --limits FILE    judge the values by the limits in FILE (default:\n"
+    "                       NAME.limits beside the screen file NAME.scn)\n"
     "      --trace FILE     append a protocol trace to FILE: one line per exchange\n"
     "                       (command, echoes, reply, times, result) and port event\n"
     "      --publish mqtt://[USER@]HOST[:PORT]/TOPIC\n"
@@ -172,6 +174,8 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             if (!sc.value(out.directory, error)) return false;
         } else if (name == "--log") {
             if (!take_text(sc, out.log_dir, "a directory", error)) return false;
+        } else if (name == "--limits") {
+            if (!take_text(sc, out.limits_file, "a file name", error)) return false;
         } else if (name == "--trace") {
             if (!take_text(sc, out.trace_file, "a file name", error)) return false;
         } else if (is_publish_option(name)) {

@@ -25,6 +25,7 @@ struct options {
     bool version = false;
     std::string log_dir;                   // --log: value logs go here
     std::string trace_file;                // --trace: the protocol trace goes here
+    std::string limits_file;               // --limits: the limits of every screen; else NAME.limits beside each
     std::vector<std::string> check_files;  // --check: check these and exit
     bool plot = false;                     // the plot subcommand
     std::string plot_log, plot_output;

@@ -42,12 +42,15 @@ bool screen_load(session& s) {
     s.con.print("Press [ENTER] to continue.");
     s.con.scan_char();
 
-    const std::optional<std::string> text = read_screen_file(s.shell.input_file, s.shell.screen_dirs);
-    if (!text) {
+    std::string ignored;  // the console says "Can't open file ..." in its own words
+    const std::optional<found_screen> found = find_screen_text(s.shell.input_file, s.shell.screen_dirs, ignored);
+    if (!found) {
         s.con.printf("Can't open file %s.\n", shown.c_str());
         return false;
     }
-    const screen_definition def = parse_screen(*text);
+    const screen_definition def = parse_screen(found->text);
+    std::vector<std::string> limit_problems;
+    const bool limits_sound = load_screen_limits(s.limits, found->path, def, limit_problems);
 
     s.con.clear_screen();
     s.con.set_text_position(1, 1);
@@ -63,6 +66,13 @@ bool screen_load(session& s) {
     init_struct(s, def);
     clear_data(s.con, s.regions, s.items);
     if (def.markers_dropped > 0) s.messages.display_err_msg("More than 57 fields in screen file; extra fields ignored");
+    if (!limits_sound && !limit_problems.empty()) {
+        // Found at a later screen load: the screen runs without limits.
+        std::string text = limit_problems.front();
+        if (limit_problems.size() > 1) text = std::to_string(limit_problems.size()) + " problems: " + text;
+        if (text.size() > 65) text.resize(65);
+        s.messages.display_err_msg(text.c_str());
+    }
     start_screen_log(s.records, s.shell.input_file, def, s.messages);
     start_screen_publish(s.records.publish, s.shell.input_file, def);
     init_uart(s.device.link);

@@ -21,7 +21,8 @@ void note_read(screen_records& rec, const data_item& item, int k, bool fresh) {
     rec.fresh[static_cast<std::size_t>(k)] = item.loc == 'X' ? fresh && rec.fwords_fresh : fresh;
 }
 
-void end_sweep(screen_records& rec, const item_table& items, link_messages& messages) {
+void end_sweep(screen_records& rec, const item_table& items, link_messages& messages,
+               const screen_limits& limits) {
     if (rec.log) {
         const std::size_t n = items.num_data_items > 0 ? static_cast<std::size_t>(items.num_data_items) : 0;
         std::string error;
@@ -29,7 +30,9 @@ void end_sweep(screen_records& rec, const item_table& items, link_messages& mess
                                    std::span<const bool>(rec.fresh.data(), n), error))
             messages.display_err_msg(error.c_str());
     }
-    publish_sweep(rec.publish, items, std::span<const bool>(rec.fresh));
+    std::span<const limit_rule* const> rules;
+    if (limits.file) rules = std::span<const limit_rule* const>(limits.rules);
+    publish_sweep(rec.publish, items, std::span<const bool>(rec.fresh), rules);
     rec.fresh.fill(false);
 }
 

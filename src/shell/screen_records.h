@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "display/data_item.h"
+#include "shell/screen_limits.h"
 #include "display/screen_file.h"
 #include "records/log_file.h"
 #include "records/value_log.h"
@@ -38,7 +39,9 @@ struct screen_records {
 void start_screen_log(screen_records& rec, const char* screen_file, const screen_definition& def,
                       link_messages& messages);
 void note_read(screen_records& rec, const data_item& item, int k, bool fresh);
-void end_sweep(screen_records& rec, const item_table& items, link_messages& messages);
+// `limits`: those of the screen shown, for the published sweep.
+void end_sweep(screen_records& rec, const item_table& items, link_messages& messages,
+               const screen_limits& limits);
 void show_trace_errors(screen_records& rec, link_messages& messages);
 
 }  // namespace dorvan

@@ -12,6 +12,7 @@
 #include "display/data_item.h"
 #include "serial/serial_port.h"
 #include "shell/regions.h"
+#include "shell/screen_limits.h"
 #include "shell/screen_records.h"
 
 namespace dorvan {
@@ -50,6 +51,7 @@ struct session {
     screen_flags flags;
     shell_data shell;
     screen_records records;  // value log and protocol trace, when asked for
+    screen_limits limits;    // the limits of the screen shown, when it has some
 };
 
 // How the replies of the current screen store their line breaks: as blanks

@@ -1,5 +1,7 @@
 #include "shell/sweep_publish.h"
 
+#include "limits/verdict.h"
+
 #include "script/read_item.h"
 
 namespace dorvan {
@@ -25,7 +27,8 @@ void start_screen_publish(screen_publish& pub, const char* screen_file, const sc
     pub.names = std::move(names);
 }
 
-void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh) {
+void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh,
+                   std::span<const limit_rule* const> rules) {
     if (pub.publisher == nullptr || !pub.names) return;
     const std::size_t n = items.num_data_items > 0 ? static_cast<std::size_t>(items.num_data_items) : 0;
     sweep s;
@@ -33,7 +36,13 @@ void publish_sweep(screen_publish& pub, const item_table& items, std::span<const
     s.seq = ++pub.seq;
     s.names = pub.names;
     s.items.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) s.items.push_back({items.di[k], k < fresh.size() && fresh[k], items.di[k].data, {}, {}});
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool read = k < fresh.size() && fresh[k];
+        item_limit limit;
+        limit.judged = !rules.empty();
+        if (k < rules.size() && rules[k] != nullptr) limit.verdict = verdict_name(judge(*rules[k], items.di[k], read));
+        s.items.push_back({items.di[k], read, items.di[k].data, {}, limit});
+    }
     pub.publisher->offer(std::move(s));
 }
 

@@ -20,6 +20,7 @@
 
 #include "console/console.h"
 #include "display/data_item.h"
+#include "limits/limits_file.h"
 #include "display/screen_file.h"
 #include "publish/sweep_message.h"
 #include "publish/sweep_publisher.h"
@@ -45,7 +46,10 @@ struct screen_publish {
 };
 
 void start_screen_publish(screen_publish& pub, const char* screen_file, const screen_definition& def);
-void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh);
+// `rules` (one per item, null for an item without a rule) when the screen
+// has limits: every item then gets its `limit`; empty: none does.
+void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh,
+                   std::span<const limit_rule* const> rules = {});
 void show_publish_reports(screen_publish& pub, console& con, const screen_regions& regions);
 // Whether a note of the publisher is still to stand in the slot.
 bool publish_note_held(const screen_publish& pub);

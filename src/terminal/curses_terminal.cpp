@@ -241,6 +241,19 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     return t;
 }
 
+namespace {
+
+attr_t look_attr(cell_look look) {
+    switch (look) {
+    case cell_look::reverse: return A_REVERSE;
+    case cell_look::underline: return A_UNDERLINE;
+    case cell_look::plain: break;
+    }
+    return A_NORMAL;
+}
+
+}  // namespace
+
 void curses_terminal::draw_row(int row) {
     WINDOW* win = impl_->win;
     int y = row - 1;
@@ -251,7 +264,7 @@ void curses_terminal::draw_row(int row) {
         cchar_t cells[screen_model::cols];
         for (int x = 0; x < n; ++x) {
             wchar_t glyph[2] = {static_cast<wchar_t>(cp437_glyph(m.cell(row, x + 1))), L'\0'};
-            setcchar(&cells[x], glyph, A_NORMAL, 0, nullptr);
+            setcchar(&cells[x], glyph, look_attr(m.look(row, x + 1)), 0, nullptr);
         }
         mvwadd_wchnstr(win, y, 0, cells, n);
     } else {
@@ -260,7 +273,7 @@ void curses_terminal::draw_row(int row) {
         for (int x = 0; x < n; ++x) {
             const unsigned char b = m.cell(row, x + 1);
             const char line = cp437_line_drawing(b);
-            cells[x] = line ? NCURSES_ACS(line) : static_cast<unsigned char>(cp437_ascii(b));
+            cells[x] = (line ? NCURSES_ACS(line) : static_cast<unsigned char>(cp437_ascii(b))) | look_attr(m.look(row, x + 1));
         }
         mvwaddchnstr(win, y, 0, cells, n);
     }

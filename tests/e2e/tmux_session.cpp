@@ -240,6 +240,15 @@ void tmux_session::send_keys(std::string_view key_names) {
     tmux(args);
 }
 
+std::vector<std::string> tmux_session::capture_with_attributes() const {
+    auto r = tmux({"capture-pane", "-p", "-e", "-t", target});
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
 screen_capture tmux_session::capture() const {
     auto r = tmux({"capture-pane", "-p", "-t", target, ";", "display-message", "-p", "-t", target,
                    "#{cursor_x} #{cursor_y}"});

@@ -87,6 +87,9 @@ public:
     void send_keys(std::string_view key_names);
 
     screen_capture capture() const;
+    // The screen's rows with the terminal's attributes as escape sequences
+    // (capture-pane -e): SGR 7 reverse video, SGR 4 underline.
+    std::vector<std::string> capture_with_attributes() const;
 
     // Until the screen contains text (or the predicate holds), at most
     // timeout. On failure the message shows the last screen.

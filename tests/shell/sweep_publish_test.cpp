@@ -89,6 +89,35 @@ TEST(SweepPublish, ASweepCarriesTheValuesReadInItAndNoneForTheOthers) {
     publisher.stop(50ms);  // nothing is acknowledged here: the grace runs out
 }
 
+TEST(SweepPublish, WithLimitsEveryItemCarriesItsVerdict) {
+    auto* client = new accepting_client;
+    sweep_publisher publisher(std::unique_ptr<mqtt_client>(client), "rig");
+    publisher.start();
+    screen_publish pub;
+    pub.publisher = &publisher;
+    const screen_definition def =
+        parse_screen("Battery (V) [H,0100,A,0]  Lamp [H,0104,B,3]  Free [H,0110,R,0]\n");
+    start_screen_publish(pub, "dash_d.scn", def);
+    const limits_file limits =
+        parse_limits("H,0100,A,0 11.5..14.8\nH,0104,B,3 ON\n", std::vector<item_identity>{
+                                                                  {'H', 0x0100, 'A', 0}, {'H', 0x0104, 'B', 3}});
+    const std::array<const limit_rule*, 3> rules = {&limits.rules[0], &limits.rules[1], nullptr};
+    item_table items;
+    apply_items(def, items);
+    items.di[0].data = 250;  // 14.95 V
+    items.di[1].data = 8;    // not read in this sweep
+    publish_sweep(pub, items, std::array<bool, 3>{true, false, true}, rules);
+
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (client->payloads().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(client->payloads().size(), 1u);
+    const nlohmann::json j = nlohmann::json::parse(client->payloads()[0]);
+    EXPECT_EQ(j["items"][0]["limit"], "high");
+    EXPECT_EQ(j["items"][1]["limit"], "not-read");
+    EXPECT_TRUE(j["items"][2]["limit"].is_null());
+    publisher.stop(50ms);
+}
+
 TEST(SweepPublish, NothingHappensWithoutAPublisher) {
     screen_publish pub;
     const screen_definition def = parse_screen("Battery [H,0100,A,0]\n");
