@@ -147,8 +147,10 @@ bool network_port::send_char(uint8_t c) {
     return false;
 }
 
-bool network_port::receive_char(uint8_t& c) {
-    const steady_time deadline = after_ms(settings_.rx_timeout_ms);
+bool network_port::receive_char(uint8_t& c) { return receive_char_by(c, steady_time::max()); }
+
+bool network_port::receive_char_by(uint8_t& c, steady_time limit) {
+    const steady_time deadline = std::min(limit, after_ms(settings_.rx_timeout_ms));
     for (;;) {
         if (received_.take(c)) return true;
         if (fd_ < 0) {
@@ -164,8 +166,17 @@ bool network_port::receive_char(uint8_t& c) {
 io_result network_port::pump_with_hook(steady_time deadline) {
     for (;;) {
         run_if_due(hook_);
+        // A stop ends the wait at once, as its time-out would.
+        if (stop_requested(hook_)) return io_result::timed_out;
         const steady_time wake = first_wake(hook_, deadline);
-        const io_result r = pump(wake);
+        wire_.clear();
+        bool watched = false;
+        io_result r = read_some(fd_, wire_, received_.room(), wake, watch_fd_of(hook_), &watched);
+        if (r == io_result::done) r = absorb(wire_);
+        if (watched) {
+            hook_->on_watch();
+            if (r == io_result::timed_out) continue;
+        }
         if (r != io_result::timed_out || wake >= deadline) return r;
     }
 }

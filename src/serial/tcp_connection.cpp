@@ -17,18 +17,23 @@ namespace {
 std::string reason(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // poll() on one socket until the deadline: its revents, 0 on time-out, -1
-// on an error of poll itself.
-int wait_on(int fd, short events, steady_time deadline) {
+// on an error of poll itself. With `also`, 0 as well once that is readable,
+// *also_ready then set.
+int wait_on(int fd, short events, steady_time deadline, int also = -1, bool* also_ready = nullptr) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, ms_until(deadline));
+        pollfd p[2] = {{fd, events, 0}, {also, POLLIN, 0}};
+        const int n = ::poll(p, also >= 0 ? 2 : 1, ms_until(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) {
             if (std::chrono::steady_clock::now() >= deadline) return 0;
             continue;
         }
-        return p.revents;
+        if (also >= 0 && p[1].revents != 0) {
+            *also_ready = true;
+            if (p[0].revents == 0) return 0;
+        }
+        return p[0].revents;
     }
 }
 
@@ -144,11 +149,14 @@ io_result receive_once(int fd, std::string& out, size_t max) {
 
 }  // namespace
 
-io_result read_some(int fd, std::string& out, size_t max, steady_time deadline) {
+io_result read_some(int fd, std::string& out, size_t max, steady_time deadline, int also, bool* also_ready) {
+    bool ignored = false;
+    if (also_ready == nullptr) also_ready = &ignored;
+    *also_ready = false;
     if (max == 0) return io_result::timed_out;
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline) return io_result::timed_out;
-        const int revents = wait_on(fd, POLLIN, deadline);
+        const int revents = wait_on(fd, POLLIN, deadline, also, also_ready);
         if (revents == 0) return io_result::timed_out;
         if (revents < 0) return io_result::closed;
         const io_result r = receive_once(fd, out, max);

@@ -38,7 +38,10 @@ io_result write_all(int fd, const std::string& bytes, steady_time deadline);
 // end of the stream or on an error. Once the deadline has passed it reads
 // nothing and says timed_out, however much is waiting, so a caller that
 // reads until its deadline stops there even while bytes keep coming.
-io_result read_some(int fd, std::string& out, size_t max, steady_time deadline);
+// With `also` (a descriptor of the caller's: the keyboard, a stop pipe)
+// the wait ends as well once that is readable, *also_ready then true.
+io_result read_some(int fd, std::string& out, size_t max, steady_time deadline, int also = -1,
+                    bool* also_ready = nullptr);
 
 // Reads at most `max` bytes of what is waiting now onto `out`, never
 // waiting: timed_out when nothing is.

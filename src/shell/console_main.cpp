@@ -84,6 +84,7 @@ int console_main(const options& opt) {
     sleeping_pacer pace(opt.link.count_ns, &con.refresh_hook());
     port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
+    s.device.link.exchange_timeout = exchange_timeout(opt.link);
     s.shell.screen_dirs = screen_dirs;
     if (trace) {
         s.device.link.observer = trace.get();

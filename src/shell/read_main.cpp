@@ -146,6 +146,10 @@ int run_read(const std::vector<std::string>& args) {
 
     message_log log;
     serial_link link(*pcu.port, log);
+    link.exchange_timeout = exchange_timeout(opt.link);
+    // SIGINT and SIGTERM end the wait under way at once, in an exchange too.
+    link.hook = &stop->port_hook();
+    pcu.port->set_wait_hook(&stop->port_hook());
     if (trace) {
         link.observer = trace.get();
         pcu.port->set_observer(trace.get());

@@ -21,6 +21,7 @@
 #include "clock/local_time.h"
 #include "dorvan_fixture.h"
 #include "support/hostile_server.h"
+#include "trace/protocol_trace.h"
 
 namespace dorvan::e2e {
 namespace {
@@ -219,6 +220,95 @@ TEST(StaleThenHonest, DorvanReadIsBackInStepWithinAFewRoundsOfTheBurstEnding) {
             if (rounds[i].after && !rounds[i].ok) ++failed_after;
         }
         EXPECT_LE(failed_after, 3) << "rounds out of step after the burst of " << burst << " stale bytes";
+    }
+}
+
+// A monitor that echoes, then dribbles a digit now and then, just inside
+// the receive time-out, and never sends its prompt: the exchange ends at its
+// own deadline, and SIGTERM ends the wait at once, the records whole.
+class Dribbler : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()); }
+
+    struct run {
+        std::optional<int> status;
+        milliseconds took{};  // from the start, or from the signal
+        long peak_kb = 0;
+        std::string out, err, trace;
+    };
+    run read(std::vector<std::string> args, int sig = 0, milliseconds signal_after = {}) {
+        std::vector<std::string> argv = {dorvan_binary, "read", "-p", server.url("socket"), "--rx-timeout",
+                                         rx_timeout, "--trace", dir.file("t.trace")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_process child;
+        std::string error;
+        run r;
+        if (!child.start(argv, child_options().output_to(dir.file("read.out"), dir.file("read.err")), error)) {
+            ADD_FAILURE() << error;
+            return r;
+        }
+        auto start = steady::now();
+        bool signalled = sig == 0;
+        while (!(r.status = child.wait_exit(10ms))) {
+            r.peak_kb = std::max(r.peak_kb, peak_rss_kb(child.pid()));
+            if (!signalled && steady::now() - start >= signal_after) {
+                child.signal(sig);
+                signalled = true;
+                start = steady::now();
+            }
+            if (steady::now() - start > patience) break;
+        }
+        r.took = std::chrono::duration_cast<milliseconds>(steady::now() - start);
+        r.out = read_text(dir.file("read.out"));
+        r.err = read_text(dir.file("read.err"));
+        r.trace = read_text(dir.file("t.trace"));
+        return r;
+    }
+
+    hostile_server server{hostile_kind::dribbler};
+    work_dir dir;
+};
+
+TEST_F(Dribbler, TheExchangeEndsAtItsOwnDeadline) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        milliseconds deadline;
+    } cases[] = {
+        {"set", {"--exchange-timeout", "600"}, 600ms},
+        {"default of 20 receive time-outs", {}, milliseconds(20 * rx_ms)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--count", "1", "H,0100"}) args.emplace_back(a);
+        const run r = read(args);
+        ASSERT_TRUE(r.status) << c.name << ": dorvan read still ran after " << patience.count() << " ms";
+        EXPECT_EQ(*r.status, 3) << c.name << "\n" << r.err;
+        EXPECT_LE(r.took, open_window + c.deadline + grace) << c.name;
+        EXPECT_LT(r.peak_kb, memory_limit_kb) << c.name;
+        EXPECT_NE(r.out.find("No prompt within the exchange time-out: getscom, part 1"), std::string::npos)
+            << c.name << "\n" << r.out;
+        EXPECT_NE(r.trace.find("777\" echo_ms="), std::string::npos) << c.name << "\n" << r.trace;
+        EXPECT_NE(r.trace.find(" exchange-time-out\n"), std::string::npos) << c.name << "\n" << r.trace;
+    }
+}
+
+TEST_F(Dribbler, SigtermAndSigintEndDorvanReadInTheMiddleOfTheExchange) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        std::filesystem::remove(dir.file("t.trace"));
+        // An exchange of 20 s: the signal comes half a second into it.
+        const run r = read({"--exchange-timeout", "20000", "--every", "0.2", "H,0100"}, sig, 500ms);
+        ASSERT_TRUE(r.status) << strsignal(sig) << ": dorvan read went on";
+        EXPECT_EQ(*r.status, 128 + sig) << r.err;
+        EXPECT_LE(r.took, grace) << strsignal(sig);
+        // The trace is whole: every line complete and read back, the
+        // exchange cut short written as stopped.
+        ASSERT_FALSE(r.trace.empty());
+        EXPECT_EQ(r.trace.back(), '\n') << r.trace;
+        std::vector<trace_entry> entries;
+        std::string error;
+        EXPECT_TRUE(parse_trace_text(r.trace, entries, error)) << error << "\n" << r.trace;
+        EXPECT_NE(r.trace.find(" stopped\n"), std::string::npos) << r.trace;
     }
 }
 

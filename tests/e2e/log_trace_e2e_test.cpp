@@ -686,7 +686,7 @@ TEST_P(LogTraceLink, TheTraceSaysWhatHappenedOnTheLine) {
     // The battery's read as a technician reads it in a pager.
     const std::string line = line_with(t.raw, " sent=\"a0100\\r\" ");
     const std::regex battery(std::string(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})") + zone_suffix + " " +
-                             p.battery_read + R"( echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} )" + p.result);
+                             p.battery_read + R"( echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} total_ms=\d+\.\d{3} )" + p.result);
     EXPECT_TRUE(std::regex_match(line, battery)) << line;
 
     const std::map<std::string, std::string> hc11(pinned_hc11.begin(), pinned_hc11.end());
