@@ -176,7 +176,9 @@ int16_t send_command(serial_link& link, recorder& rec) {
     bool all_sent = true;
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
-        if (out_of_time(link) || stopping(link)) {
+        // A stop goes on sending: each echo's wait ends at once, and the
+        // monitor is never left with half a command.
+        if (out_of_time(link)) {
             // The rest is not sent: the exchange is over; its collection
             // tells how.
             out_of_step = static_cast<int16_t>(out_of_step + std::strlen(tx + i));
@@ -298,6 +300,8 @@ struct deadline_scope {
 }  // namespace
 
 exchange_reply exchange(serial_link& link, std::string_view command, line_breaks breaks, const char* answer) {
+    // Once the program is ending no exchange begins: nothing goes on the line.
+    if (stopping(link)) return {};
     exchange_buffers& b = link_buffers(link);
     const std::size_t length = std::min(command.size(), static_cast<std::size_t>(txbuff_size - 1));
     std::memcpy(b.txbuff, command.data(), length);

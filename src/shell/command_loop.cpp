@@ -14,6 +14,9 @@ namespace dorvan {
 
 namespace {
 
+// The exit key, which also ends a wait of the port or a pause at once.
+const std::string stop_keys = "xX";
+
 constexpr const char* exit_text = "\n\nExiting DORVAN diagnostic program...\n";
 
 run_end cannot_open(const session& s) {
@@ -110,12 +113,17 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     // key a little instead of spinning.
     if (empty ? s.con.wait_for_key(idle_key_wait_ms) : s.con.key_waiting())
         st.user_key = menu_key(s.con.read_key());
+    // The pass still fetches its item before the exit, without waiting.
+    if (stop_keys.find(st.user_key) != std::string::npos && st.user_key != 0) s.con.stop_waits();
 
     const char key = st.user_key;
     if (key == ' ') clear_data(s.con, s.regions, s.items);
     if (key == 'T' || key == 't') {
+        // Keys typed during the self-test are the dialog's line, not commands.
+        s.con.set_stop_keys("");
         diag_dialog dialog(s.con, s.regions);
         comm_self_test(s.device.link, s.pace, dialog);
+        s.con.set_stop_keys(stop_keys);
     }
     const bool screen_changed = std::strchr("DdFfCc", key) != nullptr && key != 0;
     if (screen_changed) {
@@ -132,6 +140,9 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     // The screen shows a value as read even when its hand-over was not
     // confirmed (the operator has seen the message); the log does not.
     const value_taken taken = fetch_item(s, item);
+    // A read cut short by the exit key is no read: nothing of it is shown or
+    // recorded, and the pass comes to the key.
+    if (s.con.refresh_hook().stop_requested()) return false;
     if (value_stored(taken)) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, taken == value_taken::fresh);
     show_trace_errors(s.records, s.messages);
@@ -161,6 +172,9 @@ run_end run_console(session& s, char revision) {
     s.con.printf("PCU software version: Rev. %c\n", s.shell.sw_version);
     loop_state st;
     run_end end;
+    // The exit key typed while the port or a pause is waited on ends that
+    // wait at once; the pass then comes to the key.
+    s.con.set_stop_keys(stop_keys);
     if (!screen_load(s)) end = cannot_open(s);
     else
         while (!s.con.terminal_gone() && !command_pass(s, st, end)) {

@@ -85,6 +85,7 @@ int console_main(const options& opt) {
     port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
     s.device.link.exchange_timeout = exchange_timeout(opt.link);
+    s.device.link.hook = &con.refresh_hook();
     s.shell.screen_dirs = screen_dirs;
     if (trace) {
         s.device.link.observer = trace.get();
@@ -95,6 +96,7 @@ int console_main(const options& opt) {
     s.records.publish.publisher = publisher.get();
     const run_end end = run_console(s, opt.revision);
     port->set_wait_hook(nullptr);
+    s.device.link.hook = nullptr;
 
     // Restoring writes the last screen to the normal terminal, so the exit
     // message or the fatal error stays readable there.

@@ -312,6 +312,28 @@ TEST_F(Dribbler, SigtermAndSigintEndDorvanReadInTheMiddleOfTheExchange) {
     }
 }
 
+TEST_F(Dribbler, TheExitKeyEndsTheConsoleInTheMiddleOfTheExchange) {
+    if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
+    tmux_session s(dorvan_command({"--port", server.url("socket"), "--rx-timeout", rx_timeout, "--exchange-timeout",
+                                   "20000", "--count-ns", "0", "--trace", dir.file("t.trace")}),
+                   in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) { return c.row(24) == command_menu; }, "the dashboard drawn",
+                           patience));
+    // Well into the first exchange, which would last 20 s.
+    ASSERT_TRUE(wait_until([&] { return server.exchanges() > 0; }, patience));
+    std::this_thread::sleep_for(300ms);
+    const auto start = steady::now();
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(grace), 0) << s.capture().text();
+    EXPECT_LE(std::chrono::duration_cast<milliseconds>(steady::now() - start), grace);
+    const std::string trace = read_text(dir.file("t.trace"));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n') << trace;
+    EXPECT_NE(trace.find(" stopped\n"), std::string::npos) << trace;
+}
+
 // A server whose connections are never answered: the start-up waits for
 // the connection (3 s), and SIGTERM ends it there.
 class UnansweredConnect : public ::testing::Test {
