@@ -166,6 +166,9 @@ int16_t putccom(serial_link& link, unsigned char c, char_result* result) {
 namespace {
 
 int16_t send_command(serial_link& link, recorder& rec) {
+    // What the port has to tell (a device server's refusal of the line
+    // settings) comes first, in the slot.
+    if (const std::string notice = link.port.take_notice(); !notice.empty()) rec.show(link.messages, notice.c_str());
     // Characters of an earlier reply that came after its time-out would be
     // taken as this command's echoes and reply, out of step with the monitor.
     rec.discarded(link.port.discard_pending(stale_input_limit));

@@ -87,8 +87,12 @@ struct port_event {
     port_event_kind kind = port_event_kind::opened;
     std::string device;  // the path as given
     // opened and reopened: the line as programmed, when it was (a raw TCP
-    // port leaves the line to its server).
+    // port leaves the line to its server). A device server asked to set it
+    // may not have confirmed it: then line_confirmed is false and the
+    // values below mean nothing; when it answered other settings, they are
+    // what it answered.
     bool line_set = true;
+    bool line_confirmed = true;
     int baud = 9600;
     int data_bits = 8;
     char parity = 'N';  // 'N', 'E' or 'O'

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "serial/port_deadline.h"
 #include "serial/port_event_report.h"
@@ -59,7 +60,23 @@ std::unique_ptr<network_port> network_port::open(const port_target& target, cons
             return nullptr;
         }
     }
+    port->note_line_answers();
     return port;
+}
+
+void network_port::note_line_answers() {
+    if (!telnet_) return;
+    const std::string notice = line_slot_notice(line_confirmed(codec_));
+    // Told once for each time it changes, not at every reconnection.
+    if (notice != told_) notice_ = told_ = notice;
+}
+
+std::string network_port::take_notice() { return std::exchange(notice_, std::string()); }
+
+void network_port::await_line_answers(steady_time deadline) {
+    while (line_confirmed(codec_).state == line_confirmation::unconfirmed && received_.room() > 0) {
+        if (pump(deadline) != io_result::done) break;
+    }
 }
 
 bool network_port::connect_by(steady_time deadline, std::string& error) {
@@ -72,7 +89,13 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
         drop();
         return false;
     }
-    if (ever_connected_) report(port_event_kind::reopened);
+    if (ever_connected_) {
+        // The opened line is told once the server has had a moment to
+        // answer; at the first open the refusal window gives it that.
+        if (telnet_) await_line_answers(std::min(deadline, after_ms(refusal_window_ms)));
+        note_line_answers();
+        report(port_event_kind::reopened);
+    }
     ever_connected_ = true;
     return true;
 }
@@ -91,7 +114,14 @@ void network_port::lose() {
 
 void network_port::report(port_event_kind kind, const std::string& detail) {
     // A raw TCP port sets nothing of the line; neither asks for low latency.
-    report_port_event(observer_, kind, url_, settings_, telnet_, low_latency_state::not_asked, detail);
+    // An rfc2217 port tells the line as the server answered it.
+    line_as_answered answered;
+    if (telnet_) {
+        const confirmed_line line = line_confirmed(codec_);
+        answered = {line.known, line.baud, line.data_bits, line.parity, line.stop_bits};
+    }
+    report_port_event(observer_, kind, url_, settings_, telnet_, low_latency_state::not_asked, detail,
+                      telnet_ ? &answered : nullptr);
 }
 
 void network_port::set_observer(link_observer* observer) {

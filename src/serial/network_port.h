@@ -22,6 +22,10 @@
 // connection per exchange, not one per character. Bytes that came before
 // the drop are still delivered.
 //
+// An rfc2217 server's answers to the line settings are watched: the trace's
+// opened and reopened lines say what it confirmed (line_confirmed), and when
+// it refuses the option or sets another line, take_notice() says so once.
+//
 // Whatever a server sends, every call ends by its deadline: the open's
 // window, each receive and the discard (within the receive time-out) stop
 // reading when their time is up, however much is still coming. What is
@@ -58,6 +62,9 @@ public:
     discarded_input discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
     void set_wait_hook(wait_hook* hook) override { hook_ = hook; }
+    // rfc2217: that the server refused to set the line, or set another one,
+    // once each time that changes.
+    std::string take_notice() override;
 
     const std::string& url() const { return url_; }
     bool connected() const { return fd_ >= 0; }
@@ -73,6 +80,11 @@ private:
     // The connection went down while in use: drops it and tells the observer.
     void lose();
     void report(port_event_kind kind, const std::string& detail = {});
+    // Reads what comes until the server has answered the line settings (or
+    // refused them), by the deadline.
+    void await_line_answers(steady_time deadline);
+    // Keeps a notice for the operator when the line's answer changed.
+    void note_line_answers();
     // Reads into the received bytes what comes by the deadline, or only what
     // is waiting now (at most max_raw bytes off the wire); never more than
     // the receive buffer has room for.
@@ -96,6 +108,8 @@ private:
     link_observer* observer_ = nullptr;
     wait_hook* hook_ = nullptr;  // woken for while a character is waited on
     bool ever_connected_ = false;
+    std::string notice_;  // not yet taken
+    std::string told_;    // the last notice kept
 };
 
 }  // namespace dorvan

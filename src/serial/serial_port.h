@@ -63,6 +63,9 @@ public:
     // (null: no hook). The console's refresh is shown so while the PCU is
     // slow to answer.
     virtual void set_wait_hook(wait_hook* hook) { (void)hook; }
+    // What the port has to tell the operator since the last call (a device
+    // server that refused the line settings); empty when nothing.
+    virtual std::string take_notice() { return {}; }
 };
 
 }  // namespace dorvan

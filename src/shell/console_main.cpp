@@ -65,6 +65,7 @@ int console_main(const options& opt) {
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error)) return fail(error);
     serial_port* port = pcu.port.get();
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan: %s\n", pcu.notice.c_str());
     std::unique_ptr<trace_writer> trace;
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error))) return fail(error);
 

@@ -138,6 +138,7 @@ int run_read(const std::vector<std::string>& args) {
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error))
         return fail(read_status_unusable, error);
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan read: %s\n", pcu.notice.c_str());
     stop = stop_signals::install(error);
     if (!stop) return fail(read_status_unusable, error);
     // Opened knowing the port, which it must not be.

@@ -347,7 +347,7 @@ bool parse_line_settings(std::string_view s, port_event& e) {
     const size_t dash = s.find('-');
     if (dash == std::string_view::npos || s.size() != dash + 4) return false;
     const char parity = s[dash + 2];
-    if (parity != 'N' && parity != 'E' && parity != 'O') return false;
+    if (parity != 'N' && parity != 'E' && parity != 'O' && parity != 'M' && parity != 'S') return false;
     e.parity = parity;
     return parse_int(s.substr(0, dash), e.baud) && parse_int(s.substr(dash + 1, 1), e.data_bits) &&
            parse_int(s.substr(dash + 3, 1), e.stop_bits);
@@ -367,7 +367,8 @@ bool parse_port(line_reader& in, port_event& e) {
     e.line_set = in.rest.starts_with("line=");
     if (e.line_set) {
         if (!in.field("line", value)) return false;
-        if (!parse_line_settings(value, e)) {
+        e.line_confirmed = value != "unconfirmed";
+        if (e.line_confirmed && !parse_line_settings(value, e)) {
             in.error = "bad line settings '" + std::string(value) + "'";
             return false;
         }
@@ -436,7 +437,9 @@ std::string format_port_line(const port_event& e) {
     line += " device=\"" + escape_trace_bytes(e.device) + "\"";
     if (e.kind == port_event_kind::lost) return line + " detail=\"" + escape_trace_bytes(e.detail) + "\"";
     char buf[80];
-    if (e.line_set) {
+    if (e.line_set && !e.line_confirmed) {
+        line += " line=unconfirmed";
+    } else if (e.line_set) {
         std::snprintf(buf, sizeof buf, " line=%d-%d%c%d", e.baud, e.data_bits, e.parity, e.stop_bits);
         line += buf;
     }

@@ -39,7 +39,9 @@
 //
 // Each says what was done: line= only when the line settings were
 // programmed (a raw TCP port leaves them to its server), low_latency= only
-// when the serial driver was asked.
+// when the serial driver was asked. A device server asked to set the line
+// (rfc2217) gets line= as far as it confirmed it: the settings it answered,
+// or line=unconfirmed when it refused or did not answer every one.
 //
 // Parsing takes exactly these lines back, and also blank lines and lines
 // starting with '#' (notes a technician added), which give nothing.

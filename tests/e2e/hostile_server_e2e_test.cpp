@@ -334,6 +334,48 @@ TEST_F(Dribbler, TheExitKeyEndsTheConsoleInTheMiddleOfTheExchange) {
     EXPECT_NE(trace.find(" stopped\n"), std::string::npos) << trace;
 }
 
+// A device server that will not set the line as asked: the trace writes
+// what it confirmed, and stderr and the reads' messages say so.
+struct line_case {
+    const char* name;
+    hostile_kind kind;
+    const char* trace_line;  // the line= of the opened event
+    const char* notice;
+};
+
+void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
+
+class LineNotConfirmed : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(LineNotConfirmed, IsToldOnStderrAndInTheTrace) {
+    const line_case& c = GetParam();
+    hostile_server server(c.kind);
+    ASSERT_TRUE(server.ok());
+    work_dir dir;
+    const std::string url = server.url("rfc2217");
+    const run_result r = run_to_end({dorvan_binary, "read", "-p", url, "--rx-timeout", rx_timeout, "--count", "2",
+                                     "--trace", dir.file("t.trace"), "H,0100"},
+                                    child_options(), patience);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string notice = url + c.notice;
+    EXPECT_NE(r.err.find("dorvan read: " + notice + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "told once: " << r.err;
+    const std::string trace = read_text(dir.file("t.trace"));
+    EXPECT_NE(trace.find(" port opened device=\"" + url + "\" " + c.trace_line + " rx_timeout_ms="), std::string::npos)
+        << trace;
+    std::vector<trace_entry> entries;
+    std::string error;
+    EXPECT_TRUE(parse_trace_text(trace, entries, error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LineNotConfirmed,
+    ::testing::Values(line_case{"refuses_com_port", hostile_kind::refuses_com_port, "line=unconfirmed",
+                                ": the server refused to set the line; it keeps its own settings"},
+                      line_case{"answers_other_line", hostile_kind::answers_other_line, "line=1200-7E1",
+                                ": the server set the line to 1200-7E1, not 9600-8N1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A server whose connections are never answered: the start-up waits for
 // the connection (3 s), and SIGTERM ends it there.
 class UnansweredConnect : public ::testing::Test {

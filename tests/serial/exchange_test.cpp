@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -234,6 +235,23 @@ TEST_F(ExchangeFixture, InitUartProgramsTheLineAndFlushcomDiscardsAtMostTwo) {
         EXPECT_EQ(left_queued(), c.left) << "pending \"" << c.pending << "\"";
     }
     EXPECT_EQ(rig.port.receive_timeouts, 0) << "discarding never waits";
+}
+
+
+// What the port has to tell (a device server that set another line) is
+// shown in the slot once, before the exchange that follows it.
+TEST(ExchangeNotices, ThePortsNoticeIsShownOnceBeforeTheCommand) {
+    struct telling_port final : testing::scripted_port {
+        std::string notice = "Device server set 1200-7E1, not 9600-8N1: init_uart";
+        std::string take_notice() override { return std::exchange(notice, std::string()); }
+    };
+    telling_port port;
+    port.echo_and_answer([](const std::string&) { return "1234?"; });
+    testing::message_recorder messages;
+    serial_link link(port, messages);
+    EXPECT_TRUE(exchange(link, "a0100\r", line_breaks::dropped).ok());
+    EXPECT_TRUE(exchange(link, "a0100\r", line_breaks::dropped).ok());
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"Device server set 1200-7E1, not 9600-8N1: init_uart"}));
 }
 
 }  // namespace

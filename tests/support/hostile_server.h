@@ -14,6 +14,10 @@
 //                           digit every drip (just inside a receive
 //                           time-out) and never the prompt
 //   accept_and_close        takes each connection and closes it at once
+//   refuses_com_port        says DONT to the COM port option, then serves the
+//                           monitor honestly
+//   answers_other_line      answers the line settings with 1200 baud, 7E1,
+//                           then serves the monitor honestly
 //
 // Each server ends by itself after its time limit or once it has sent its
 // byte limit, whichever comes first, and at once when it is destroyed. The
@@ -49,6 +53,8 @@ enum class hostile_kind {
     stale_then_honest,
     dribbler,
     accept_and_close,
+    refuses_com_port,
+    answers_other_line,
 };
 
 struct hostile_limits {
@@ -132,7 +138,10 @@ private:
         fd = -1;
     }
 
-    bool reads() const { return kind_ == hostile_kind::stale_then_honest || kind_ == hostile_kind::dribbler; }
+    bool reads() const { return kind_ == hostile_kind::stale_then_honest || kind_ == hostile_kind::dribbler || honest_at_once(); }
+    bool honest_at_once() const {
+        return kind_ == hostile_kind::refuses_com_port || kind_ == hostile_kind::answers_other_line;
+    }
 
     static int ms_until(steady::time_point end) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - steady::now()).count();
@@ -194,6 +203,20 @@ private:
                 if (s.size() > stale_left) s.resize(stale_left);
                 stale_left -= s.size();
                 return s;
+            }
+            case hostile_kind::refuses_com_port:
+                if (!first) return {};
+                first = false;
+                return std::string("\xff\xfe\x2c", 3);  // IAC DONT COM-PORT-OPTION
+            case hostile_kind::answers_other_line: {
+                if (!first) return {};
+                first = false;
+                // IAC SB 44 <answer> <value> IAC SE: 1200 baud, 7 bits, even, 1 stop.
+                const auto answer = [](char what, std::string value) {
+                    return std::string("\xff\xfa\x2c", 3) + what + value + std::string("\xff\xf0", 2);
+                };
+                return answer(101, std::string("\x00\x00\x04\xb0", 4)) + answer(102, "\x07") + answer(103, "\x03") +
+                       answer(104, "\x01");
             }
             default: return {};
         }
@@ -275,8 +298,8 @@ private:
         monitor.pin({sim::memory_space::hc11, 0x0100, 0x1234});
         telnet_state_ = 0;
         bool first = true;
-        uint64_t stale_left = limits_.stale_bytes;
-        bool honest = false;
+        uint64_t stale_left = honest_at_once() ? 0 : limits_.stale_bytes;
+        bool honest = honest_at_once();
         std::string out;
         for (;;) {
             if (out.empty() && sent_ < limits_.bytes) out = next_chunk(first, stale_left);
