@@ -282,7 +282,21 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
     EXPECT_EQ(format_port_line(lost),
               "2024-07-01T14:00:00.123+02:00 port lost device=\"/tmp/my pcu \\\"link\\\"\" detail=\"hang-up\"");
 
-    for (const port_event& e : {opened, lost, reopened, raw}) {
+    port_event unconfirmed = opened;
+    unconfirmed.device = "rfc2217://127.0.0.1:2217";
+    unconfirmed.line_confirmed = false;
+    unconfirmed.low_latency = low_latency_state::not_asked;
+    EXPECT_EQ(format_port_line(unconfirmed),
+              "2024-07-01T14:00:00.123+02:00 port opened device=\"rfc2217://127.0.0.1:2217\" line=unconfirmed "
+              "rx_timeout_ms=500 tx_timeout_ms=250");
+    port_event answered_other = unconfirmed;
+    answered_other.line_confirmed = true;
+    answered_other.baud = 1200;
+    answered_other.data_bits = 7;
+    answered_other.parity = 'E';
+    EXPECT_NE(format_port_line(answered_other).find(" line=1200-7E1 "), std::string::npos);
+
+    for (const port_event& e : {opened, lost, reopened, raw, unconfirmed, answered_other}) {
         const std::string line = format_port_line(e);
         trace_entry entry;
         bool skipped = true;
@@ -298,6 +312,7 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
             EXPECT_EQ(back.detail, e.detail);
         } else {
             EXPECT_EQ(back.line_set, e.line_set);
+            EXPECT_EQ(back.line_confirmed, e.line_confirmed);
             EXPECT_EQ(back.baud, e.baud);
             EXPECT_EQ(back.data_bits, e.data_bits);
             EXPECT_EQ(back.parity, e.parity);
