@@ -38,11 +38,14 @@ network_port::network_port(const port_target& target, const port_settings& setti
 network_port::~network_port() { drop(); }
 
 std::unique_ptr<network_port> network_port::open(const port_target& target, const port_settings& settings,
-                                                 std::string& error) {
+                                                 std::string& error, const tcp_resolver& resolver) {
     std::unique_ptr<network_port> port(new network_port(target, settings));
     std::string why;
-    if (!resolve_tcp(target.host, target.port, port->addresses_, why) ||
-        !port->connect_by(after_ms(settings.connect_timeout_ms), why)) {
+    // The name lookup and the connection share the one connect deadline.
+    const steady_time deadline = after_ms(settings.connect_timeout_ms);
+    if (!resolve_tcp_by(resolver ? resolver : tcp_resolver(resolve_tcp), target.host, target.port, deadline,
+                        port->addresses_, why) ||
+        !port->connect_by(deadline, why)) {
         if (why == "no answer in time")
             why = "no answer within " + std::to_string(settings.connect_timeout_ms) + " ms";
         error = "cannot connect to " + target.text + ": " + why;

@@ -6,7 +6,8 @@
 //                        is set up as a local port's (telnet_codec.h) and
 //                        the telnet layer is taken out of what comes in
 //
-// The host is resolved once, at open. The first connection has
+// The host is resolved once, at open; the lookup and the first connection
+// (to each of the name's addresses in turn, tcp_connection.h) share
 // connect_timeout_ms; a server that refuses or cannot be reached, or that
 // closes the new connection within its first 100 ms (ser2net does so,
 // saying "Port already in use", when another client has the device), makes
@@ -47,9 +48,10 @@ namespace dorvan {
 class network_port final : public serial_port {
 public:
     // `target` is a socket or rfc2217 URL (port_url.h). Null with a one-line
-    // reason naming the URL in `error`.
+    // reason naming the URL in `error`. The name is looked up by `resolver`
+    // (empty: the system's), within the connect time-out.
     static std::unique_ptr<network_port> open(const port_target& target, const port_settings& settings,
-                                              std::string& error);
+                                              std::string& error, const tcp_resolver& resolver = {});
     ~network_port() override;
     network_port(const network_port&) = delete;
     network_port& operator=(const network_port&) = delete;
