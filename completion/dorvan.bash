@@ -1,10 +1,10 @@
 # bash completion for dorvan                                -*- shell-script -*-
 #
-# Options of the console, of read and of plot; serial devices and the network
+# Options of the console, of read, verify and plot; serial devices and the network
 # URL forms for --port; directories for -C and --log; any file for --trace
 # and plot's -o; screen files (*.scn) for --check and --screen, those of the
 # programs' search directories too, by name; value logs (*.csv) for plot;
-# the commands read and plot as the first word; revision letters from the
+# the commands read, verify and plot as the first word; revision letters from the
 # dash_<letter>.scn files of the -C directory and the search directories;
 # the profiles of the settings file for --profile. After "--"
 # no option is offered: every word there is an operand.
@@ -139,17 +139,20 @@ _dorvan_option_value()
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         ;;
-    --trace | -o | --output | --publish-ca | --publish-password-file)
+    --trace | -o | --output | --publish-ca | --publish-password-file | --junit)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         ;;
     --screen | --check)
         _dorvan_complete_screens "$cur"
         ;;
+    --limits)
+        _dorvan_complete_files "$cur" limits
+        ;;
     --profile)
         mapfile -t COMPREPLY < <(_dorvan_profiles "$cur" | sort -u)
         ;;
-    --count-ns | --rx-timeout | --every | --count | --from | --to | --publish) ;;
+    --count-ns | --rx-timeout | --exchange-timeout | --every | --count | --from | --to | --publish | --sweeps | --settle) ;;
     *) return 1 ;;
     esac
     return 0
@@ -173,7 +176,8 @@ _dorvan()
     COMPREPLY=()
 
     local command=
-    [[ ${COMP_WORDS[1]-} == read || ${COMP_WORDS[1]-} == plot ]] && ((cword > 1)) && command=${COMP_WORDS[1]}
+    [[ ${COMP_WORDS[1]-} == read || ${COMP_WORDS[1]-} == verify || ${COMP_WORDS[1]-} == plot ]] && ((cword > 1)) &&
+        command=${COMP_WORDS[1]}
 
     # After "--" every word is an operand, never an option or its value.
     local i ended=0
@@ -189,10 +193,12 @@ _dorvan()
 
     local -a options
     case $command in
-    read) options=(-p --port --simulate --count-ns --rx-timeout --screen --json --every --count -C --profile
-        --log --trace --publish --publish-ca --publish-password-file -h --help) ;;
+    read) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --json --every --count -C --profile
+        --log --trace --limits --publish --publish-ca --publish-password-file -h --help) ;;
+    verify) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --limits --sweeps --settle
+        --self-test --tap --junit -C --profile --log --trace --publish --publish-ca --publish-password-file -h --help) ;;
     plot) options=(-o --output --from --to -h --help) ;;
-    *) options=(-p --port --simulate -C --count-ns --rx-timeout --log --trace --check --list --profile
+    *) options=(-p --port --simulate -C --count-ns --rx-timeout --exchange-timeout --log --trace --limits --check --list --profile
         --publish --publish-ca --publish-password-file -h --help -V --version) ;;
     esac
     if ((ended == 0)) && [[ $cur == -* ]]; then
@@ -201,7 +207,7 @@ _dorvan()
     fi
 
     case $command in
-    read) return 0 ;;  # items are written by hand: H,0100,A,0
+    read | verify) return 0 ;;  # items are written by hand: H,0100,A,0
     plot)
         _dorvan_complete_files "$cur" csv
         return 0
@@ -220,7 +226,7 @@ _dorvan()
         fi
         [[ $word == -C ]] && ((i + 1 < cword)) && dir=${COMP_WORDS[i + 1]}
     done
-    ((cword == 1)) && mapfile -t COMPREPLY < <(compgen -W "read plot" -- "$cur")
+    ((cword == 1)) && mapfile -t COMPREPLY < <(compgen -W "read verify plot" -- "$cur")
     local -a letters
     mapfile -t letters < <(_dorvan_revisions "$cur" "$dir")
     COMPREPLY+=("${letters[@]}")

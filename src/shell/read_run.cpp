@@ -159,6 +159,7 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error))
         return failed(read_status_unusable, error);
+    if (!pcu.notice.empty()) std::fprintf(stderr, "%s: %s\n", hooks.program, pcu.notice.c_str());
     stop = stop_signals::install(error);
     if (!stop) return failed(read_status_unusable, error);
     // Opened knowing the port, which it must not be.
@@ -167,6 +168,10 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
 
     message_log log;
     serial_link link(*pcu.port, log);
+    link.exchange_timeout = exchange_timeout(opt.link);
+    // SIGINT and SIGTERM end the wait under way at once, in an exchange too.
+    link.hook = &stop->port_hook();
+    pcu.port->set_wait_hook(&stop->port_hook());
     if (trace) {
         link.observer = trace.get();
         pcu.port->set_observer(trace.get());

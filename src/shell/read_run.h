@@ -54,6 +54,7 @@ struct round_hooks {
     int status_before = 0;
     // Asked with every stop request as well: true ends the run.
     std::function<bool()> stop_also;
+    const char* program = "dorvan read";  // names the port's notice on stderr
 };
 
 struct round_outcome {

@@ -103,6 +103,7 @@ int run_verify(const std::vector<std::string>& args) {
         return true;
     };
     hooks.stop_also = [&] { return cases.unreached(); };
+    hooks.program = "dorvan verify";
     read_plan plan;
     plan.rounds = opt.sweeps;
 

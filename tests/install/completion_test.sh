@@ -114,7 +114,7 @@ check "dorvan read --screen " "bench.scn dash_d.scn dash_x.scn fault_d.scn"
 check "dorvan read --screen = f" "fault_d.scn"
 check "dorvan --check b" "bench.scn"
 check "dorvan --check $s/da" "$s/dash_d.scn $s/dash_e.scn"
-check "dorvan " "read plot d x"
+check "dorvan " "read verify plot d x"
 check "dorvan -C $s " "d e x"
 # The program by a link: its installed screens are those beside the file
 # the link leads to, as the program finds its own.
@@ -128,7 +128,7 @@ PATH=$saved_path HOME=$saved_home
 unset XDG_DATA_HOME
 
 # Commands only as the first word; revision letters from the dashboards.
-check "dorvan " "read plot"
+check "dorvan " "read verify plot"
 check "dorvan r" "read"
 check "dorvan -C $s " "d e"
 check "dorvan -C $s --simulate e" "e"
@@ -137,8 +137,10 @@ check "dorvan read --s" "--screen --simulate"
 check "dorvan plot -" "-o --output --from --to -h --help"
 check "dorvan read H,0100,A,0 " ""
 check "dorvan --rx-timeout " ""
-check "dorvan --l" "--list --log"
+check "dorvan --l" "--limits --list --log"
 check "dorvan read --count" "--count --count-ns"
+check "dorvan verify --s" "--screen --settle --self-test --simulate --sweeps"
+check "dorvan verify --junit $tmp/scr/no" "$tmp/scr/notes.txt"
 check "dorvan plot --o" "--output"
 # A window's ends are times, typed by hand.
 check "dorvan plot $tmp/logs/drive.csv --from " ""
@@ -172,7 +174,7 @@ one_word "pcu-sim " "--stats=$tmp/logs/drive.s" "--stats=$tmp/logs/drive.svg" _p
 offered()
 {
     local line
-    for line in "dorvan -" "dorvan read -" "dorvan plot -"; do
+    for line in "dorvan -" "dorvan read -" "dorvan verify -" "dorvan plot -"; do
         read -r -a COMP_WORDS <<<"$line"
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMPREPLY=()
