@@ -34,6 +34,12 @@ std::string_view verdict_words(verdict v) {
     return "";
 }
 
+void add_out_of_limits(std::string& cell, std::string_view label, verdict v) {
+    if (!is_outside(v)) return;
+    if (!cell.empty()) cell += "; ";
+    cell += std::string(label) + " " + std::string(verdict_words(v));
+}
+
 char verdict_mark(verdict v) {
     switch (v) {
     case verdict::low: return '<';

@@ -6,6 +6,7 @@
 //
 // A read that failed has no value to judge: it is not_read, never the
 // verdict of a value kept from an earlier read.
+#include <string>
 #include <string_view>
 
 #include "display/data_item.h"
@@ -37,6 +38,11 @@ verdict judge(const limit_rule& rule, const data_item& item, bool read_ok);
 // The one-cell mark the screen shows after a rendering: '<' low, '>' high,
 // '!' unexpected; 0 for the others.
 char verdict_mark(verdict v);
+
+// Adds "LABEL WORDS" to the value log's out-of-limits cell when `v` is
+// outside, "; " between items: "Battery (V) high; DSP control state not
+// expected".
+void add_out_of_limits(std::string& cell, std::string_view label, verdict v);
 
 // How the log and the messages say it: "low", "high", "not expected",
 // "low (warning)", "high (warning)", "not read"; "" for ok.

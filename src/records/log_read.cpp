@@ -86,7 +86,10 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
                                " has no line end (the log stopped while it was written): left out");
 
     const std::vector<std::string>& header = records[0];
-    for (std::size_t c = 1; c < header.size(); ++c) {
+    // The verdicts' column of a log with limits is no item's.
+    const std::size_t columns =
+        header.size() > 1 && header.back() == out_of_limits_title ? header.size() - 1 : header.size();
+    for (std::size_t c = 1; c < columns; ++c) {
         log_series s;
         const log_column column = parse_column_title(header[c], s.has_identity);
         s.name = column.name;

@@ -33,16 +33,19 @@ log_column parse_column_title(std::string_view title, bool& has_identity) {
     return column;
 }
 
-std::string log_header(const std::vector<log_column>& columns) {
+std::string log_header(const std::vector<log_column>& columns, bool out_of_limits) {
     std::vector<std::string> fields{"time"};
     for (const log_column& c : columns) fields.push_back(column_title(c));
+    if (out_of_limits) fields.push_back(out_of_limits_title);
     return csv_record(fields);
 }
 
-std::string log_row(const local_time& at, std::span<const data_item> items, std::span<const bool> fresh) {
+std::string log_row(const local_time& at, std::span<const data_item> items, std::span<const bool> fresh,
+                    const std::string* out_of_limits) {
     std::vector<std::string> fields{iso8601(at)};
     for (std::size_t i = 0; i < items.size(); ++i)
         fields.push_back(i < fresh.size() && fresh[i] ? item_value(items[i]) : std::string());
+    if (out_of_limits != nullptr) fields.push_back(*out_of_limits);
     return csv_record(fields);
 }
 

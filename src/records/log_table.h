@@ -7,6 +7,10 @@
 //  - Row: the sweep's time (iso8601), then per item its value (item_value)
 //    when it was read in this sweep, else an empty cell: a kept value is
 //    never written as a fresh one.
+//  - With limits, one more column at the end, "out of limits": the labels
+//    of the items outside their limits in the sweep with their verdicts
+//    ("Battery (V) high; DSP control state not expected"), empty when all
+//    hold. It is no item's column: a reader of the log leaves it out.
 #include <span>
 #include <string>
 #include <vector>
@@ -27,10 +31,14 @@ std::vector<log_column> log_columns(const screen_definition& def);
 // The name and identity back from a header cell.
 log_column parse_column_title(std::string_view title, bool& has_identity);
 
-// The header record, CR LF included.
-std::string log_header(const std::vector<log_column>& columns);
+inline constexpr const char* out_of_limits_title = "out of limits";
 
-// One record; items and fresh hold one entry per column.
-std::string log_row(const local_time& at, std::span<const data_item> items, std::span<const bool> fresh);
+// The header record, CR LF included.
+std::string log_header(const std::vector<log_column>& columns, bool out_of_limits = false);
+
+// One record; items and fresh hold one entry per column; `out_of_limits`
+// non-null: the last cell.
+std::string log_row(const local_time& at, std::span<const data_item> items, std::span<const bool> fresh,
+                    const std::string* out_of_limits = nullptr);
 
 }  // namespace dorvan

@@ -7,19 +7,21 @@ namespace dorvan {
 
 std::unique_ptr<value_log> value_log::open(const log_directory& dir, std::string_view screen_file,
                                            const screen_definition& def,
-                                           std::chrono::system_clock::time_point now, std::string& error) {
-    return open(dir, screen_file, log_columns(def), now, error);
+                                           std::chrono::system_clock::time_point now, std::string& error,
+                                           bool out_of_limits) {
+    return open(dir, screen_file, log_columns(def), now, error, out_of_limits);
 }
 
 std::unique_ptr<value_log> value_log::open(const log_directory& dir, std::string_view screen_file,
                                            std::vector<log_column> columns,
-                                           std::chrono::system_clock::time_point now, std::string& error) {
+                                           std::chrono::system_clock::time_point now, std::string& error,
+                                           bool out_of_limits) {
     const local_time started = to_local_time(now);
     log_file file;
     for (int attempt = 1; attempt <= max_attempts; ++attempt) {
         std::string reason;
         switch (log_file::create(dir, log_file_name(screen_file, started, attempt), file, reason)) {
-        case log_file::created::yes: return begin(std::move(file), std::move(columns), &dir, error);
+        case log_file::created::yes: return begin(std::move(file), std::move(columns), &dir, error, out_of_limits);
         case log_file::created::name_taken: continue;
         case log_file::created::failed: error = "Value log not started: " + reason; return nullptr;
         }
@@ -33,22 +35,26 @@ std::unique_ptr<value_log> value_log::start(log_file file, std::vector<log_colum
 }
 
 std::unique_ptr<value_log> value_log::begin(log_file file, std::vector<log_column> columns,
-                                            const log_directory* created_in, std::string& error) {
+                                            const log_directory* created_in, std::string& error,
+                                            bool out_of_limits) {
     std::string reason;
-    if (!file.write_whole(log_header(columns), reason)) {
+    if (!file.write_whole(log_header(columns, out_of_limits), reason)) {
         if (created_in != nullptr) file.remove_from(*created_in);
         error = "Value log not started: " + reason;
         return nullptr;
     }
-    return std::unique_ptr<value_log>(new value_log(std::move(file), std::move(columns)));
+    std::unique_ptr<value_log> log(new value_log(std::move(file), std::move(columns)));
+    log->out_of_limits_ = out_of_limits;
+    return log;
 }
 
 bool value_log::record_sweep(std::chrono::system_clock::time_point at, std::span<const data_item> items,
-                             std::span<const bool> fresh, std::string& error) {
+                             std::span<const bool> fresh, std::string& error, const std::string& out_of_limits) {
     if (stopped()) return true;
     if (items.size() != columns_.size()) return stop("the screen's fields changed", error);
     std::string reason;
-    if (!file_.write_whole(log_row(to_local_time(at), items, fresh), reason)) return stop(reason, error);
+    if (!file_.write_whole(log_row(to_local_time(at), items, fresh, out_of_limits_ ? &out_of_limits : nullptr), reason))
+        return stop(reason, error);
     if (file_.removed()) return stop("its file was removed", error);
     return true;
 }

@@ -34,22 +34,27 @@ class value_log {
 public:
     static constexpr int max_attempts = 100;
 
+    // `out_of_limits`: the log has the column of the items outside their
+    // limits (log_table.h).
     static std::unique_ptr<value_log> open(const log_directory& dir, std::string_view screen_file,
                                            const screen_definition& def,
-                                           std::chrono::system_clock::time_point now, std::string& error);
+                                           std::chrono::system_clock::time_point now, std::string& error,
+                                           bool out_of_limits = false);
     // The same with the columns given: a log of items that are not one
     // screen's (`dorvan read`), named after `name` as after a screen file.
     static std::unique_ptr<value_log> open(const log_directory& dir, std::string_view name,
                                            std::vector<log_column> columns,
-                                           std::chrono::system_clock::time_point now, std::string& error);
+                                           std::chrono::system_clock::time_point now, std::string& error,
+                                           bool out_of_limits = false);
 
     // Starts a log on a file already created: writes the header.
     static std::unique_ptr<value_log> start(log_file file, std::vector<log_column> columns, std::string& error);
 
     // items and fresh: one entry per item of the screen, fresh[i] true when
     // item i was read in this sweep.
+    // `out_of_limits`: the last cell, for a log that has the column.
     bool record_sweep(std::chrono::system_clock::time_point at, std::span<const data_item> items,
-                      std::span<const bool> fresh, std::string& error);
+                      std::span<const bool> fresh, std::string& error, const std::string& out_of_limits = {});
 
     const std::string& file_name() const { return name_; }
     bool stopped() const { return !file_.is_open(); }
@@ -60,12 +65,14 @@ private:
     // Writes the header; on failure removes the file from created_in
     // (when it was created there).
     static std::unique_ptr<value_log> begin(log_file file, std::vector<log_column> columns,
-                                            const log_directory* created_in, std::string& error);
+                                            const log_directory* created_in, std::string& error,
+                                            bool out_of_limits = false);
     bool stop(const std::string& reason, std::string& error);
 
     log_file file_;
     std::string name_;
     std::vector<log_column> columns_;
+    bool out_of_limits_ = false;
 };
 
 }  // namespace dorvan

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "script/read_output.h"
+
 namespace dorvan {
 
 read_records::read_records(result_sink& out, std::size_t items_per_round, value_log* log,
@@ -24,12 +26,15 @@ bool read_records::put(const read_result& result) {
     item = result.what->item;
     item.data = result.ok ? result.raw : 0;
     fresh_[next_] = result.ok;
+    if (const std::optional<verdict> v = verdict_of(result))
+        add_out_of_limits(outside_, result.what->label.empty() ? item_key(result.what->item) : result.what->label, *v);
     if (++next_ == round_.size()) {
         next_ = 0;
         std::string error;
         if (!log_->record_sweep(std::chrono::system_clock::now(), std::span<const data_item>(round_),
-                                std::span<const bool>(fresh_.get(), round_.size()), error))
+                                std::span<const bool>(fresh_.get(), round_.size()), error, outside_))
             tell(error);
+        outside_.clear();
     }
     return shown;
 }

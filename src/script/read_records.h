@@ -45,6 +45,7 @@ private:
     std::vector<data_item> round_;       // this round's items with the words read
     std::unique_ptr<bool[]> fresh_;      // per item: read ok in this round
     std::size_t next_ = 0;               // index of the next result in the round
+    std::string outside_;                // this round's items outside their limits, for the log
 };
 
 }  // namespace dorvan

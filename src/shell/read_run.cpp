@@ -177,8 +177,8 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
         pcu.port->set_observer(trace.get());
     }
     std::unique_ptr<value_log> value_log;
-    if (log_dir && !(value_log = value_log::open(*log_dir, "read", items.columns,
-                                                          std::chrono::system_clock::now(), error)))
+    if (log_dir && !(value_log = value_log::open(*log_dir, "read", items.columns, std::chrono::system_clock::now(),
+                                                 error, items.judged)))
         return failed(read_status_unusable, error);
 
     sleeping_pacer pace(opt.link.count_ns);

@@ -73,7 +73,7 @@ bool screen_load(session& s) {
         if (text.size() > 65) text.resize(65);
         s.messages.display_err_msg(text.c_str());
     }
-    start_screen_log(s.records, s.shell.input_file, def, s.messages);
+    start_screen_log(s.records, s.shell.input_file, def, s.messages, s.limits.file.has_value());
     start_screen_publish(s.records.publish, s.shell.input_file, def);
     init_uart(s.device.link);
     flushcom(s.device.link);

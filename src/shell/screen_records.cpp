@@ -4,15 +4,17 @@
 #include <span>
 #include <string>
 
+#include "limits/verdict.h"
+
 namespace dorvan {
 
 void start_screen_log(screen_records& rec, const char* screen_file, const screen_definition& def,
-                      link_messages& messages) {
+                      link_messages& messages, bool out_of_limits) {
     rec.log.reset();  // the previous screen's file is complete: close it first
     rec.fresh.fill(false);
     if (rec.log_dir == nullptr) return;
     std::string error;
-    rec.log = value_log::open(*rec.log_dir, screen_file, def, std::chrono::system_clock::now(), error);
+    rec.log = value_log::open(*rec.log_dir, screen_file, def, std::chrono::system_clock::now(), error, out_of_limits);
     if (!rec.log) messages.display_err_msg(error.c_str());
 }
 
@@ -25,9 +27,13 @@ void end_sweep(screen_records& rec, const item_table& items, link_messages& mess
                const screen_limits& limits) {
     if (rec.log) {
         const std::size_t n = items.num_data_items > 0 ? static_cast<std::size_t>(items.num_data_items) : 0;
-        std::string error;
+        std::string error, outside;
+        if (limits.file)
+            for (std::size_t k = 0; k < n; ++k)
+                if (limits.rules[k] != nullptr && k < limits.labels.size())
+                    add_out_of_limits(outside, limits.labels[k], judge(*limits.rules[k], items.di[k], rec.fresh[k]));
         if (!rec.log->record_sweep(std::chrono::system_clock::now(), std::span(items.di.data(), n),
-                                   std::span<const bool>(rec.fresh.data(), n), error))
+                                   std::span<const bool>(rec.fresh.data(), n), error, outside))
             messages.display_err_msg(error.c_str());
     }
     std::span<const limit_rule* const> rules;

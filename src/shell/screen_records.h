@@ -36,8 +36,9 @@ struct screen_records {
     screen_publish publish;                           // --publish
 };
 
+// `out_of_limits`: the screen has limits, and the log their column.
 void start_screen_log(screen_records& rec, const char* screen_file, const screen_definition& def,
-                      link_messages& messages);
+                      link_messages& messages, bool out_of_limits = false);
 void note_read(screen_records& rec, const data_item& item, int k, bool fresh);
 // `limits`: those of the screen shown, for the published sweep.
 void end_sweep(screen_records& rec, const item_table& items, link_messages& messages,

@@ -321,6 +321,24 @@ TEST_F(DorvanVerify, CheckAlsoChecksTheLimitsFileBesideTheScreen) {
     EXPECT_NE(unreadable.err.find("limits dash_d.limits is a directory"), std::string::npos) << unreadable.err;
 }
 
+TEST_F(DorvanVerify, TheValueLogOfReadWithLimitsHasTheOutOfLimitsColumn) {
+    pcu_sim sim(dir, {"--set", "hc11 0100=00fa", "--set", "tms 0020=0016"});
+    const std::string logs = dir.file("logs");
+    std::filesystem::create_directory(logs);
+    const run_result run = run_to_end({dorvan_binary, "read", "-C", dir.path(), "--port", sim.link(), "--count-ns",
+                                       "0", "--screen", "dash_d.scn", "--count", "2", "--log", logs},
+                                      child_options(), patience);
+    EXPECT_EQ(run.status, 4) << run.err;
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(logs)) text = read_text(e.path());
+    std::istringstream in(text);
+    std::string header, row;
+    ASSERT_TRUE(std::getline(in, header));
+    EXPECT_NE(header.find(",out of limits\r"), std::string::npos) << header;
+    ASSERT_TRUE(std::getline(in, row));
+    EXPECT_NE(row.find(",Battery (V) high; DSP control state not expected\r"), std::string::npos) << row;
+}
+
 // dorvan read with the shipped limits: the fifth column and status 4.
 TEST_F(DorvanVerify, ReadWithLimitsGivesTheVerdictColumnAndStatus4) {
     pcu_sim sim(dir, {"--set", "hc11 0100=00fa"});

@@ -49,6 +49,19 @@ TEST(ReadValueLog, TimesKindsValuesAndGaps) {
     EXPECT_EQ(log.series[5].values[2], static_cast<double>(log.series[5].state_names.size() - 1));
 }
 
+TEST(ReadValueLog, TheOutOfLimitsColumnIsNoSeries) {
+    value_log_data log;
+    std::string error;
+    ASSERT_TRUE(read_value_log("time,\"Battery (V) [H,0100,A,0]\",out of limits\r\n"
+                               "2026-12-24T21:04:05.123+01:00,14.95,Battery (V) high\r\n"
+                               "2026-12-24T21:04:05.373+01:00,13.80,\r\n",
+                               log, error))
+        << error;
+    ASSERT_EQ(log.series.size(), 1u);
+    EXPECT_EQ(log.series[0].name, "Battery (V)");
+    EXPECT_EQ(log.series[0].values.size(), 2u);
+}
+
 TEST(ReadValueLog, SaysWhatIsWrong) {
     const struct {
         const char* text;

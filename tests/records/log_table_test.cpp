@@ -45,5 +45,15 @@ TEST(LogTable, RowHoldsFreshValuesAndEmptyCellsForFailedReads) {
     EXPECT_EQ(log_row(at, items, some), "2026-12-24T21:04:05.123+01:00,5.98,,1,0,,18\r\n");
 }
 
+TEST(LogTable, WithLimitsTheLastColumnHoldsTheItemsOutside) {
+    const auto columns = log_columns(parse_screen(" Battery (V) [H,0100,A,0]\n"));
+    EXPECT_EQ(log_header(columns, true), "time,\"Battery (V) [H,0100,A,0]\",out of limits\r\n");
+    std::vector<data_item> items = parse_screen(" Battery (V) [H,0100,A,0]\n").items;
+    items[0].data = 250;
+    const std::string outside = "Battery (V) high; DSP control state not expected";
+    EXPECT_EQ(log_row({2026, 12, 24, 21, 4, 5, 123, 60}, items, std::array<bool, 1>{true}, &outside),
+              "2026-12-24T21:04:05.123+01:00,14.95,Battery (V) high; DSP control state not expected\r\n");
+}
+
 }  // namespace
 }  // namespace dorvan
