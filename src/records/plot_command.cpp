@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include <optional>
+
+#include "display/screen_text.h"
 #include "infile/whole_file.h"
+#include "limits/limits_load.h"
 #include "records/gnuplot_run.h"
 #include "records/log_read.h"
 #include "records/plot_script.h"
@@ -21,6 +25,50 @@ bool window_end(const std::string& text, const char* option, const value_log_dat
         return false;
     }
     out = plot_time_unix_ms(t, log);
+    return true;
+}
+
+// "dash_d" of "dash_d_2026-12-24_210405-2.csv": the screen the log was
+// kept of (log_name.h).
+std::string screen_stem(std::string name) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) name.resize(name.size() - 4);
+    const std::size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash + 1 < name.size() &&
+        name.find_first_not_of("0123456789", dash + 1) == std::string::npos && name.size() - dash < 5)
+        name.resize(dash);
+    constexpr std::size_t stamp = 18;  // "_2026-12-24_210405"
+    if (name.size() > stamp && name[name.size() - stamp] == '_') name.resize(name.size() - stamp);
+    return name;
+}
+
+// The lines of each band; false with the reason in `error` for a limits
+// file that cannot be used.
+bool band_lines(const plot_request& request, std::vector<chart_lines>& out, std::string& error) {
+    std::string path = request.limits_file;
+    if (path.empty()) {
+        const std::size_t slash = request.log_path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? request.log_path : request.log_path.substr(slash + 1);
+        std::string ignored;
+        const std::optional<found_screen> screen = find_screen_text(screen_stem(name) + ".scn", request.screen_dirs, ignored);
+        if (!screen) return true;
+        path = limits_path_beside(screen->path);
+    }
+    loaded_limits got;
+    std::vector<std::string> errors;
+    const limits_found found = load_limits(path, !request.limits_file.empty(), nullptr, got, errors);
+    if (found == limits_found::none) return true;
+    if (found != limits_found::loaded) {
+        error = errors.empty() ? "cannot use the limits " + shown_bytes(path) : errors.front();
+        if (errors.size() > 1) error += " (and " + std::to_string(errors.size() - 1) + " more)";
+        return false;
+    }
+    for (const limit_rule& rule : got.file.rules) {
+        if (rule.kind != rule_kind::band) continue;
+        chart_lines lines{rule.item, {}};
+        if (rule.band.low) lines.at.push_back(*rule.band.low);
+        if (rule.band.high) lines.at.push_back(*rule.band.high);
+        out.push_back(std::move(lines));
+    }
     return true;
 }
 
@@ -73,7 +121,9 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
     }
     const std::size_t slash = request.log_path.find_last_of('/');
     const std::string title = slash == std::string::npos ? request.log_path : request.log_path.substr(slash + 1);
-    const plot_input input = plot_script(log, title, format, window);
+    std::vector<chart_lines> lines;
+    if (!band_lines(request, lines, error)) return false;
+    const plot_input input = plot_script(log, title, format, window, lines);
     for (const std::string& w : input.warnings) warnings.push_back(log_path + ": " + w);
     return run_gnuplot(input, request.output_path, error);
 }

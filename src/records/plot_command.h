@@ -11,9 +11,15 @@ namespace dorvan {
 
 constexpr std::size_t max_plotted_log_bytes = std::size_t{256} << 20;
 
+// The limits drawn across the charts: those of `limits_file`, else those of
+// NAME.limits beside the log's screen NAME.scn (the log's name without its
+// time, found as the console finds screen files, with screen_dirs), when
+// there is one.
 struct plot_request {
     std::string log_path, output_path;
     std::string from, to;  // empty: the log's first or last row
+    std::string limits_file;
+    std::vector<std::string> screen_dirs;
 };
 
 // False with a one-line reason (or gnuplot's first lines) in error. What

@@ -66,7 +66,16 @@ bool plain_bits(const log_series& s, const std::vector<std::size_t>& rows) {
 }
 
 // The value axis of one chart, over the rows drawn.
-value_axis axis_of(const log_series& s, const std::vector<std::size_t>& rows) {
+// The lines drawn across the chart of s: none for a field without identity
+// or one that is not a number.
+const std::vector<double>* lines_of(const log_series& s, const std::vector<chart_lines>& lines) {
+    if (!s.has_identity || (s.kind != value_kind::volts && s.kind != value_kind::integer)) return nullptr;
+    for (const chart_lines& l : lines)
+        if (l.id == s.id && !l.at.empty()) return &l.at;
+    return nullptr;
+}
+
+value_axis axis_of(const log_series& s, const std::vector<std::size_t>& rows, const std::vector<double>* extra) {
     value_axis a;
     if (plain_bits(s, rows)) {
         a.low = -0.3;
@@ -101,6 +110,12 @@ value_axis axis_of(const log_series& s, const std::vector<std::size_t>& rows) {
         hi = any ? std::max(hi, *v) : *v;
         any = true;
     }
+    if (extra != nullptr)
+        for (double v : *extra) {
+            lo = any ? std::min(lo, v) : v;
+            hi = any ? std::max(hi, v) : v;
+            any = true;
+        }
     if (!any) return a;
     return number_axis(lo, hi, s.has_identity && s.kind == value_kind::integer);
 }
@@ -204,7 +219,7 @@ std::vector<std::size_t> rows_in_window(const value_log_data& log, const plot_wi
 }
 
 plot_input plot_script(const value_log_data& log, std::string_view title, picture_format format,
-                       const plot_window& window) {
+                       const plot_window& window, const std::vector<chart_lines>& lines) {
     plot_input in;
     // The rows in the window set the axes; the drawn rows add the row on
     // either side of it, so that lines and pauses run to its edges.
@@ -231,7 +246,7 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
     std::vector<value_axis> axes;
     for (std::size_t k = 0; k < n; ++k) {
         const log_series& s = log.series[k];
-        const value_axis axis = axis_of(s, inside);
+        const value_axis axis = axis_of(s, inside, lines_of(s, lines));
         std::string data;
         bool open = false;  // a segment is being drawn
         const auto value_at = [&](std::size_t i) -> const std::optional<double>& { return s.values[rows[i]]; };
@@ -323,6 +338,14 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
         const value_axis& axis = axes[k];
         g += "\n# " + std::to_string(k + 1) + "\n";
         g += "unset label\n";
+        g += "unset arrow\n";
+        if (const std::vector<double>* at = lines_of(s, lines)) {
+            int arrow = 1;
+            for (double v : *at)
+                g += "set arrow " + std::to_string(arrow++) + " from graph 0, first " +
+                     number(axis.plotted(v), "%.10g") + " to graph 1, first " + number(axis.plotted(v), "%.10g") +
+                     " nohead front lc rgb '#c00000' lw 1 dt 2\n";
+        }
         if (k == 0)
             g += "set label 101 " + gnuplot_string(heading) + " at screen 0.5, screen " + screen_y(top / 2.0) +
                  " center font ',12'\n";

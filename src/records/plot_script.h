@@ -58,8 +58,16 @@ std::string plot_data_name(std::size_t k);
 // The log's rows in the window, in log order.
 std::vector<std::size_t> rows_in_window(const value_log_data& log, const plot_window& window);
 
+// Horizontal lines across the chart of the field that reads `id`: the
+// ends of its limits band, in the values' unit. The chart's range takes
+// them in, so each line is seen.
+struct chart_lines {
+    item_identity id;
+    std::vector<double> at;
+};
+
 plot_input plot_script(const value_log_data& log, std::string_view title, picture_format format,
-                       const plot_window& window = {});
+                       const plot_window& window = {}, const std::vector<chart_lines>& lines = {});
 
 // text as a gnuplot single-quoted string.
 std::string gnuplot_string(std::string_view text);

@@ -75,7 +75,8 @@ int console_main(const options& opt) {
     if (opt.plot) {
         std::vector<std::string> warnings;
         const bool drawn =
-            plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
+            plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to, opt.limits_file, screen_dirs},
+                           error, warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }

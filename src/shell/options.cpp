@@ -18,6 +18,8 @@ const char plot_usage_text[] =
     "                       log's UTC offset unless one is given) or 21:04[:05] (a\n"
     "                       clock time of the day of the log's first row)\n"
     "      --to TIME        draw up to TIME, written as for --from\n"
+    "      --limits FILE    draw the limits of FILE across the fields' charts\n"
+    "                       (default: NAME.limits beside the log's screen NAME.scn)\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "What is left out (a row cut short, cells such as inf or nan) is said in a\n"
@@ -118,6 +120,8 @@ bool parse_plot(const std::vector<std::string>& args, options& out, std::string&
             out.help = true;
         } else if (name == "-o" || name == "--output") {
             if (!take_text(sc, out.plot_output, "a picture file name", error)) return false;
+        } else if (name == "--limits") {
+            if (!take_text(sc, out.limits_file, "a file name", error)) return false;
         } else if (name == "--from" || name == "--to") {
             std::string v;
             if (!sc.value(v, error)) return false;

@@ -68,9 +68,10 @@ protected:
     }
     bool workspace_gone() const { return fs::is_empty(dir_ / "tmp"); }
     bool plot(const fs::path& log, const fs::path& picture, std::string& error, std::string from = {},
-              std::string to = {}) {
+              std::string to = {}, std::string limits = {}) {
         warnings_.clear();
-        return plot_value_log({log.string(), picture.string(), std::move(from), std::move(to)}, error, warnings_);
+        return plot_value_log({log.string(), picture.string(), std::move(from), std::move(to), limits, {}}, error,
+                              warnings_);
     }
 
     fs::path dir_;
@@ -88,6 +89,17 @@ TEST_F(PlotCommand, DrawsAnSvgWithEveryField) {
                              "log.csv: 4 sweeps, 2026-12-24 21:04:05 to 21:04:05"})
         EXPECT_NE(svg.find(text), std::string::npos) << text;
     EXPECT_TRUE(workspace_gone());
+}
+
+TEST_F(PlotCommand, NamedLimitsThatCannotBeUsedAreAnError) {
+    std::string error;
+    std::ofstream(dir_ / "bad.limits") << "H,0100,A,0 14..11\n";
+    EXPECT_FALSE(plot(dir_ / "log.csv", dir_ / "log.svg", error, {}, {}, (dir_ / "bad.limits").string()));
+    EXPECT_NE(error.find("bad.limits:1:12: LOW above HIGH"), std::string::npos) << error;
+    EXPECT_FALSE(plot(dir_ / "log.csv", dir_ / "log.svg", error, {}, {}, (dir_ / "none.limits").string()));
+    EXPECT_NE(error.find("cannot open limits"), std::string::npos) << error;
+    std::ofstream(dir_ / "good.limits") << "H,0100,A,0 11.5..14.8\n";
+    EXPECT_TRUE(plot(dir_ / "log.csv", dir_ / "log.svg", error, {}, {}, (dir_ / "good.limits").string())) << error;
 }
 
 TEST_F(PlotCommand, DrawsAPng) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <sstream>
 
 namespace dorvan {
@@ -49,6 +50,31 @@ TEST(PlotScript, DataKeepsGapsDotsAndTheEndsOfFlatRuns) {
               "1798146247.250 4 NaN\n");
     EXPECT_NE(in.script.find("plot 'f1.dat' using ($1):2 with lines"), std::string::npos) << in.script;
     EXPECT_NE(in.script.find("'' using ($1):3 with points"), std::string::npos);
+}
+
+TEST(PlotScript, EachBandEndIsALineAcrossItsFieldsChartInsideItsRange) {
+    const value_log_data log = one_field('A', {13.8, 13.9, 14.0});
+    const plot_input in =
+        plot_script(log, "t", picture_format::svg, {}, {{{'H', 0x0100, 'A', 0}, {11.5, 14.8}}, {{'H', 0x0102, 'A', 0}, {1}}});
+    std::vector<std::string> arrows;
+    for (const std::string& line : lines_of(in.script))
+        if (line.rfind("set arrow", 0) == 0) arrows.push_back(line);
+    ASSERT_EQ(arrows.size(), 2u) << in.script;
+    EXPECT_EQ(arrows[0].rfind("set arrow 1 from graph 0, first ", 0), 0u) << arrows[0];
+    EXPECT_NE(arrows[0].find(" nohead "), std::string::npos) << arrows[0];
+    // The chart's range reaches both lines (the values alone span 13.8 to 14.0).
+    std::smatch m;
+    const std::regex yrange(R"(set yrange \[([-0-9.e]+):([-0-9.e]+)\])");
+    ASSERT_TRUE(std::regex_search(in.script, m, yrange)) << in.script;
+    const double low = std::stod(m[1]), high = std::stod(m[2]);
+    const std::regex at(R"(first ([-0-9.e]+) to)");
+    for (const std::string& a : arrows) {
+        ASSERT_TRUE(std::regex_search(a, m, at)) << a;
+        EXPECT_GE(std::stod(m[1]), low) << a;
+        EXPECT_LE(std::stod(m[1]), high) << a;
+    }
+    // Without lines, none is drawn.
+    EXPECT_EQ(plot_script(log, "t", picture_format::svg).script.find("set arrow "), std::string::npos);
 }
 
 TEST(PlotScript, BitsAndStatesAsStepsWithTheirNames) {
