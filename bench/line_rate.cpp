@@ -297,6 +297,9 @@ int main(int argc, char** argv) {
     const std::string empty = cfg.bench_screens + "/empty.scn";
     const std::vector<scenario> scenarios = {
         {"dashboard", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
+        // The same judged by the shipped limits, beside the figure without.
+        {"dash + limits", dash, {"--paced"}, {"--count-ns", "0", "--limits", cfg.screens + "/dash_d.limits"},
+         true, "", 5.0, ""},
         // The same with every sweep published to a broker on loopback.
         {"dashboard with --publish", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", true},
         {"TMS320 screen", tms, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},

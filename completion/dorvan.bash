@@ -197,7 +197,7 @@ _dorvan()
         --log --trace --limits --publish --publish-ca --publish-password-file -h --help) ;;
     verify) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --limits --sweeps --settle
         --self-test --tap --junit -C --profile --log --trace --publish --publish-ca --publish-password-file -h --help) ;;
-    plot) options=(-o --output --from --to -h --help) ;;
+    plot) options=(-o --output --from --to --limits -h --help) ;;
     *) options=(-p --port --simulate -C --count-ns --rx-timeout --exchange-timeout --log --trace --limits --check --list --profile
         --publish --publish-ca --publish-password-file -h --help -V --version) ;;
     esac
