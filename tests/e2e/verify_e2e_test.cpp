@@ -1,5 +1,6 @@
 // `dorvan verify` end to end: the real binary against pcu-sim, its reports
 // read by the real consumers (prove, a JUnit reader, xmllint).
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -270,6 +271,37 @@ TEST_F(DorvanVerify, SigtermWritesTheReportWithTheUnfinishedCasesNotRun) {
     const std::string xml = read_text(report);
     EXPECT_NE(xml.find("<skipped message=\"not run: interrupted by SIGTERM\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("tests=\"22\""), std::string::npos) << xml;
+}
+
+TEST_F(DorvanVerify, OnATerminalAProgressLineShowsTheSweeps) {
+    child_process run;
+    std::string error;
+    ASSERT_TRUE(run.start({dorvan_binary, "verify", "-C", dir.path(), "--simulate", "--count-ns", "0", "--screen",
+                           "dash_d.scn", "--sweeps", "3"},
+                          child_options().terminal(80, 25), error))
+        << error;
+    std::string seen;
+    const auto drain = [&] {
+        char buf[4096];
+        pollfd p{run.terminal_fd(), POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t n = ::read(run.terminal_fd(), buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+    };
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            drain();
+            return (status = run.wait_exit(0ms)).has_value();
+        },
+        patience);
+    drain();  // what came after the last look
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << seen;
+    EXPECT_NE(seen.find("dorvan verify: sweep 1 of 3, 0 failed so far"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("dorvan verify: sweep 3 of 3, 0 failed so far"), std::string::npos) << seen;
 }
 
 TEST_F(DorvanVerify, BadLimitsAreEveryProblemAndStatus2) {
