@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 inline void check(bool ok, const char* what = "an invariant of the target") {
     if (!ok) {
@@ -20,6 +21,19 @@ inline bool printable_message(std::string_view text) {
         if (u < 0x20 || u == 0x7F) return false;
     }
     return true;
+}
+
+// The lines of a file as messages that point into it count them, each
+// without its LF: line N is lines[N - 1]; a text without LF is one line.
+inline std::vector<std::string_view> file_lines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = bytes.find('\n', at);
+        lines.push_back(bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return lines;
 }
 
 // The number of lines of a text as its readers count them (a last line

@@ -27,13 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const dorvan::limits_file file = dorvan::parse_limits(bytes, &screen);
 
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0;;) {
-        const std::size_t end = bytes.find('\n', at);
-        lines.push_back(bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        if (end == std::string_view::npos) break;
-        at = end + 1;
-    }
+    const std::vector<std::string_view> lines = file_lines(bytes);
     for (const dorvan::limit_problem& p : file.problems) {
         check(p.at.line >= 1 && p.at.line <= static_cast<int>(lines.size()), "problem line inside the file");
         check(p.at.col >= 1 && p.at.col <= static_cast<int>(lines[p.at.line - 1].size()) + 1,

@@ -16,13 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const dorvan::screen_check result = dorvan::check_screen(bytes);
 
     // The raw file's lines, as the warnings count them.
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0;;) {
-        const std::size_t end = bytes.find('\n', at);
-        lines.push_back(bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        if (end == std::string_view::npos) break;
-        at = end + 1;
-    }
+    const std::vector<std::string_view> lines = file_lines(bytes);
     for (const dorvan::check_warning& w : result.warnings) {
         check(w.at.line >= 1 && w.at.line <= static_cast<int>(lines.size()), "warning line inside the file");
         check(w.at.col >= 1 && w.at.col <= static_cast<int>(lines[w.at.line - 1].size()) + 1,
