@@ -1,15 +1,12 @@
 #include "script/read_item.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "display/display_formats.h"
+#include "display/screen_layout.h"
 
 namespace dorvan {
 namespace {
-
-constexpr const char* item_formats = "ABCFKPRU";
-constexpr std::size_t field_width = 13;  // the field blank a marker is covered with
-
-bool is_format(char c) { return c != 0 && std::strchr(item_formats, c) != nullptr; }
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -27,7 +24,8 @@ std::size_t label_start(std::string_view row, std::size_t open, const std::size_
         const std::size_t close = row.substr(from, open - from).find(']');
         if (close != std::string_view::npos) return from + close + 1;
     }
-    return std::min(*previous_open + field_width, open);
+    // The field blank a marker is covered with.
+    return std::min(*previous_open + static_cast<std::size_t>(field_blank_width), open);
 }
 
 }  // namespace
@@ -49,8 +47,8 @@ bool parse_read_item(std::string_view text, marker_values& carried, read_item& o
         error = quoted + "the location must be H, T or X";
         return false;
     }
-    if (!is_format(values.disp_format)) {
-        error = quoted + "the format must be one of A, B, C, F, K, P, R, U";
+    if (!is_display_format(values.disp_format)) {
+        error = quoted + "the format must be one of " + display_format_list(", ");
         return false;
     }
     if (values.bitpos > 15) {
