@@ -129,6 +129,8 @@ if(errors)
   list(REMOVE_DUPLICATES errors)
   list(JOIN errors "\n" errors)
   message("${errors}\n")
+  message("A target may read the files of its own folder and of the libraries it links (target_link_libraries); "
+          "a header that no code of src/ includes yet is named among its library's sources.")
   message(FATAL_ERROR "A file of src/ reads across the layers.")
 endif()
 list(LENGTH objects count)

@@ -9,9 +9,14 @@ cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${FIXTURE}/ DESTINATION ${WORK}/source)
-if(IS_DIRECTORY ${CHEATS}/${CASE})
-  file(COPY ${CHEATS}/${CASE}/ DESTINATION ${WORK}/source)
-endif()
+# File by file: file(COPY) would skip a file whose copy has the same time,
+# as two files of one fresh checkout have.
+file(GLOB_RECURSE cheats RELATIVE ${CHEATS}/${CASE} ${CHEATS}/${CASE}/*)
+foreach(cheat IN LISTS cheats)
+  get_filename_component(folder ${WORK}/source/${cheat} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  file(COPY_FILE ${CHEATS}/${CASE}/${cheat} ${WORK}/source/${cheat})
+endforeach()
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G ${GENERATOR}
