@@ -3,7 +3,7 @@
 #include "display/field_label.h"
 #include "records/csv.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // The header cell of a column.
@@ -46,4 +46,4 @@ std::string log_row(const local_time& at, std::span<const data_item> items, std:
     return csv_record(fields);
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -15,7 +15,7 @@
 #include "display/screen_file.h"
 #include "clock/local_time.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 struct log_column {
     std::string name;
@@ -33,4 +33,4 @@ std::string log_header(const std::vector<log_column>& columns);
 // One record; items and fresh hold one entry per column.
 std::string log_row(const local_time& at, std::span<const data_item> items, std::span<const bool> fresh);
 
-}  // namespace dorvan::records
+}  // namespace dorvan
