@@ -55,8 +55,9 @@ function(_dorvan_folder_targets folder out)
 endfunction()
 
 # Every target of src/NAME gets the folder's include root: published by a
-# library, private to a program. A root of the whole of src/, as an include
-# line of a folder's CMakeLists.txt may still give, is taken out again.
+# library, private to a program. An include path into src/ (all of it, or a
+# folder), as an include line of a folder's CMakeLists.txt may still give,
+# is taken out again: it would let the compiler find what the links do not.
 function(_dorvan_give_include_root name)
   set(root ${DORVAN_INCLUDE_ROOTS}/${name})
   file(MAKE_DIRECTORY ${root})
@@ -65,15 +66,31 @@ function(_dorvan_give_include_root name)
   endif()
   _dorvan_folder_targets(${name} targets)
   foreach(target IN LISTS targets)
+    set(taken_out "")
     foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
       get_target_property(dirs ${target} ${property})
-      if(dirs AND "${DORVAN_SRC}" IN_LIST dirs)
-        list(REMOVE_ITEM dirs ${DORVAN_SRC})
-        set_target_properties(${target} PROPERTIES ${property} "${dirs}")
-        message(WARNING "src/${name}: ${target} names all of src/ as its include path; "
-                        "dorvan_layer() gives it the folder's own root instead, so that line can go")
+      if(NOT dirs)
+        continue()
       endif()
+      set(kept "")
+      foreach(dir IN LISTS dirs)
+        set(into_src FALSE)
+        if(NOT dir MATCHES "\\$<")
+          cmake_path(IS_PREFIX DORVAN_SRC "${dir}" NORMALIZE into_src)
+        endif()
+        if(into_src)
+          list(APPEND taken_out "${dir}")
+        else()
+          list(APPEND kept "${dir}")
+        endif()
+      endforeach()
+      set_target_properties(${target} PROPERTIES ${property} "${kept}")
     endforeach()
+    if(taken_out)
+      list(REMOVE_DUPLICATES taken_out)
+      message(WARNING "src/${name}: ${target} has ${taken_out} on its include path; dorvan_layer() gives it "
+                      "the folder's own root instead and takes that out, so the line can go")
+    endif()
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY")
       target_include_directories(${target} INTERFACE ${root})
