@@ -12,8 +12,6 @@ namespace dorvan {
 
 namespace {
 
-using steady = std::chrono::steady_clock;
-
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
 constexpr int refusal_window_ms = 100;
@@ -115,7 +113,7 @@ io_result network_port::absorb(const std::string& raw) {
     const std::string reply = received_.absorb(raw, telnet_ ? &codec_ : nullptr);
     // Answers to the server's requests are a few bytes; a server that does
     // not take them now is not waited on.
-    if (!reply.empty() && write_all(fd_, reply, steady::now()) == io_result::closed) return io_result::closed;
+    if (!reply.empty() && write_all(fd_, reply, port_clock().now()) == io_result::closed) return io_result::closed;
     return io_result::done;
 }
 

@@ -21,11 +21,11 @@ std::string reason(int err) { return std::error_code(err, std::generic_category(
 int wait_on(int fd, short events, steady_time deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, ms_until(deadline));
+        const int n = port_clock().poll(&p, 1, ms_until(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return 0;
+            if (port_clock().now() >= deadline) return 0;
             continue;
         }
         return p.revents;
@@ -147,7 +147,7 @@ io_result receive_once(int fd, std::string& out, size_t max) {
 io_result read_some(int fd, std::string& out, size_t max, steady_time deadline) {
     if (max == 0) return io_result::timed_out;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return io_result::timed_out;
+        if (port_clock().now() >= deadline) return io_result::timed_out;
         const int revents = wait_on(fd, POLLIN, deadline);
         if (revents == 0) return io_result::timed_out;
         if (revents < 0) return io_result::closed;
