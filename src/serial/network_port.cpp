@@ -130,7 +130,7 @@ bool network_port::send_char(uint8_t c) {
         const bool may = may_reconnect_;
         may_reconnect_ = false;
         if (!may || !connect_by(deadline, ignored)) {
-            sleep_until(deadline, hook_);
+            port_sleep_until(deadline, hook_);
             return false;
         }
     }
@@ -141,7 +141,7 @@ bool network_port::send_char(uint8_t c) {
         case io_result::closed: break;
     }
     lose();
-    sleep_until(deadline, hook_);
+    port_sleep_until(deadline, hook_);
     return false;
 }
 
@@ -150,7 +150,7 @@ bool network_port::receive_char(uint8_t& c) {
     for (;;) {
         if (received_.take(c)) return true;
         if (fd_ < 0) {
-            sleep_until(deadline, hook_);
+            port_sleep_until(deadline, hook_);
             return false;
         }
         const io_result r = pump_with_hook(deadline);

@@ -22,7 +22,7 @@ struct port_timing {
     steady_time (*now)() = &std::chrono::steady_clock::now;
     int (*poll)(pollfd* fds, nfds_t count, int timeout_ms) = &::poll;
     void (*sleep_until)(steady_time deadline, wait_hook* hook) = [](steady_time deadline, wait_hook* hook) {
-        wait_until(hook, deadline);
+        dorvan::sleep_until(deadline, hook);
     };
 };
 
@@ -42,8 +42,9 @@ inline int ms_until(steady_time deadline) {
 }
 
 // A failing call still takes its whole deadline, as a time-out does, so a
-// caller that retries at once sleeps instead of spinning; the wait hook's
-// work is run on the way.
-inline void sleep_until(steady_time deadline, wait_hook* hook) { port_clock().sleep_until(deadline, hook); }
+// caller that retries at once sleeps instead of spinning: sleep_until of
+// console/wait_hook.h, which runs the wait hook's work on the way. A network
+// port sleeps through port_sleep_until, on its replaceable clock.
+inline void port_sleep_until(steady_time deadline, wait_hook* hook) { port_clock().sleep_until(deadline, hook); }
 
 }  // namespace dorvan
