@@ -191,7 +191,7 @@ TEST_F(PlotCommand, AWindowOfTheLog) {
     } cases[] = {
         {"21:05", "", "log.csv: no rows from 21:05"},
         {"", "2026-12-24T20:04:05Z", "log.csv: no rows to 2026-12-24T20:04:05Z"},
-        {"21:04:06", "21:04:05", "the window is empty: --to 21:04:05 is not after --from 21:04:06"},
+        {"21:04:05.700", "21:04:05.500", "the window is empty: --to 21:04:05.500 is not after --from 21:04:05.700"},
         {"noon", "", "bad time for --from: 'noon'"},
     };
     for (const auto& c : cases) {
