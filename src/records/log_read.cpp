@@ -76,7 +76,7 @@ bool for_each_row(std::string_view text, std::size_t limit, Visit visit, std::st
 
 std::string cell_count_error(std::size_t r, const csv_scanner::record_shape& shape, std::size_t header) {
     return "row " + std::to_string(r) + ": " + (shape.stopped ? "more than " : "") + std::to_string(shape.count) +
-           " cells where the header has " + std::to_string(header);
+           (shape.count == 1 ? " cell" : " cells") + " where the header has " + std::to_string(header);
 }
 
 }  // namespace
