@@ -24,8 +24,7 @@ struct log_column {
 
 std::vector<log_column> log_columns(const screen_definition& def);
 
-// The header cell of a column, and the name and identity back from one.
-std::string column_title(const log_column& column);
+// The name and identity back from a header cell.
 log_column parse_column_title(std::string_view title, bool& has_identity);
 
 // The header record, CR LF included.
