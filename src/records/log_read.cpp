@@ -104,6 +104,64 @@ bool log_text_rows::read_header(std::string& error) {
     return true;
 }
 
+// What the survey left out, counted for its warnings.
+struct log_text_rows::left_out {
+    std::vector<std::size_t> not_finite, first_not_finite;  // per series
+    std::size_t no_such_day = 0, first_no_such_day = 0;
+};
+
+// The cells of one row of the survey, checked; false with the reason.
+bool log_text_rows::survey_cells(std::size_t r, const std::vector<std::string>& cells,
+                                 std::vector<bool>& untyped_states, left_out& out, std::string& error) {
+    for (std::size_t c = 0; c < survey_.series.size(); ++c) {
+        const std::string& cell = cells[c + 1];
+        log_series& s = survey_.series[c];
+        if (cell.empty() || untyped_states[c]) continue;
+        if (s.kind == value_kind::state) {
+            const auto [at, added] = numbers_[c].emplace(cell, s.state_names.size());
+            if (added) s.state_names.push_back(cell);
+            continue;
+        }
+        double v = 0;
+        switch (as_number(cell, v)) {
+        case cell_number::finite: break;
+        case cell_number::not_finite:
+            if (out.not_finite[c]++ == 0) out.first_not_finite[c] = r;
+            break;
+        case cell_number::not_a_number:
+            if (!s.has_identity) {
+                untyped_states[c] = true;
+                break;
+            }
+            error = "row " + std::to_string(r) + ", column \"" + shown_bytes(s.name) + "\": not a number: \"" +
+                    shown_bytes(cell) + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The warnings of what the survey left out, in the order of the log's
+// columns: the cut row, the impossible days, the numbers not drawn.
+void log_text_rows::warn_of(const left_out& out, const std::vector<bool>& untyped_states) {
+    std::vector<std::string>& warnings = survey_.warnings;
+    if (cut_row_ != 0)
+        warnings.push_back("row " + std::to_string(cut_row_) +
+                           " has no line end (the log stopped while it was written): left out");
+    if (out.no_such_day > 0)
+        warnings.push_back(std::to_string(out.no_such_day) + (out.no_such_day == 1 ? " row is" : " rows are") +
+                           " dated on a day its month does not have (the first in row " +
+                           std::to_string(out.first_no_such_day) + "): left out");
+    for (std::size_t c = 0; c < survey_.series.size(); ++c) {
+        const std::size_t n = out.not_finite[c];
+        if (n == 0 || untyped_states[c]) continue;
+        warnings.push_back("column \"" + shown_bytes(survey_.series[c].name) + "\": " + std::to_string(n) +
+                           (n == 1 ? " cell" : " cells") +
+                           " beyond the numbers that can be drawn (inf, nan, or out of range; the first in row " +
+                           std::to_string(out.first_not_finite[c]) + "): left out");
+    }
+}
+
 // Times, kinds and the states of the columns with identity; every cell
 // checked. untyped_states: the columns without identity found to hold states.
 bool log_text_rows::survey_rows(std::vector<bool>& untyped_states, std::string& error) {
@@ -116,8 +174,9 @@ bool log_text_rows::survey_rows(std::vector<bool>& untyped_states, std::string& 
         for (std::size_t k = 0; k < states.size(); ++k) numbers_[c].emplace(states[k], k);
     }
     untyped_states.assign(series.size(), false);
-    std::vector<std::size_t> not_finite(series.size(), 0), first_not_finite(series.size(), 0);
-    std::size_t no_such_day = 0, first_no_such_day = 0;
+    left_out out;
+    out.not_finite.assign(series.size(), 0);
+    out.first_not_finite.assign(series.size(), 0);
     survey_.unix_ms.reserve(std::min<std::size_t>(std::count(rows_text_.begin(), rows_text_.end(), '\n'),
                                                   rows_text_.size() / shortest_row + 1));
     const auto row = [&](std::size_t r, const std::vector<std::string>& cells, const csv_scanner::record_shape& shape) {
@@ -130,7 +189,7 @@ bool log_text_rows::survey_rows(std::vector<bool>& untyped_states, std::string& 
         switch (read_iso8601(cells[0], ms, offset)) {
         case time_text::read: break;
         case time_text::no_such_day:
-            if (no_such_day++ == 0) first_no_such_day = r;
+            if (out.no_such_day++ == 0) out.first_no_such_day = r;
             return true;
         case time_text::malformed:
             error = "row " + std::to_string(r) + ": not a time: \"" + shown_bytes(cells[0]) + "\"";
@@ -138,49 +197,10 @@ bool log_text_rows::survey_rows(std::vector<bool>& untyped_states, std::string& 
         }
         if (survey_.unix_ms.empty()) survey_.utc_offset_minutes = offset;
         survey_.unix_ms.push_back(ms);
-        for (std::size_t c = 0; c < series.size(); ++c) {
-            const std::string& cell = cells[c + 1];
-            log_series& s = series[c];
-            if (cell.empty() || untyped_states[c]) continue;
-            if (s.kind == value_kind::state) {
-                const auto [at, added] = numbers_[c].emplace(cell, s.state_names.size());
-                if (added) s.state_names.push_back(cell);
-                continue;
-            }
-            double v = 0;
-            switch (as_number(cell, v)) {
-            case cell_number::finite: break;
-            case cell_number::not_finite:
-                if (not_finite[c]++ == 0) first_not_finite[c] = r;
-                break;
-            case cell_number::not_a_number:
-                if (!s.has_identity) {
-                    untyped_states[c] = true;
-                    break;
-                }
-                error = "row " + std::to_string(r) + ", column \"" + shown_bytes(s.name) + "\": not a number: \"" +
-                        shown_bytes(cell) + "\"";
-                return false;
-            }
-        }
-        return true;
+        return survey_cells(r, cells, untyped_states, out, error);
     };
     if (!for_each_row(rows_text_, header_fields_ + 1, row, error)) return false;
-
-    if (cut_row_ != 0)
-        survey_.warnings.push_back("row " + std::to_string(cut_row_) +
-                                   " has no line end (the log stopped while it was written): left out");
-    if (no_such_day > 0)
-        survey_.warnings.push_back(std::to_string(no_such_day) + (no_such_day == 1 ? " row is" : " rows are") +
-                                   " dated on a day its month does not have (the first in row " +
-                                   std::to_string(first_no_such_day) + "): left out");
-    for (std::size_t c = 0; c < series.size(); ++c) {
-        if (not_finite[c] == 0 || untyped_states[c]) continue;
-        survey_.warnings.push_back("column \"" + shown_bytes(series[c].name) + "\": " + std::to_string(not_finite[c]) +
-                                   (not_finite[c] == 1 ? " cell" : " cells") +
-                                   " beyond the numbers that can be drawn (inf, nan, or out of range; the first in "
-                                   "row " + std::to_string(first_not_finite[c]) + "): left out");
-    }
+    warn_of(out, untyped_states);
     return true;
 }
 

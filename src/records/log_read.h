@@ -95,8 +95,12 @@ public:
 
 private:
     using state_numbers = std::unordered_map<std::string, std::size_t>;
+    struct left_out;
     bool read_header(std::string& error);
     bool survey_rows(std::vector<bool>& untyped_states, std::string& error);
+    bool survey_cells(std::size_t r, const std::vector<std::string>& cells, std::vector<bool>& untyped_states,
+                      left_out& out, std::string& error);
+    void warn_of(const left_out& out, const std::vector<bool>& untyped_states);
     void number_untyped_states(const std::vector<bool>& untyped_states);
 
     std::string_view rows_text_;  // the header and the rows the log finished

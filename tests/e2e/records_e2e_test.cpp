@@ -226,8 +226,9 @@ TEST_P(PlotShapes, ALogOfAnyShapeCostsAboutTwiceItsSize) {
                                     patience);
     EXPECT_EQ(r.status, GetParam().status) << r.err;
     EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
-    if (GetParam().status == 1)
+    if (GetParam().status == 1) {
         EXPECT_NE(r.err.find("row 1: more than 3 cells where the header has 2"), std::string::npos) << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, PlotShapes,
