@@ -53,6 +53,8 @@ const char usage_text[] =
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500); it also bounds the wait to send one\n"
     "                       character\n"
+    "      --exchange-timeout MS  the longest one whole exchange may take, in\n"
+    "                       milliseconds (default 20 receive time-outs)\n"
     "      --log DIR        keep a value log in DIR: a CSV file per screen load, named\n"
     "                       after the screen and the time, one row per sweep\n"
     "      --trace FILE     append a protocol trace to FILE: one line per exchange\n"

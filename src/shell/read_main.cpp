@@ -125,6 +125,7 @@ int run_read(const std::vector<std::string>& args) {
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
         return fail(read_status_bad_usage, error);
+    if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
     std::optional<log_directory> log_dir;
     if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error)))
         return fail(read_status_unusable, error);
@@ -138,6 +139,7 @@ int run_read(const std::vector<std::string>& args) {
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error))
         return fail(read_status_unusable, error);
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan read: %s\n", pcu.notice.c_str());
     stop = stop_signals::install(error);
     if (!stop) return fail(read_status_unusable, error);
     // Opened knowing the port, which it must not be.
@@ -146,6 +148,10 @@ int run_read(const std::vector<std::string>& args) {
 
     message_log log;
     serial_link link(*pcu.port, log);
+    link.exchange_timeout = exchange_timeout(opt.link);
+    // SIGINT and SIGTERM end the wait under way at once, in an exchange too.
+    link.hook = &stop->port_hook();
+    pcu.port->set_wait_hook(&stop->port_hook());
     if (trace) {
         link.observer = trace.get();
         pcu.port->set_observer(trace.get());
@@ -165,7 +171,8 @@ int run_read(const std::vector<std::string>& args) {
     const std::string screen = single_screen(opt);
     if (!publish.target.host.empty()) {
         if (!(publisher = start_broker_publisher(publish, error))) return fail(read_status_unusable, error);
-        rounds.emplace(recorded, *publisher, items.size(), screen.empty() ? nullptr : &screen, stderr);
+        rounds.emplace(recorded, *publisher, items, screen.empty() ? nullptr : &screen, bench_name(opt.profile),
+                       stderr);
         sink = &*rounds;
     }
     read_context ctx{link, log, pace, *stop, clock, *sink};
@@ -176,13 +183,11 @@ int run_read(const std::vector<std::string>& args) {
     plan.until_stopped = opt.every_given && !opt.count_given;
 
     const read_tally tally = read_items(ctx, items, plan);
-    if (publisher) {
-        publisher->stop(publish_exit_grace);
-        rounds->show_reports();
-    }
+    const bool undelivered = publisher && rounds->finish(publish_exit_grace) > 0;
     if (tally.output_failed)
         return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
-    return tally.failed > 0 ? read_status_failed : read_status_ok;
+    if (tally.failed > 0) return read_status_failed;
+    return undelivered ? read_status_undelivered : read_status_ok;
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ TEST_P(ValueLogFullAtTheStart, LeavesNoFileBehind) {
     EXPECT_TRUE(fs::is_empty(dir_)) << "a file was left in the log directory";
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, ValueLogFullAtTheStart, ::testing::Values(size_t{0}, size_t{20}));
+INSTANTIATE_TEST_SUITE_P(Limits, ValueLogFullAtTheStart, ::testing::Values(size_t{0}, size_t{20}),
+                         [](const auto& info) { return "room_for_" + std::to_string(info.param) + "_bytes"; });
 
 }  // namespace
 }  // namespace dorvan
