@@ -67,15 +67,16 @@ bool screen_key(session& s, loop_state& st, key_action action) {
     st.item = 0;
     st.user_key = 0;
     st.read_on_screen.fill(false);
+    st.sweep.start_sweep();
     return true;
 }
 
 // Fetches one item by its data location. A bad location is shown with its
 // pause and waits for Enter, on every sweep that meets it.
-value_taken fetch_item(session& s, data_item& item) {
+value_taken fetch_item(session& s, loop_state& st, data_item& item) {
     never_stop keep_going;
     const value_taken taken =
-        peek_item(s.device.link, s.pace, reply_line_breaks(s.flags), s.device.fwords, keep_going, item);
+        peek_item(s.device.link, s.pace, reply_line_breaks(s.flags), s.device.fwords, keep_going, item, st.sweep);
     if (taken == value_taken::bad_location) {
         s.messages.display_err_msg((std::string(bad_location_text) + " Press [ENTER]...").c_str());
         s.con.scan_char();
@@ -141,7 +142,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     data_item& item = s.items.di[st.item];
     // The screen shows a value as read even when its hand-over was not
     // confirmed (the operator has seen the message); the log does not.
-    const value_taken taken = fetch_item(s, item);
+    const value_taken taken = fetch_item(s, st, item);
     if (value_stored(taken)) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, taken == value_taken::fresh);
     show_trace_errors(s.records, s.messages);
@@ -155,6 +156,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     ++st.item;
     if (st.item >= s.items.num_data_items) {
         st.item = 0;
+        st.sweep.start_sweep();
         end_sweep(s.records, s.items, s.messages);
         if (s.flags.fwords_flag != 0) {
             s.pace.wait_counts(fword_refresh_count);
@@ -170,6 +172,7 @@ run_end run_console(session& s, char revision) {
     s.shell.sw_version = revision;
     s.con.printf("PCU software version: Rev. %c\n", s.shell.sw_version);
     loop_state st;
+    st.sweep = sweep_reads(s.coalesce);
     run_end end;
     if (!screen_load(s)) end = cannot_open(s);
     else

@@ -85,6 +85,7 @@ int console_main(const options& opt) {
     port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
     s.shell.screen_dirs = screen_dirs;
+    s.coalesce = opt.coalesce;
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());
