@@ -51,6 +51,33 @@ char take_keys(console& con, bool idle) {
     return 0;
 }
 
+// Asks for the custom screen's file name and leaves it in input_file.
+void get_custom_file(session& s) {
+    for (;;) {
+        blank_err_msg(s.con, s.regions);
+        clear_diag(s.con, s.regions);
+        s.con.set_text_position(s.regions.diag_row + 2, 1);
+        s.con.print("Custom display input file name (32 chars max)? ");
+        const int echo_row = s.con.screen().cursor_row();
+        const int echo_col = s.con.screen().cursor_col();
+        // The name is kept as typed, in the locale's encoding; its echo
+        // holds one cell per character typed.
+        const std::string name = s.con.read_line();
+        const std::size_t echoed = locale_to_screen(name).size();
+        if (echoed <= input_file_chars && name.size() < sizeof s.shell.input_file) {
+            std::memcpy(s.shell.input_file, name.c_str(), name.size() + 1);
+            return;
+        }
+        // A cut name could open another file than the one typed: ask again.
+        s.messages.display_err_msg("File name longer than 32 characters; type it again.");
+        // The echo of the long name ran past the 65 columns that clear_diag
+        // blanks, and may have wrapped: blank it where it stood (the screen
+        // does not scroll, so it is still there, cut at the end of row 25).
+        s.con.set_text_position(echo_row, echo_col);
+        s.con.print(std::string(echoed, ' '));
+    }
+}
+
 // Acts on a screen key: the new screen is loaded and polling starts again at
 // its first item in the next pass; false when its file cannot be opened.
 bool screen_key(session& s, loop_state& st, key_action action) {
@@ -85,32 +112,6 @@ value_taken fetch_item(session& s, loop_state& st, data_item& item) {
 }
 
 }  // namespace
-
-void get_custom_file(session& s) {
-    for (;;) {
-        blank_err_msg(s.con, s.regions);
-        clear_diag(s.con, s.regions);
-        s.con.set_text_position(s.regions.diag_row + 2, 1);
-        s.con.print("Custom display input file name (32 chars max)? ");
-        const int echo_row = s.con.screen().cursor_row();
-        const int echo_col = s.con.screen().cursor_col();
-        // The name is kept as typed, in the locale's encoding; its echo
-        // holds one cell per character typed.
-        const std::string name = s.con.read_line();
-        const std::size_t echoed = locale_to_screen(name).size();
-        if (echoed <= input_file_chars && name.size() < sizeof s.shell.input_file) {
-            std::memcpy(s.shell.input_file, name.c_str(), name.size() + 1);
-            return;
-        }
-        // A cut name could open another file than the one typed: ask again.
-        s.messages.display_err_msg("File name longer than 32 characters; type it again.");
-        // The echo of the long name ran past the 65 columns that clear_diag
-        // blanks, and may have wrapped: blank it where it stood (the screen
-        // does not scroll, so it is still there, cut at the end of row 25).
-        s.con.set_text_position(echo_row, echo_col);
-        s.con.print(std::string(echoed, ' '));
-    }
-}
 
 bool command_pass(session& s, loop_state& st, run_end& end) {
     if (action_of(st.user_key) == key_action::exit) {

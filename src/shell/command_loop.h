@@ -64,7 +64,4 @@ run_end run_console(session& s, char revision);
 // One pass of the loop; returns true with `end` set when the run is over.
 bool command_pass(session& s, loop_state& st, run_end& end);
 
-// Asks for the custom screen's file name and leaves it in input_file.
-void get_custom_file(session& s);
-
 }  // namespace dorvan
