@@ -121,7 +121,8 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         return true;
     }
     st.user_key = 0;
-    blank_err_msg(s.con, s.regions);
+    // A note of the publisher stands for its time without holding the pass.
+    if (!publish_note_held(s.records.publish)) blank_err_msg(s.con, s.regions);
 
     st.user_key = take_keys(s.con, s.items.num_data_items <= 0);
     const key_action action = action_of(st.user_key);
@@ -136,7 +137,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
         return true;
     }
     // Before the fetch, so that a screen without items shows them too.
-    show_publish_reports(s.records.publish, s.messages);
+    show_publish_reports(s.records.publish, s.con, s.regions);
     if (s.items.num_data_items <= 0) return false;
     if (st.item >= s.items.num_data_items) st.item = 0;
 

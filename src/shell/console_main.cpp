@@ -49,7 +49,7 @@ int console_main(const options& opt) {
     if (opt.plot) {
         std::vector<std::string> warnings;
         const bool drawn =
-            records::plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
+            plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }
@@ -58,9 +58,10 @@ int console_main(const options& opt) {
         fail(error);
         return status_bad_usage;
     }
+    if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
     ignore_output_signals();
-    std::optional<records::log_directory> log_dir;
-    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
+    std::optional<log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error))) return fail(error);
 
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error)) return fail(error);
@@ -93,6 +94,13 @@ int console_main(const options& opt) {
     }
     if (log_dir) s.records.log_dir = &*log_dir;
     s.records.publish.publisher = publisher.get();
+    s.records.publish.bench = bench_name(opt.profile);
+    s.records.publish.revision = opt.revision;
+    s.records.publish.note_hold = std::chrono::nanoseconds(opt.link.count_ns * message_pause_count);
+    const std::string title = console_title(opt);
+    s.records.publish.show_fault = [&](const std::string& fault) {
+        term->set_title(fault.empty() ? title : title + " - " + fault);
+    };
     const run_end end = run_console(s, opt.revision);
     port->set_wait_hook(nullptr);
 
@@ -101,7 +109,12 @@ int console_main(const options& opt) {
     con.flush();
     term->restore();
     if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
-    if (publisher) publisher->stop(publish_exit_grace);
+    if (publisher) {
+        publisher->stop(publish_exit_grace);
+        if (const uint64_t lost = publisher->undelivered(); lost > 0)
+            std::fprintf(stderr, "dorvan: %llu sweeps not delivered to the broker (%llu dropped)\n",
+                         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(publisher->dropped()));
+    }
     return end.status;
 }
 

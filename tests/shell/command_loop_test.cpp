@@ -160,7 +160,7 @@ TEST_F(CommandLoop, AValueWhoseHandOverWasNotAnsweredIsShownButNotLogged) {
     tms[0x0012] = 512;
     handover_reply = "?";
     std::string error;
-    std::optional<records::log_directory> logs = records::log_directory::open(".", error);
+    std::optional<log_directory> logs = log_directory::open(".", error);
     ASSERT_TRUE(logs) << error;
     r.s.records.log_dir = &*logs;
     r.term.type("\r");
@@ -183,7 +183,7 @@ TEST_F(CommandLoop, AValueWhoseHandOverWasNotAnsweredIsShownButNotLogged) {
     std::ifstream in(csvs[0], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::vector<std::string>> table;
-    ASSERT_TRUE(records::parse_csv(text, table, error)) << error;
+    ASSERT_TRUE(parse_csv(text, table, error)) << error;
     ASSERT_GE(table.size(), 2u) << text;
     ASSERT_EQ(table[1].size(), 4u) << text;
     EXPECT_EQ(table[1][1], "15.25");
