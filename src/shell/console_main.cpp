@@ -89,6 +89,7 @@ int console_main(const options& opt) {
     s.device.link.exchange_timeout = exchange_timeout(opt.link);
     s.device.link.hook = &con.refresh_hook();
     s.shell.screen_dirs = screen_dirs;
+    s.coalesce = opt.coalesce;
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());
