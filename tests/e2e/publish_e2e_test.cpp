@@ -478,6 +478,32 @@ TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
     EXPECT_LT(use.ru_maxrss, 100 * 1024) << "KiB, the largest child so far";
 }
 
+// SIGTERM and SIGHUP: the queue and "offline" go out within the grace of
+// 'x', and the client leaves with a DISCONNECT, so no last will is sent.
+class PublishEnding : public Publish, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PublishEnding, TheSignalLetsTheClientLeaveCleanly) {
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    mqtt_subscriber sub(broker, std::string(topic) + "/#");
+    ASSERT_TRUE(sub.wait_subscribed(broker, patience)) << broker.log();
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0", "--publish", broker.url(topic)}),
+                   in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
+    ASSERT_TRUE(wait_status(sub, "online")) << broker.log();
+    ASSERT_TRUE(wait_payloads(sub, topic, 1)) << broker.log();
+    s.signal(GetParam());
+    EXPECT_EQ(s.wait_exit(patience), 128 + GetParam());
+    EXPECT_TRUE(wait_status(sub, "offline")) << broker.log();
+    EXPECT_TRUE(wait_until([&] { return broker.log().find("Received DISCONNECT from dorvan-") != std::string::npos; },
+                           patience))
+        << broker.log();
+    EXPECT_EQ(broker.log().find("closed its connection"), std::string::npos) << broker.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PublishEnding, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP"); });
+
 }  // namespace
 }  // namespace dorvan::e2e
 
