@@ -66,6 +66,8 @@ const char usage_text[] =
     "                       the CA of the broker's certificate (default: the system's)\n"
     "      --publish-password-file FILE\n"
     "                       the broker password: the first line of FILE\n"
+    "      --publish-every SECONDS\n"
+    "                       publish at most the latest sweep of each interval\n"
     "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
     "                       2 a file cannot be read)\n"
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
