@@ -2,10 +2,11 @@
 #
 # Options of the console, of read and of plot; serial devices and the network
 # URL forms for --port; directories for -C and --log; any file for --trace
-# and plot's -o; screen files (*.scn) for --check and --screen; value logs
-# (*.csv) for plot; the commands read and plot as the first word; revision
-# letters from the dash_<letter>.scn files of the -C directory; the profiles
-# of the settings file for --profile. After "--"
+# and plot's -o; screen files (*.scn) for --check and --screen, those of the
+# programs' search directories too, by name; value logs (*.csv) for plot;
+# the commands read and plot as the first word; revision letters from the
+# dash_<letter>.scn files of the -C directory and the search directories;
+# the profiles of the settings file for --profile. After "--"
 # no option is offered: every word there is an operand.
 
 # The serial devices of this machine whose names start with $1.
@@ -54,16 +55,62 @@ _dorvan_complete_files()
     done
 }
 
-# The revision letters that have a dashboard in directory $2.
+# The directories where the programs look for a screen file that is not in
+# the current directory, in their order: $XDG_DATA_HOME/dorvan/screens (else
+# ~/.local/share/dorvan/screens), then the installed screens beside the
+# program $1 (bin/dorvan -> share/dorvan/screens, links resolved as the
+# program resolves its own path).
+_dorvan_screen_dirs()
+{
+    local data=${XDG_DATA_HOME-} program
+    [[ $data == /* ]] || { [[ ${HOME-} == /* ]] && data=$HOME/.local/share; }
+    [[ $data == /* ]] && printf '%s\n' "$data/dorvan/screens"
+    program=$(type -P -- "$1" 2>/dev/null) && program=$(realpath -- "$program" 2>/dev/null) &&
+        printf '%s\n' "${program%/*}/../share/dorvan/screens"
+}
+
+# The screen files of the search directories whose names start with $1, by
+# name alone, as they are given to the programs; only for a name without a
+# '/', which is all the programs search for.
+_dorvan_searched_screens()
+{
+    local cur=$1 dir file
+    [[ $cur == */* ]] && return 0
+    while IFS= read -r dir; do
+        for file in "$dir"/*.scn "$dir"/*.SCN; do
+            [[ -f $file ]] || continue
+            file=${file##*/}
+            [[ $file == "$cur"* ]] && printf '%s\n' "$file"
+        done
+    done < <(_dorvan_screen_dirs "${COMP_WORDS[0]}")
+}
+
+# Screen files: those of the current directory (or a path), and those the
+# programs find in their search directories.
+_dorvan_complete_screens()
+{
+    local cur=$1
+    _dorvan_complete_files "$cur" scn SCN
+    local -a found
+    mapfile -t found < <(_dorvan_searched_screens "$cur" | sort -u)
+    COMPREPLY+=("${found[@]}")
+}
+
+# The revision letters that have a dashboard in directory $2 or in the
+# search directories, each once.
 _dorvan_revisions()
 {
-    local cur=$1 dir=$2 file letter
-    for file in "$dir"/dash_?.scn; do
-        [[ -e $file ]] || continue
-        letter=${file##*/dash_}
-        letter=${letter%.scn}
-        [[ $letter == "$cur"* ]] && printf '%s\n' "$letter"
-    done
+    local cur=$1 dir file letter
+    local -a dirs=("$2")
+    mapfile -t -O 1 dirs < <(_dorvan_screen_dirs "${COMP_WORDS[0]}")
+    for dir in "${dirs[@]}"; do
+        for file in "$dir"/dash_?.scn; do
+            [[ -e $file ]] || continue
+            letter=${file##*/dash_}
+            letter=${letter%.scn}
+            [[ $letter == "$cur"* ]] && printf '%s\n' "$letter"
+        done
+    done | sort -u
 }
 
 # The [NAME] profiles of the settings file that start with $1.
@@ -97,7 +144,7 @@ _dorvan_option_value()
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         ;;
     --screen | --check)
-        _dorvan_complete_files "$cur" scn SCN
+        _dorvan_complete_screens "$cur"
         ;;
     --profile)
         mapfile -t COMPREPLY < <(_dorvan_profiles "$cur" | sort -u)
@@ -168,7 +215,7 @@ _dorvan()
     for ((i = 1; i < cword; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == --check || $word == --check=* ]]; then
-            _dorvan_complete_files "$cur" scn SCN
+            _dorvan_complete_screens "$cur"
             return 0
         fi
         [[ $word == -C ]] && ((i + 1 < cword)) && dir=${COMP_WORDS[i + 1]}

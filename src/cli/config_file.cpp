@@ -1,6 +1,7 @@
 #include "cli/config_file.h"
 
 #include "infile/whole_file.h"
+#include "text/shown_bytes.h"
 
 namespace dorvan {
 
@@ -51,7 +52,7 @@ bool parse_config(std::string_view text, const std::string& path, config_file& o
             if (name.empty()) return bad("a profile needs a name: [NAME]");
             for (char c : name)
                 if (!profile_name_char(c))
-                    return bad("bad profile name [" + std::string(name) +
+                    return bad("bad profile name [" + shown_bytes(name) +
                                "] (letters, digits, '-', '_' and '.')");
             for (config_profile& p : out.profiles)
                 if (p.name == name) current = &p;

@@ -1,15 +1,24 @@
 #pragma once
-// The other side of the clock seam: work that falls due while the program
-// waits on something else. The console's refresh of the terminal is such
-// work: what is printed within the refresh interval is due on the terminal
-// at the end of the interval, also while a port waits for a character or a
-// pause runs. A wait that would last past due() wakes at that moment, calls
-// run() and then waits on to its own end; a wait that ends first leaves the
-// work to whatever comes next (the next print, or the next wait).
+// The wait hook seam: work that falls due while the program waits on
+// something else.
 //
-// The helpers below are what a wait uses: the moment to wake first, the
-// work run when it is due, and a sleep with both. With no hook (null) each
-// is the plain wait. They read the clock only while work is pending.
+// How it works: a waiter (a port waiting for a character, a pause of the
+// pacer) is given a wait_hook. A wait that would last past due() wakes at
+// that moment, calls run() and then waits on to its own end; a wait that
+// ends first leaves the work to whatever comes next (the next print, or the
+// next wait). The console's refresh of the terminal is such work: what is
+// printed within the refresh interval is due on the terminal at the end of
+// the interval, also while a port waits or a pause runs. The real hook is the
+// console's (console.h); tests give their own or none.
+//
+//   due()              when the work falls due; max() while there is none
+//   run()              does the work now
+//   first_wake(h, d)   the moment a wait until d wakes first
+//   run_if_due(h)      runs the work when it is due by now
+//   sleep_until(d, h)  sleeps until d, running the work as it falls due
+//
+// With no hook (null) each helper is the plain wait. They read the clock
+// only while work is pending.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -39,8 +48,9 @@ inline void run_if_due(wait_hook* hook) {
 }
 
 // Sleeps until `deadline`, waking on the way to run the hook's work as it
-// falls due.
-inline void wait_until(wait_hook* hook, wait_hook::clock::time_point deadline) {
+// falls due. The one sleep of every wait with a hook: the pacer's pauses,
+// and a port's call that failed early and still takes its whole deadline.
+inline void sleep_until(wait_hook::clock::time_point deadline, wait_hook* hook) {
     for (;;) {
         run_if_due(hook);
         const wait_hook::clock::time_point wake = first_wake(hook, deadline);

@@ -1,12 +1,14 @@
 #include "display/screen_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "display/display_formats.h"
 #include "display/field_label.h"
 #include "display/screen_layout.h"
 #include "display/screen_text.h"
+#include "text/shown_bytes.h"
 
 namespace dorvan {
 namespace {
@@ -81,10 +83,12 @@ private:
         return {start.line, start.col + static_cast<int>(offset)};
     }
 
-    // The raw bytes: what the console shows as glyphs or acts on.
+    // The raw bytes: what the console shows as glyphs or acts on. Each kind
+    // of byte is told once per line, at its first place there: a line of
+    // a thousand NULs is one warning, not a thousand.
     void check_bytes() {
         int line = 1, col = 1;
-        bool tab_on_line = false;
+        uint64_t told_on_line = 0;  // bit c: byte c (0x7F as bit 32) already told on this line
         for (std::size_t i = 0; i < text_.size(); ++i) {
             const auto c = static_cast<unsigned char>(text_[i]);
             const file_position at{line, col};
@@ -98,25 +102,40 @@ private:
             if (c == '\n') {
                 ++line;
                 col = 1;
-                tab_on_line = false;
+                told_on_line = 0;
                 continue;
             }
-            if (c == '\t') {
-                if (!tab_on_line)
-                    warn(at, "tab: the console shows it as one character, not as spacing to a tab stop");
-                tab_on_line = true;
-            } else if (c == '\r') {
-                if (i + 1 >= text_.size() || text_[i + 1] != '\n')
-                    warn(at, "CR without LF: not a line end; the console goes back to column 1 here and prints "
-                             "the rest of the line over its start");
-            } else if (c == 0) {
-                warn(at, "NUL byte: the console prints nothing of the row after it, not even its line end, "
-                         "and reads no marker there");
-            } else if (c < 0x20 || c == 0x7F) {
-                warn(at, "control byte " + quoted_char(static_cast<char>(c)) +
-                             ": the console shows it as a character");
-            }
             ++col;
+            if (c >= 0x20 && c != 0x7F) continue;
+            if (c == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') continue;
+            const uint64_t bit = uint64_t{1} << (c == 0x7F ? 32 : c);
+            if (told_on_line & bit) continue;
+            told_on_line |= bit;
+            warn(at, control_byte_text(c));
+        }
+    }
+
+    // The warning for a control byte, built in one buffer.
+    static std::string control_byte_text(unsigned char c) {
+        switch (c) {
+            case '\t': return "tab: the console shows it as one character, not as spacing to a tab stop";
+            case '\r':
+                return "CR without LF: not a line end; the console goes back to column 1 here and prints "
+                       "the rest of the line over its start";
+            case 0:
+                return "NUL byte: the console prints nothing of the row after it, not even its line end, "
+                       "and reads no marker there";
+            default: {
+                static constexpr std::string_view head = "control byte 0x", tail = ": the console shows it as a character";
+                static constexpr char digits[] = "0123456789ABCDEF";
+                std::string text;
+                text.reserve(head.size() + 2 + tail.size());
+                text += head;
+                text += digits[c >> 4];
+                text += digits[c & 0xF];
+                text += tail;
+                return text;
+            }
         }
     }
 
@@ -258,7 +277,7 @@ private:
         const std::size_t last = under.find_last_not_of(' ');
         const long col = static_cast<long>(close + 2 + first);
         warn(in_row(m.row_index, close + 1 + first),
-             blank_text + " erases \"" + std::string(under.substr(first, last - first + 1)) +
+             blank_text + " erases \"" + shown_bytes(under.substr(first, last - first + 1)) +
                  "\" (" + columns_text(col, col + static_cast<long>(last - first)) + ")");
     }
 
@@ -286,8 +305,18 @@ private:
                          rows_text(diag_row(), diag_row() + diag_rows - 1) + ")");
     }
 
+    // The rows a file needs, one warning per fact: a file whose printing
+    // scrolls has nothing standing where it was drawn, so that is all it is
+    // told; otherwise the diagnostic area (the three rows after the file)
+    // may meet the menu row, and may run past the screen's last row.
     void check_length() {
         const auto& rows = def().rows;
+        if (const long scrolled = scrolling_row(); scrolled >= 0) {
+            warn(def().row_starts[static_cast<std::size_t>(scrolled)],
+                 "the screen scrolls as this row is printed: the rows above move up "
+                 "and no longer stand where their fields are drawn");
+            return;
+        }
         const long count = static_cast<long>(rows.size());
         const long diag_last = diag_row() + diag_rows - 1;
         const auto row_start = [&](long row) { return def().row_starts[static_cast<std::size_t>(row - 1)]; };
@@ -295,12 +324,22 @@ private:
         // The menu stands on row 24; three rows of diagnostic area above it
         // leave 20 rows for the file.
         const long room = menu_row - diag_rows - 1;
-        if (count > room)
+        if (diag_row() <= menu_row && diag_last >= menu_row)
             warn(row_start(room + 1), has_rows + "the diagnostic area (" + rows_text(diag_row(), diag_last) +
                                           ") reaches the command menu on row " + std::to_string(menu_row) + " (" + std::to_string(room) +
                                           " rows at most keep it clear)");
+        // The console keeps a position below the screen on row 25.
+        if (diag_last > screen_rows && count >= 1)
+            warn(row_start(screen_rows - diag_rows),
+                 has_rows + "the diagnostic area (" + rows_text(diag_row(), diag_last) +
+                     ") runs past row " + std::to_string(screen_rows) + ", where the console cuts it: its rows below the screen are all "
+                     "drawn on row " + std::to_string(screen_rows) + ", one over the other");
+    }
 
-        // Printing the file: the cursor as the console moves it.
+    // The index of the row whose printing scrolls the screen (the cursor as
+    // the console moves it), or -1.
+    long scrolling_row() const {
+        const auto& rows = def().rows;
         long pos = 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             for (char c : rows[r]) {
@@ -312,18 +351,9 @@ private:
                     ++pos;
                 }
             }
-            if (pos >= screen_cells) {
-                warn(def().row_starts[r], "the screen scrolls as this row is printed: the rows above move up "
-                                          "and no longer stand where their fields are drawn");
-                return;
-            }
+            if (pos >= screen_cells) return static_cast<long>(r);
         }
-        // The console keeps a position below the screen on row 25.
-        if (diag_last > screen_rows && count >= 1)
-            warn(row_start(screen_rows - diag_rows),
-                 has_rows + "the diagnostic area (" + rows_text(diag_row(), diag_last) +
-                     ") runs past row " + std::to_string(screen_rows) + ", where the console cuts it: its rows below the screen are all "
-                     "drawn on row " + std::to_string(screen_rows) + ", one over the other");
+        return -1;
     }
 
     std::string_view text_;
@@ -369,7 +399,7 @@ screen_check check_screen(std::string_view file_text) {
 
 std::string check_report(std::string_view file_name, const screen_check& check) {
     const screen_definition& def = check.def;
-    const std::string name(file_name);
+    const std::string name = shown_bytes(file_name);
     std::string out = name + ": " + std::to_string(def.items.size()) + " fields, " +
                       std::to_string(def.rows.size()) + " rows\n";
     char line[256];
@@ -383,7 +413,7 @@ std::string check_report(std::string_view file_name, const screen_check& check) 
                       static_cast<unsigned>(item.address), printable(item.disp_format).c_str(),
                       static_cast<unsigned>(item.bitpos));
         out += line;
-        out += check.labels[i] + "\n";
+        out += shown_bytes(check.labels[i]) + "\n";
     }
     if (def.err_msg_slot) {
         std::snprintf(line, sizeof line, "  error-message slot: row %d, column %d\n", def.err_msg_slot->row,
@@ -406,10 +436,10 @@ int check_screen_files(const std::vector<std::string>& paths, const std::vector<
     bool unreadable = false, warned = false;
     for (std::size_t k = 0; k < paths.size(); ++k) {
         std::string error;
-        const std::optional<found_screen> found = find_screen_text(paths[k], search_dirs, error);
+        const std::optional<found_screen> found = find_screen_text(paths[k], search_dirs, error, over_bound::refuse);
         if (!found) {
             std::fflush(out);
-            std::fprintf(err, "dorvan: %s: %s\n", paths[k].c_str(), error.c_str());
+            std::fprintf(err, "dorvan: %s: %s\n", shown_bytes(paths[k]).c_str(), error.c_str());
             unreadable = true;
             continue;
         }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "infile/whole_file.h"
+#include "text/shown_bytes.h"
 
 namespace dorvan {
 
@@ -47,24 +48,27 @@ namespace {
 
 // The file at path; `absent` says that nothing of the name is there (so a
 // search may go on), as opposed to a file there that cannot be read.
-std::optional<std::string> read_screen_at(const std::string& path, std::string& error, bool& absent) {
+std::optional<std::string> read_screen_at(const std::string& path, over_bound over, std::string& error,
+                                          bool& absent) {
     absent = false;
     if (path.empty()) {
         error = "no file name";
         return std::nullopt;
     }
     std::string text, reason;
-    whole_file got = read_whole_file(path, max_screen_text, over_bound::cut, text, reason);
+    whole_file got = read_whole_file(path, max_screen_text, over, text, reason);
     if (got == whole_file::missing) {
         const std::string other = only_match_ignoring_case(path);
-        if (!other.empty()) got = read_whole_file(other, max_screen_text, over_bound::cut, text, reason);
+        if (!other.empty()) got = read_whole_file(other, max_screen_text, over, text, reason);
     }
     switch (got) {
     case whole_file::read: return text;
     case whole_file::missing: absent = true; error = reason; break;
     case whole_file::directory: error = "is a directory"; break;
     case whole_file::not_regular: error = "not a regular file"; break;
-    case whole_file::too_large:  // never: the text is cut at the bound
+    case whole_file::too_large:
+        error = "larger than " + size_text(max_screen_text) + ", the most the console reads of a screen file";
+        break;
     case whole_file::open_failed:
     case whole_file::read_failed: error = reason; break;
     }
@@ -73,15 +77,10 @@ std::optional<std::string> read_screen_at(const std::string& path, std::string& 
 
 }  // namespace
 
-std::optional<std::string> read_screen_text(const std::string& path, std::string& error) {
-    bool absent = false;
-    return read_screen_at(path, error, absent);
-}
-
 std::optional<found_screen> find_screen_text(const std::string& name, const std::vector<std::string>& search_dirs,
-                                             std::string& error) {
+                                             std::string& error, over_bound over) {
     bool absent = false;
-    if (std::optional<std::string> text = read_screen_at(name, error, absent))
+    if (std::optional<std::string> text = read_screen_at(name, over, error, absent))
         return found_screen{name, std::move(*text)};
     // Searched only when nothing of the name is here: a file here that cannot
     // be read is the operator's, and its reason is the answer. A name with a
@@ -91,10 +90,14 @@ std::optional<found_screen> find_screen_text(const std::string& name, const std:
     for (const std::string& dir : search_dirs) {
         if (dir.empty()) continue;
         const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
-        std::string ignored;
+        std::string why;
         bool not_there = false;
-        if (std::optional<std::string> text = read_screen_at(path, ignored, not_there))
+        if (std::optional<std::string> text = read_screen_at(path, over, why, not_there))
             return found_screen{path, std::move(*text)};
+        if (!not_there) {
+            error = why + " (" + shown_bytes(path) + ")";
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }

@@ -28,7 +28,7 @@
 #include "records/log_file.h"
 #include "records/log_table.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 class value_log {
 public:
@@ -68,4 +68,4 @@ private:
     std::vector<log_column> columns_;
 };
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -29,8 +29,12 @@ std::string joined_messages(const std::vector<std::string>& messages) {
     return out;
 }
 
+namespace {
 
+// "H,0100,A,0"
 std::string item_text(const data_item& item) { return item_key(item); }
+
+}  // namespace
 
 std::string rendering(const read_result& r) {
     data_item item = with_value(r);
@@ -51,7 +55,9 @@ std::string json_line(const read_result& r) {
     j["time"] = iso8601(r.time);
     j.update(item_json(r.what->item, r.ok, r.raw, label));
     j["message"] = r.messages.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(joined_messages(r.messages));
-    return j.dump();
+    // A message may quote bytes that are not UTF-8 (a host name as typed):
+    // such a byte becomes U+FFFD rather than failing the line.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace dorvan

@@ -25,9 +25,6 @@
 
 namespace dorvan {
 
-// "H,0100,A,0"
-std::string item_text(const data_item& item);
-
 // The messages of a read joined with "; ".
 std::string joined_messages(const std::vector<std::string>& messages);
 

@@ -5,6 +5,7 @@
 
 #include "console/locale_text.h"
 #include "device/comm_self_test.h"
+#include "display/command_keys.h"
 #include "device/item_read.h"
 #include "device/value_readers.h"
 #include "display/format_data.h"
@@ -35,13 +36,28 @@ char menu_key(int key) {
     return key >= 0 && key <= 0xFF ? static_cast<char>(key) : 0;
 }
 
+// Takes the waiting keys, the ignored ones all in this pass, up to the
+// first key that acts: that one is the pass's key (0 when none came). A
+// paste of any length so costs one pass (or one per max_keys_per_pass), not
+// one pass and one item read per key. With nothing to poll it waits a
+// little for the first key instead of spinning.
+char take_keys(console& con, bool idle) {
+    if (!(idle ? con.wait_for_key(idle_key_wait_ms) : con.key_waiting())) return 0;
+    for (int taken = 0; taken < max_keys_per_pass; ++taken) {
+        const char key = menu_key(con.read_key());
+        if (action_of(key) != key_action::none) return key;
+        if (!con.key_waiting()) return 0;
+    }
+    return 0;
+}
+
 // Acts on a screen key: the new screen is loaded and polling starts again at
 // its first item in the next pass; false when its file cannot be opened.
-bool screen_key(session& s, loop_state& st, char key) {
-    switch (key) {
-        case 'D': case 'd': choose_screen(s, "dash_d.scn", 0, 0); break;
-        case 'F': case 'f': choose_screen(s, "fault_d.scn", 1, 0); break;
-        case 'C': case 'c':
+bool screen_key(session& s, loop_state& st, key_action action) {
+    switch (action) {
+        case key_action::dashboard: choose_screen(s, "dash_d.scn", 0, 0); break;
+        case key_action::fault_screen: choose_screen(s, "fault_d.scn", 1, 0); break;
+        case key_action::custom_screen:
             get_custom_file(s);
             choose_screen(s, nullptr, 0, 1);
             break;
@@ -96,7 +112,7 @@ void get_custom_file(session& s) {
 }
 
 bool command_pass(session& s, loop_state& st, run_end& end) {
-    if (st.user_key == 'x' || st.user_key == 'X') {
+    if (action_of(st.user_key) == key_action::exit) {
         s.con.clear_screen();
         s.con.print(exit_text);
         end = {0, exit_text + 2};
@@ -106,21 +122,15 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     // A note of the publisher stands for its time without holding the pass.
     if (!publish_note_held(s.records.publish)) blank_err_msg(s.con, s.regions);
 
-    const bool empty = s.items.num_data_items <= 0;
-    // With nothing to poll the pass would only test the keyboard; wait for a
-    // key a little instead of spinning.
-    if (empty ? s.con.wait_for_key(idle_key_wait_ms) : s.con.key_waiting())
-        st.user_key = menu_key(s.con.read_key());
-
-    const char key = st.user_key;
-    if (key == ' ') clear_data(s.con, s.regions, s.items);
-    if (key == 'T' || key == 't') {
+    st.user_key = take_keys(s.con, s.items.num_data_items <= 0);
+    const key_action action = action_of(st.user_key);
+    if (action == key_action::blank_fields) clear_data(s.con, s.regions, s.items);
+    if (action == key_action::self_test) {
         diag_dialog dialog(s.con, s.regions);
         comm_self_test(s.device.link, s.pace, dialog);
     }
-    const bool screen_changed = std::strchr("DdFfCc", key) != nullptr && key != 0;
-    if (screen_changed) {
-        if (screen_key(s, st, key)) return false;
+    if (loads_screen(action)) {
+        if (screen_key(s, st, action)) return false;
         end = cannot_open(s);
         return true;
     }

@@ -50,7 +50,7 @@ int console_main(const options& opt) {
     if (opt.plot) {
         std::vector<std::string> warnings;
         const bool drawn =
-            records::plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
+            plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }
@@ -61,8 +61,8 @@ int console_main(const options& opt) {
     }
     if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
     ignore_output_signals();
-    std::optional<records::log_directory> log_dir;
-    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
+    std::optional<log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error))) return fail(error);
 
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error)) return fail(error);

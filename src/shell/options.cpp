@@ -119,8 +119,8 @@ bool parse_plot(const std::vector<std::string>& args, options& out, std::string&
         } else if (name == "--from" || name == "--to") {
             std::string v;
             if (!sc.value(v, error)) return false;
-            records::plot_time t;
-            if (!records::parse_plot_time(v, t)) {
+            plot_time t;
+            if (!parse_plot_time(v, t)) {
                 error = bad_value_error(name, v, "ISO 8601 as 2026-12-24T21:04:05, or a clock time as 21:04:05");
                 return false;
             }

@@ -13,8 +13,8 @@ bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, 
         // opened like any serial device.
         {
             // Its thread takes no signals: their handlers run in the caller's.
-            const terminal_restore::block_signals_in_new_threads no_signals;
-            out.simulator = sim::pty_host::start(sim::host_options{}, error);
+            const block_signals_in_new_threads no_signals;
+            out.simulator = pty_host::start(host_options{}, error);
         }
         if (!out.simulator) {
             error = "cannot start the simulated PCU: " + error;

@@ -11,7 +11,7 @@
 namespace dorvan {
 
 struct pcu_port {
-    std::unique_ptr<sim::pty_host> simulator;  // with --simulate
+    std::unique_ptr<pty_host> simulator;  // with --simulate
     std::unique_ptr<serial_port> port;
     std::string device;  // the local device's path; empty for a network port
 };

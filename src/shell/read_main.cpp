@@ -58,7 +58,7 @@ bool keep_standard_descriptors() {
 // names them); false after reporting a file that cannot be read or holds
 // no item.
 bool collect_items(const read_options& opt, std::vector<read_item>& items,
-                   std::vector<records::log_column>& columns) {
+                   std::vector<log_column>& columns) {
     const std::vector<std::string> screen_dirs = screen_search_dirs(this_program_places());
     for (const item_source& source : opt.sources) {
         if (source.screen_file.empty()) {
@@ -81,7 +81,7 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items,
             std::fprintf(stderr, "dorvan: more than %d fields in screen file %s; extra fields ignored\n",
                          max_data_items, name);
         for (read_item& item : screen_items(def)) items.push_back(std::move(item));
-        for (records::log_column& column : records::log_columns(def)) columns.push_back(std::move(column));
+        for (log_column& column : log_columns(def)) columns.push_back(std::move(column));
     }
     return true;
 }
@@ -120,14 +120,14 @@ int run_read(const std::vector<std::string>& args) {
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     std::vector<read_item> items;
-    std::vector<records::log_column> columns;
+    std::vector<log_column> columns;
     if (!collect_items(opt, items, columns)) return read_status_bad_usage;
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
         return fail(read_status_bad_usage, error);
     if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
-    std::optional<records::log_directory> log_dir;
-    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error)))
+    std::optional<log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error)))
         return fail(read_status_unusable, error);
     // Declared before the port, so that the port never holds an observer gone.
     std::unique_ptr<trace_writer> trace;
@@ -151,8 +151,8 @@ int run_read(const std::vector<std::string>& args) {
         link.observer = trace.get();
         pcu.port->set_observer(trace.get());
     }
-    std::unique_ptr<records::value_log> value_log;
-    if (log_dir && !(value_log = records::value_log::open(*log_dir, "read", std::move(columns),
+    std::unique_ptr<value_log> value_log;
+    if (log_dir && !(value_log = value_log::open(*log_dir, "read", std::move(columns),
                                                           std::chrono::system_clock::now(), error)))
         return fail(read_status_unusable, error);
 

@@ -470,6 +470,10 @@ bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, st
 }
 
 bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std::string& error) {
+    return parse_trace_text(text, [&](trace_entry& e) { out.push_back(std::move(e)); }, error);
+}
+
+bool parse_trace_text(std::string_view text, const std::function<void(trace_entry&)>& take, std::string& error) {
     size_t pos = 0;
     int line_no = 0;
     while (pos < text.size()) {
@@ -487,15 +491,19 @@ bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std:
             error = "line " + std::to_string(line_no) + ": " + why;
             return false;
         }
-        if (!skipped) out.push_back(std::move(entry));
+        if (!skipped) take(entry);
     }
     return true;
 }
 
 bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error) {
+    return read_trace_file(path, [&](trace_entry& e) { out.push_back(std::move(e)); }, error);
+}
+
+bool read_trace_file(const std::string& path, const std::function<void(trace_entry&)>& take, std::string& error) {
     std::string text, why;
     if (!read_named_file(path, "trace", max_trace_file_bytes, text, error)) return false;
-    if (!parse_trace_text(text, out, why)) {
+    if (!parse_trace_text(text, take, why)) {
         error = path + ": " + why;
         return false;
     }

@@ -39,6 +39,7 @@
 //
 // Parsing takes exactly these lines back, and also blank lines and lines
 // starting with '#' (notes a technician added), which give nothing.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -70,6 +71,9 @@ bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, st
 // False with "line N: reason" at the first bad line (`out` then holds the
 // entries before it).
 bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std::string& error);
+// The same, each entry handed to `take` as it is read, so that a long trace
+// need not be held as records all at once.
+bool parse_trace_text(std::string_view text, const std::function<void(trace_entry&)>& take, std::string& error);
 
 // The largest trace file read back. A line is about 130 bytes, so the
 // bound holds hours of polling at 9600 baud.
@@ -79,5 +83,6 @@ constexpr std::size_t max_trace_file_bytes = std::size_t{64} << 20;
 // infile/whole_file.h reads) and parses a trace file; the error names the
 // file.
 bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error);
+bool read_trace_file(const std::string& path, const std::function<void(trace_entry&)>& take, std::string& error);
 
 }  // namespace dorvan

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace dorvan {
 namespace {
 
@@ -67,13 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
         format_case{'P', 12 << 1, 0, "[UNDEF ]"}, format_case{'P', 13 << 1, 0, "[UNDEF ]"},
         format_case{'P', 14 << 1, 0, "[UNDEF ]"}, format_case{'P', 15 << 1, 0, "[UNDEF ]"},
         format_case{'P', 0x0001, 0, "[Reset ]"}, format_case{'P', 0x0009, 0, "[Drive ]"},
-        format_case{'P', 0xFFE9, 0, "[Drive ]"}, format_case{'P', 0x0016, 0, "[UNDEF ]"},
+        format_case{'P', 0xFFE9, 0, "[Drive ]"}, format_case{'P', 0x0017, 0, "[UNDEF ]"},
         // R and every other character: signed decimal, zero-filled to six
         format_case{'R', 0, 0, "[000000]"}, format_case{'R', 100, 0, "[000100]"},
         format_case{'R', 0x7FFF, 0, "[032767]"}, format_case{'R', 0x8000, 0, "[-32768]"},
         format_case{'R', 0xFFFF, 0, "[-00001]"}, format_case{'a', 0xFFFE, 0, "[-00002]"},
         format_case{'k', 1023, 0, "[001023]"}, format_case{' ', 100, 0, "[000100]"},
-        format_case{'\0', 0x8000, 0, "[-32768]"}, format_case{'X', 42, 3, "[000042]"}));
+        format_case{'\0', 0x8000, 0, "[-32768]"}, format_case{'X', 42, 3, "[000042]"}),
+    [](const auto& info) {
+        return test_names::char_name(info.param.format) + "_" + test_names::word_name(info.param.data) + "_bit" +
+               std::to_string(info.param.bitpos);
+    });
 
 // The single-precision path prints what the double-precision computation
 // prints, for every data word.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/case_name.h"
+
 namespace dorvan {
 namespace {
 
@@ -51,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         value_case{'P', 0xFFE2, 0, "Park"}, value_case{'P', 0x0016, 0, "UNDEF"},
         // R and everything else: the signed word.
         value_case{'R', 100, 0, "100"}, value_case{'R', 0x7FFF, 0, "32767"}, value_case{'R', 0x8000, 0, "-32768"},
-        value_case{'R', 0xFFFF, 0, "-1"}, value_case{'a', 0xFFFE, 0, "-2"}, value_case{' ', 7, 0, "7"}));
+        value_case{'R', 0xFFFF, 0, "-1"}, value_case{'a', 0xFFFE, 0, "-2"}, value_case{' ', 7, 0, "7"}),
+    [](const auto& info) {
+        return test_names::char_name(info.param.disp_format) + "_" + test_names::word_name(info.param.data) + "_bit" +
+               std::to_string(info.param.bitpos);
+    });
 
 TEST(KindOfFormat, FollowsTheRendering) {
     EXPECT_EQ(kind_of_format('A'), value_kind::volts);

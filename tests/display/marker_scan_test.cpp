@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace dorvan {
 namespace {
 
@@ -68,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         scan_case{"[H,0100,", 2, {'H', 0x0100, 'K', 9}},
         scan_case{"[H,0100,A,", 3, {'H', 0x0100, 'A', 9}},
         scan_case{"[H,0100,,,5]", 4, {'H', 0x0100, ',', 5}},              // %c takes a comma
-        scan_case{"x[H,0100,A,0]", 0, {'T', 0x0BCD, 'K', 9}}));
+        scan_case{"x[H,0100,A,0]", 0, {'T', 0x0BCD, 'K', 9}}),
+    [](const auto& info) { return test_names::text_name(info.param.text); });
 
 // A marker-like text: each element is a plausible variant, a wrong
 // character or missing, so scans stop at every element.

@@ -1,12 +1,16 @@
 #include "display/screen_check.h"
+#include "display/screen_text.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,20 +70,18 @@ std::vector<check_case> cases() {
         {"FieldWrapsIntoTheDiagnosticArea", slot + std::string(70, ' ') + "[X,0,R,0]\n",
          {{2, 71, "inside the diagnostic area (rows 3 to 5, columns 1 to 65)"}, {2, 71, "past column 80"}}},
         {"FieldOnTheMenuRow", slot + rows(22) + "[H,0100,R,0]\n",
-         {{21, 1, "the file has 24 rows: the diagnostic area (rows 25 to 27) reaches the command menu"},
-          {22, 1, "the diagnostic area (rows 25 to 27) runs past row 25, where the console cuts it"},
+         {{22, 1, "the diagnostic area (rows 25 to 27) runs past row 25, where the console cuts it"},
           {24, 1, "on the command menu (row 24, columns 1 to 58)"}}},
         {"TextUnderTheFieldBlank", "Lamp [X,0,F,0] on\n" + slot, {{1, 16, "blank erases \"on\" (columns 16 to 17)"}}},
         {"SlotWraps", std::string(19, ' ') + "####\ntext\n", {{1, 20, "wraps onto row 2"}}},
         {"SlotOnTheMenuRow", rows(23) + "####\n",
-         {{21, 1, "reaches the command menu"}, {22, 1, "runs past row 25"},
+         {{22, 1, "runs past row 25"},
           {24, 1, "slot's blank covers the command menu"}}},
         // On row 25 the blank's line end is cut, never scrolled: a slot that
         // fits the row is no fault; one that does not is cut at column 80.
-        {"SlotFitsRow25", rows(24) + "####",
-         {{21, 1, "reaches the command menu"}, {22, 1, "runs past row 25"}}},
+        {"SlotFitsRow25", rows(24) + "####", {{22, 1, "runs past row 25"}}},
         {"SlotPastTheEndOfRow25", rows(24) + std::string(20, ' ') + "####",
-         {{21, 1, "reaches the command menu"}, {22, 1, "runs past row 25"},
+         {{22, 1, "runs past row 25"},
           {25, 21, "the error-message slot's 65-column blank runs past the end of row 25, where the console cuts it"}}},
         {"DiagnosticAreaReachesTheMenu", slot + rows(20),
          {{21, 1, "the file has 21 rows: the diagnostic area (rows 22 to 24) reaches the command menu"}}},
@@ -89,13 +91,24 @@ std::vector<check_case> cases() {
          {{21, 1, "reaches the command menu"},
           {22, 1, "the file has 23 rows: the diagnostic area (rows 24 to 26) runs past row 25, where the console "
                   "cuts it: its rows below the screen are all drawn on row 25"}}},
-        {"PrintingScrolls", slot + rows(25),
-         {{21, 1, "reaches the command menu"}, {25, 1, "the screen scrolls as this row is printed"}}},
+        // One warning per fact: a file that scrolls is told that, not also
+        // where its diagnostic area would have been; one whose area starts
+        // below the menu row is not told that the area reaches the menu.
+        {"PrintingScrolls", slot + rows(24), {{25, 1, "the screen scrolls as this row is printed"}}},
+        {"DiagnosticAreaBelowTheMenu", slot + rows(23),
+         {{22, 1, "the file has 24 rows: the diagnostic area (rows 25 to 27) runs past row 25"}}},
         {"NoSlot", "Batt [H,0100,A,0]\n", {{1, 1, "no \"####\""}}},
         {"Tab", "Batt\t\t[H,0100,A,0]\n" + slot, {{1, 5, "tab: the console shows it as one character"}}},
         {"ControlByte", "Batt\x07 [H,0100,A,0]\n" + slot, {{1, 5, "control byte 0x07"}}},
         {"Nul", with_nul(), {{1, 2, "NUL byte"}}},
         {"LoneCr", "Batt\r[H,0100,A,0]\r\n" + slot, {{1, 5, "CR without LF"}}},
+        // Each kind of control byte once per line, at its first place there.
+        {"ControlBytesOncePerLinePerKind",
+         "B\x07\x07" + std::string(500, '\x01') + "\r\r\x7f\x7f\x07 [H,0100,A,0]\n\x01\x07\n" + slot,
+         {{1, 2, "control byte 0x07"}, {1, 4, "control byte 0x01"}, {1, 504, "CR without LF"},
+          {1, 506, "control byte 0x7F"}, {2, 1, "control byte 0x01"}, {2, 2, "control byte 0x07"}}},
+        {"NulsOncePerLine", "B" + std::string(300, '\0') + "\n" + std::string(2, '\0') + "\n" + slot,
+         {{1, 2, "NUL byte"}, {2, 1, "NUL byte"}}},
         {"TextAfterCtrlZ", slot + "\x1a[Q,0,A,0]\n", {{2, 1, "Ctrl-Z ends the file here: the 10 bytes after it"}}},
         {"MarkersOnALastLineWithoutLineEnd", slot + "Batt [H,0100,A,0]", {{2, 6, "its markers are not read"}}},
         {"MarkerLeavesFormatAndBit", "Sw [H,0104,B,3]  Lamp [H,0106]\n" + slot,
@@ -173,10 +186,10 @@ protected:
     }
 
     // Runs the check with out and err captured.
-    int run(const std::vector<std::string>& paths) {
+    int run(const std::vector<std::string>& paths, const std::vector<std::string>& search_dirs = {}) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const int status = check_screen_files(paths, {}, out, err);
+        const int status = check_screen_files(paths, search_dirs, out, err);
         out_ = slurp(out);
         err_ = slurp(err);
         return status;
@@ -221,6 +234,68 @@ TEST_F(CheckFiles, ReadsTheFileTheConsoleWouldOpen) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(run({pipe}), 2);
     EXPECT_EQ(err_, "dorvan: " + pipe + ": not a regular file\n");
+}
+
+// A file over the bound the console reads is said to be, and not checked
+// in part: its first MiB would pass for the whole file.
+TEST_F(CheckFiles, AFileOverTheBoundIsRefusedNotCheckedInPart) {
+    std::string text = "Batt [H,0100,A,0]\nStatus: ####\n";
+    while (text.size() <= max_screen_text) text += std::string(79, 'x') + "\n";
+    const std::string big = write("big.scn", text);
+    EXPECT_EQ(run({big}), 2);
+    EXPECT_EQ(err_, "dorvan: " + big + ": larger than 1 MiB, the most the console reads of a screen file\n");
+    EXPECT_EQ(out_, "");
+    // At the bound it is checked whole.
+    text.resize(max_screen_text);
+    text.back() = '\n';
+    EXPECT_EQ(run({write("at_bound.scn", text)}), 1) << err_;
+    EXPECT_EQ(out_.find("no line end"), std::string::npos) << out_.substr(out_.size() - 300);
+}
+
+// A screen in a search directory that cannot be read ends the search with
+// its own reason and path, as a file in the current directory does.
+TEST_F(CheckFiles, AnUnreadableScreenInTheSearchPathIsToldAsWhatItIs) {
+    struct searched {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string reason;
+    };
+    const searched cases[] = {
+        {"link_to_dev_zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"directory", [](const std::string& p) { std::filesystem::create_directory(p); }, "is a directory"},
+        {"loop", [](const std::string& p) { std::filesystem::create_symlink(p, p); }, std::strerror(ELOOP)},
+    };
+    const std::string shared = (dir_ / "shared").string();
+    const std::string installed = (dir_ / "installed").string();
+    std::filesystem::create_directories(installed);
+    write("installed/dash_d.scn", "Batt [H,0100,A,0]\nStatus: ####\n");
+    for (const searched& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(shared);
+        std::filesystem::create_directories(shared);
+        const std::string path = shared + "/dash_d.scn";
+        c.make(path);
+        // Run from the test's directory, where there is no dash_d.scn.
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        const int status = run({"dash_d.scn"}, {shared, installed});
+        std::filesystem::current_path(here);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(err_, "dorvan: dash_d.scn: " + c.reason + " (" + path + ")\n");
+    }
+}
+
+// What the report quotes from the file, its name and its labels, cannot act
+// on the terminal it is printed on.
+TEST_F(CheckFiles, TheReportEscapesControlBytesOfTheFile) {
+    const std::string name = write("title\x1b]2;x\x07.scn", "Batt\x1b]0;t\x07 [H,0100,A,0]\nStatus: ####\n");
+    EXPECT_EQ(run({name}), 1);
+    EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;
+    EXPECT_EQ(out_.find('\x07'), std::string::npos) << out_;
+    EXPECT_NE(out_.find("title\\x1b]2;x\\x07.scn: 1 fields"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("title\\x1b]2;x\\x07.scn:1:5: warning: control byte 0x1B"), std::string::npos) << out_;
 }
 
 TEST(CheckShippedScreens, AreClean) {

@@ -156,7 +156,7 @@ std::size_t rows_in(const fs::path& p) {
     const std::string text = read_text(p);
     std::string error;
     out.clear();
-    if (!records::parse_csv(text, out, error)) return ::testing::AssertionFailure() << p << ": " << error;
+    if (!parse_csv(text, out, error)) return ::testing::AssertionFailure() << p << ": " << error;
     if (out.empty()) return ::testing::AssertionFailure() << p << " is empty";
     return ::testing::AssertionSuccess();
 }

@@ -98,6 +98,35 @@ one_word "dorvan read " "--screen=$s/fa" "--screen=$s/fault_d.scn"
 check "dorvan plot $tmp/logs/" "$tmp/logs/drive.csv"
 check "dorvan -C $tmp/" "$tmp/dev $tmp/scr $tmp/logs $tmp/empty"
 
+# Screens the programs find beyond the current directory: those of
+# $XDG_DATA_HOME and those installed beside the program, by name.
+f=$tmp/scr/sub
+mkdir -p "$f/data/dorvan/screens" "$f/prefix/bin" "$f/prefix/share/dorvan/screens"
+touch "$f/data/dorvan/screens/dash_x.scn" "$f/data/dorvan/screens/bench.scn" \
+    "$f/prefix/share/dorvan/screens/dash_d.scn" "$f/prefix/share/dorvan/screens/fault_d.scn"
+printf '#!/bin/sh\n' >"$f/prefix/bin/dorvan"
+chmod +x "$f/prefix/bin/dorvan"
+ln -s "$f/prefix/bin/dorvan" "$f/dorvan-link"
+saved_path=$PATH saved_home=${HOME-}
+XDG_DATA_HOME=$f/data
+PATH=$f/prefix/bin:$PATH
+check "dorvan read --screen " "bench.scn dash_d.scn dash_x.scn fault_d.scn"
+check "dorvan read --screen = f" "fault_d.scn"
+check "dorvan --check b" "bench.scn"
+check "dorvan --check $s/da" "$s/dash_d.scn $s/dash_e.scn"
+check "dorvan " "read plot d x"
+check "dorvan -C $s " "d e x"
+# The program by a link: its installed screens are those beside the file
+# the link leads to, as the program finds its own.
+check "$f/dorvan-link --check fa" "fault_d.scn"
+# Without XDG_DATA_HOME, ~/.local/share.
+mkdir -p "$f/home/.local/share"
+ln -s "$f/data/dorvan" "$f/home/.local/share/dorvan"
+HOME=$f/home XDG_DATA_HOME=
+check "dorvan --check b" "bench.scn"
+PATH=$saved_path HOME=$saved_home
+unset XDG_DATA_HOME
+
 # Commands only as the first word; revision letters from the dashboards.
 check "dorvan " "read plot"
 check "dorvan r" "read"

@@ -127,6 +127,17 @@ TEST(ReadOutput, AFailedReadHasNoValue) {
               "T,0012,K,0\t\tfailed: 'OK?' not found in Rx buffer: peek_tms_data, part 1\tPressure sol.  (V)");
 }
 
+// A message that quotes bytes which are not UTF-8 (a host name typed with a
+// byte of another code page) still gives a JSON line: each such byte is
+// U+FFFD, the rest as it stands.
+TEST(ReadOutput, AMessageThatIsNotUtf8StillGivesAJsonLine) {
+    const read_item what = item_of('H', 0x0100, 'A', 0);
+    const read_result r = failed(what, {"cannot resolve pc\xb3u"});
+    std::string line;
+    ASSERT_NO_THROW(line = json_line(r));
+    EXPECT_EQ(json::parse(line)["message"], "cannot resolve pc\uFFFDu");
+}
+
 TEST(ReadOutput, AWarningOnAnOkReadIsKept) {
     const read_item what = item_of('T', 0x0012, 'K', 0);
     read_result r = ok(what, 512);

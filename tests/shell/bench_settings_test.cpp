@@ -113,6 +113,8 @@ TEST(BenchSettings, ABadSettingIsOneLineNamingTheFileAndTheLine) {
         {"not_a_setting_line", "port /dev/x\n", "", f + ":1: expected name = value, or [NAME]"},
         {"unclosed_profile", "[bench3\n", "", f + ":1: a profile is named as [NAME]"},
         {"bad_profile_name", "[bench 3]\n", "", f + ":1: bad profile name [bench 3] (letters, digits, '-', '_' and '.')"},
+        {"profile_name_with_an_escape", "[b\x1b[2J]\n", "",
+         f + ":1: bad profile name [b\\x1b[2J] (letters, digits, '-', '_' and '.')"},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -219,8 +219,8 @@ private:
 
     // Serves one connection; false when the server is to stop.
     bool serve(int c, steady::time_point end) {
-        sim::pcu_model monitor;
-        monitor.pin({sim::memory_space::hc11, 0x0100, 0x1234});
+        pcu_model monitor;
+        monitor.pin({memory_space::hc11, 0x0100, 0x1234});
         telnet_state_ = 0;
         bool first = true;
         uint64_t stale_left = limits_.stale_bytes;
