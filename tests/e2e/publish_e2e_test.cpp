@@ -144,6 +144,34 @@ TEST_F(Publish, TheDashboardSweepsArriveWithTheValuesTheScreenShows) {
     EXPECT_TRUE(wait_status(sub, "offline")) << broker.log();
 }
 
+// A read that fails in the console's sweep carries the message the slot
+// showed for it.
+TEST_F(Publish, AFailedReadOfTheConsoleCarriesItsMessage) {
+    pcu_sim sim(dir, {"--no-ok"});
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    mqtt_subscriber sub(broker, topic);
+    ASSERT_TRUE(sub.wait_subscribed(broker, patience)) << broker.log();
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--publish", broker.url(topic)}),
+                   in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
+    ASSERT_TRUE(wait_payloads(sub, topic, 2)) << broker.log();
+    const json sweep = json::parse(sub.payloads(topic)[1]);
+    std::size_t failed = 0;
+    for (const json& item : sweep["items"]) {
+        if (item["result"] == "ok") {
+            EXPECT_TRUE(item["message"].is_null()) << item;
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(item["location"], "T") << item;
+        EXPECT_NE(item["message"].get<std::string>().find("'OK?' not found"), std::string::npos) << item;
+    }
+    EXPECT_GT(failed, 0u) << sweep;
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(patience), 0);
+}
+
 TEST_F(Publish, TheLastWillSaysOfflineWhenTheConsoleIsKilled) {
     std::string error;
     ASSERT_TRUE(broker.start(error)) << error;
