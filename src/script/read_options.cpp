@@ -47,6 +47,8 @@ const char read_usage_text[] =
     "                       the CA of the broker's certificate (default: the system's)\n"
     "      --publish-password-file FILE\n"
     "                       the broker password: the first line of FILE\n"
+    "      --publish-every SECONDS\n"
+    "                       publish at most the latest sweep of each interval\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "The settings for every run and those of --profile come from the settings file\n"
@@ -59,7 +61,8 @@ const char read_usage_text[] =
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
     "             for it), 1 the serial port or the output cannot be used (nor\n"
     "             the log directory or the trace file), 2 a bad command line or\n"
-    "             settings file; ended by SIGINT or SIGTERM, as that signal ends a\n"
+    "             settings file, 5 rounds not all delivered to the broker\n"
+    "             (--publish); ended by SIGINT or SIGTERM, as that signal ends a\n"
     "             program.\n";
 
 namespace {

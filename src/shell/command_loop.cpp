@@ -161,12 +161,14 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     data_item& item = s.items.di[st.item];
     // The screen shows a value as read even when its hand-over was not
     // confirmed (the operator has seen the message); the log does not.
+    s.messages.take_last();
     const value_taken taken = fetch_item(s, st, item);
     // A read cut short by the exit key is no read: nothing of it is shown or
     // recorded, and the pass comes to the key.
     if (s.con.refresh_hook().stop_requested()) return false;
     if (value_stored(taken)) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, taken == value_taken::fresh);
+    note_publish_message(s.records.publish, st.item, s.messages.take_last());
     show_trace_errors(s.records, s.messages);
     format_data(item);
     const bool polled = item.loc == 'H' || item.loc == 'T';

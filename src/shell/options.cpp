@@ -68,6 +68,8 @@ const char usage_text[] =
     "                       the CA of the broker's certificate (default: the system's)\n"
     "      --publish-password-file FILE\n"
     "                       the broker password: the first line of FILE\n"
+    "      --publish-every SECONDS\n"
+    "                       publish at most the latest sweep of each interval\n"
     "      --coalesce       read fields of the same word (location and address) once\n"
     "                       per sweep\n"
     "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
