@@ -1,4 +1,4 @@
-# cmake -DTABLE=dorvan_layers.cmake [-DREADME=README.md -DSRC=src] -P check_layers.cmake
+# cmake -DTABLE=dorvan_layers.cmake [-DREADME=README.md -DSRC=src [-DUPDATE=ON]] -P check_layers.cmake
 #
 # The links of the layers (the table DorvanLayers.cmake writes): no target
 # of a folder links a library of a later folder. Prints the picture of the
@@ -7,7 +7,8 @@
 #
 # With README, checks instead that the README's layout names every folder of
 # src/ and shows this picture, between the lines "<!-- layers -->" and
-# "<!-- /layers -->", so the two never drift apart.
+# "<!-- /layers -->", so the two never drift apart; with UPDATE=ON as well,
+# writes the picture there.
 cmake_minimum_required(VERSION 3.25)
 include(${TABLE})
 
@@ -55,9 +56,16 @@ if(DEFINED README)
     math(EXPR length "${end} - ${begin}")
     string(SUBSTRING "${readme}" ${begin} ${length} shown)
   endif()
-  if(NOT shown STREQUAL picture)
+  if(NOT shown STREQUAL picture AND UPDATE AND NOT begin EQUAL -1 AND end GREATER begin)
+    string(SUBSTRING "${readme}" 0 ${begin} head)
+    string(SUBSTRING "${readme}" ${end} -1 tail)
+    file(WRITE ${README} "${head}${picture}${tail}")
+    message("The README's picture of the layers is now the build's.")
+  elseif(NOT shown STREQUAL picture)
     string(APPEND errors "The README's picture of the layers is not the build's\n")
-    message("Between <!-- layers --> and <!-- /layers --> the README should read:\n${fence}\n${picture}${fence}\n")
+    message("Between <!-- layers --> and <!-- /layers --> the README should read:\n${fence}\n${picture}${fence}\n"
+            "(cmake -DTABLE=${TABLE} -DREADME=${README} -DSRC=${SRC} -DUPDATE=ON -P ${CMAKE_CURRENT_LIST_FILE}\n"
+            "writes it there.)\n")
   endif()
   file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SRC} ${SRC}/*)
   foreach(folder IN LISTS entries)
