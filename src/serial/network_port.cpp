@@ -13,8 +13,6 @@ namespace dorvan {
 
 namespace {
 
-using steady = std::chrono::steady_clock;
-
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
 constexpr int refusal_window_ms = 100;
@@ -148,7 +146,7 @@ io_result network_port::absorb(const std::string& raw) {
     const std::string reply = received_.absorb(raw, telnet_ ? &codec_ : nullptr);
     // Answers to the server's requests are a few bytes; a server that does
     // not take them now is not waited on.
-    if (!reply.empty() && write_all(fd_, reply, steady::now()) == io_result::closed) return io_result::closed;
+    if (!reply.empty() && write_all(fd_, reply, port_clock().now()) == io_result::closed) return io_result::closed;
     return io_result::done;
 }
 
@@ -165,7 +163,7 @@ bool network_port::send_char(uint8_t c) {
         const bool may = may_reconnect_;
         may_reconnect_ = false;
         if (!may || !connect_by(deadline, ignored)) {
-            sleep_until(deadline, hook_);
+            port_sleep_until(deadline, hook_);
             return false;
         }
     }
@@ -176,7 +174,7 @@ bool network_port::send_char(uint8_t c) {
         case io_result::closed: break;
     }
     lose();
-    sleep_until(deadline, hook_);
+    port_sleep_until(deadline, hook_);
     return false;
 }
 
@@ -187,7 +185,7 @@ bool network_port::receive_char_by(uint8_t& c, steady_time limit) {
     for (;;) {
         if (received_.take(c)) return true;
         if (fd_ < 0) {
-            sleep_until(deadline, hook_);
+            port_sleep_until(deadline, hook_);
             return false;
         }
         const io_result r = pump_with_hook(deadline);

@@ -30,11 +30,11 @@ std::string reason(int err) { return std::error_code(err, std::generic_category(
 int wait_on(int fd, short events, steady_time deadline, int also = -1, bool* also_ready = nullptr) {
     for (;;) {
         pollfd p[2] = {{fd, events, 0}, {also, POLLIN, 0}};
-        const int n = ::poll(p, also >= 0 ? 2 : 1, ms_until(deadline));
+        const int n = port_clock().poll(p, also >= 0 ? 2 : 1, ms_until(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return 0;
+            if (port_clock().now() >= deadline) return 0;
             continue;
         }
         if (also >= 0 && p[1].revents != 0) {
@@ -130,7 +130,7 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
             return -1;
         }
         const steady_time wake = next < addresses.size() ? std::min(deadline, next_start) : deadline;
-        const int n = ::poll(pending.data(), pending.size(), ms_until(wake));
+        const int n = port_clock().poll(pending.data(), pending.size(), ms_until(wake));
         if (n < 0 && errno != EINTR) {
             error = reason(errno);
             close_all();
@@ -254,7 +254,7 @@ io_result read_some(int fd, std::string& out, size_t max, steady_time deadline, 
     *also_ready = false;
     if (max == 0) return io_result::timed_out;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return io_result::timed_out;
+        if (port_clock().now() >= deadline) return io_result::timed_out;
         const int revents = wait_on(fd, POLLIN, deadline, also, also_ready);
         if (revents == 0) return io_result::timed_out;
         if (revents < 0) return io_result::closed;

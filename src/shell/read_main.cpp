@@ -181,6 +181,7 @@ int run_read(const std::vector<std::string>& args) {
     plan.every_s = opt.every_given ? opt.every_s : 0;
     plan.rounds = opt.count;
     plan.until_stopped = opt.every_given && !opt.count_given;
+    plan.coalesce = opt.coalesce;
 
     const read_tally tally = read_items(ctx, items, plan);
     const bool undelivered = publisher && rounds->finish(publish_exit_grace) > 0;
