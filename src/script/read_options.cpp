@@ -31,6 +31,8 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "      --exchange-timeout MS  the longest one whole exchange may take, in\n"
+    "                       milliseconds (default 20 receive time-outs)\n"
     "      --log DIR        keep a value log in DIR, as the console does: one CSV file\n"
     "                       per run, one row per round\n"
     "      --trace FILE     append the protocol trace to FILE, as the console does\n"
@@ -45,6 +47,8 @@ const char read_usage_text[] =
     "                       the CA of the broker's certificate (default: the system's)\n"
     "      --publish-password-file FILE\n"
     "                       the broker password: the first line of FILE\n"
+    "      --publish-every SECONDS\n"
+    "                       publish at most the latest sweep of each interval\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "The settings for every run and those of --profile come from the settings file\n"
@@ -57,7 +61,8 @@ const char read_usage_text[] =
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
     "             for it), 1 the serial port or the output cannot be used (nor\n"
     "             the log directory or the trace file), 2 a bad command line or\n"
-    "             settings file; ended by SIGINT or SIGTERM, as that signal ends a\n"
+    "             settings file, 5 rounds not all delivered to the broker\n"
+    "             (--publish); ended by SIGINT or SIGTERM, as that signal ends a\n"
     "             program.\n";
 
 namespace {

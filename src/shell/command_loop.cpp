@@ -15,6 +15,18 @@ namespace dorvan {
 
 namespace {
 
+// The exit key in either case, which also ends a wait of the port or a
+// pause at once.
+std::string stop_keys() {
+    std::string keys;
+    for (const command_key& k : command_keys) {
+        if (k.action != key_action::exit) continue;
+        keys += k.key;
+        if (k.key >= 'a' && k.key <= 'z') keys += static_cast<char>(k.key - 'a' + 'A');
+    }
+    return keys;
+}
+
 constexpr const char* exit_text = "\n\nExiting DORVAN diagnostic program...\n";
 
 run_end cannot_open(const session& s) {
@@ -126,10 +138,15 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
 
     st.user_key = take_keys(s.con, s.items.num_data_items <= 0);
     const key_action action = action_of(st.user_key);
+    // The pass still fetches its item before the exit, without waiting.
+    if (action == key_action::exit) s.con.stop_waits();
     if (action == key_action::blank_fields) clear_data(s.con, s.regions, s.items);
     if (action == key_action::self_test) {
+        // Keys typed during the self-test are the dialog's line, not commands.
+        s.con.set_stop_keys("");
         diag_dialog dialog(s.con, s.regions);
         comm_self_test(s.device.link, s.pace, dialog);
+        s.con.set_stop_keys(stop_keys());
     }
     if (loads_screen(action)) {
         if (screen_key(s, st, action)) return false;
@@ -144,9 +161,14 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     data_item& item = s.items.di[st.item];
     // The screen shows a value as read even when its hand-over was not
     // confirmed (the operator has seen the message); the log does not.
+    s.messages.take_last();
     const value_taken taken = fetch_item(s, st, item);
+    // A read cut short by the exit key is no read: nothing of it is shown or
+    // recorded, and the pass comes to the key.
+    if (s.con.refresh_hook().stop_requested()) return false;
     if (value_stored(taken)) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, taken == value_taken::fresh);
+    note_publish_message(s.records.publish, st.item, s.messages.take_last());
     show_trace_errors(s.records, s.messages);
     format_data(item);
     const bool polled = item.loc == 'H' || item.loc == 'T';
@@ -176,6 +198,9 @@ run_end run_console(session& s, char revision) {
     loop_state st;
     st.sweep = sweep_reads(s.coalesce);
     run_end end;
+    // The exit key typed while the port or a pause is waited on ends that
+    // wait at once; the pass then comes to the key.
+    s.con.set_stop_keys(stop_keys());
     if (!screen_load(s)) end = cannot_open(s);
     else
         while (!s.con.terminal_gone() && !command_pass(s, st, end)) {

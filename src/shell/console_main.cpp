@@ -21,6 +21,7 @@
 #include "shell/output_signals.h"
 #include "shell/console_title.h"
 #include "shell/pcu_port.h"
+#include "shell/publish_signals.h"
 #include "terminal/curses_terminal.h"
 #include "trace/trace_writer.h"
 
@@ -66,11 +67,15 @@ int console_main(const options& opt) {
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error)) return fail(error);
     serial_port* port = pcu.port.get();
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan: %s\n", pcu.notice.c_str());
     std::unique_ptr<trace_writer> trace;
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error))) return fail(error);
 
     std::unique_ptr<sweep_publisher> publisher;
     if (!publish.target.host.empty() && !(publisher = start_broker_publisher(publish, error))) return fail(error);
+    // Before the terminal's handlers, which pass these signals on to it.
+    std::unique_ptr<publish_signals> publish_ending;
+    if (publisher) publish_ending = publish_signals::install(*publisher, publish_exit_grace);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
@@ -85,6 +90,8 @@ int console_main(const options& opt) {
     sleeping_pacer pace(opt.link.count_ns, &con.refresh_hook());
     port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
+    s.device.link.exchange_timeout = exchange_timeout(opt.link);
+    s.device.link.hook = &con.refresh_hook();
     s.shell.screen_dirs = screen_dirs;
     s.coalesce = opt.coalesce;
     if (trace) {
@@ -103,6 +110,7 @@ int console_main(const options& opt) {
     };
     const run_end end = run_console(s, opt.revision);
     port->set_wait_hook(nullptr);
+    s.device.link.hook = nullptr;
 
     // Restoring writes the last screen to the normal terminal, so the exit
     // message or the fatal error stays readable there.
@@ -110,10 +118,10 @@ int console_main(const options& opt) {
     term->restore();
     if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
     if (publisher) {
+        publish_ending.reset();
         publisher->stop(publish_exit_grace);
-        if (const uint64_t lost = publisher->undelivered(); lost > 0)
-            std::fprintf(stderr, "dorvan: %llu sweeps not delivered to the broker (%llu dropped)\n",
-                         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(publisher->dropped()));
+        if (const std::string text = undelivered_text(*publisher); !text.empty())
+            std::fprintf(stderr, "dorvan: %s\n", text.c_str());
     }
     return end.status;
 }

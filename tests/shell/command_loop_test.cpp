@@ -295,9 +295,10 @@ TEST_F(CommandLoop, FaultScreenReadsFaultWordsAtLoadAndAfterEachSweep) {
     };
     run_console(r.s, 'd');
     EXPECT_THAT(fault_row, ::testing::StartsWith("F0 [000001]     F3 [ 064]"));
-    // Read once at load without a pause, then after each full sweep.
-    EXPECT_EQ(commands["c"], 3);
-    EXPECT_EQ(pauses(fword_refresh_count), 2);
+    // Read once at load without a pause, then after each full sweep; the
+    // sweep ended by the pass that read the exit key waits on nothing more.
+    EXPECT_EQ(commands["c"], 2);
+    EXPECT_EQ(pauses(fword_refresh_count), 1);
     EXPECT_EQ(r.port.programmed, 2);
 }
 
