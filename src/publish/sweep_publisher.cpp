@@ -301,6 +301,7 @@ struct sweep_publisher::shared final : mqtt_client::handler {
         std::string error;
         while (linked && clock::now() < deadline && client->run(50, error)) {
         }
+        client->thread_done();
         lock.lock();
         thread_done = true;
         cv.notify_all();
