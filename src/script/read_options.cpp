@@ -22,6 +22,8 @@ const char read_usage_text[] =
     "      --simulate       read from the built-in simulated PCU instead of a device\n"
     "      --json           one JSON object per line: time, location, address, format,\n"
     "                       bit, raw, value, label, result, message\n"
+    "      --coalesce       read items of the same word (location and address) once\n"
+    "                       per round\n"
     "      --every SECONDS  read all items again every SECONDS (fractions allowed)\n"
     "                       until interrupted (Ctrl-C, SIGTERM) or --count rounds are done\n"
     "      --count N        stop after N rounds (default 1)\n"
@@ -29,6 +31,8 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "      --exchange-timeout MS  the longest one whole exchange may take, in\n"
+    "                       milliseconds (default 20 receive time-outs)\n"
     "      --log DIR        keep a value log in DIR, as the console does: one CSV file\n"
     "                       per run, one row per round\n"
     "      --trace FILE     append the protocol trace to FILE, as the console does\n"
@@ -96,6 +100,9 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
         } else if (name == "--json") {
             if (!sc.no_value(error)) return false;
             out.json = true;
+        } else if (name == "--coalesce") {
+            if (!sc.no_value(error)) return false;
+            out.coalesce = true;
         } else if (is_link_option(name)) {
             if (!take_link_option(sc, out.link, usable_port, error)) return false;
         } else if (name == "--profile") {

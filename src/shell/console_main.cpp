@@ -67,6 +67,7 @@ int console_main(const options& opt) {
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error)) return fail(error);
     serial_port* port = pcu.port.get();
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan: %s\n", pcu.notice.c_str());
     std::unique_ptr<trace_writer> trace;
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error))) return fail(error);
 
@@ -89,7 +90,10 @@ int console_main(const options& opt) {
     sleeping_pacer pace(opt.link.count_ns, &con.refresh_hook());
     port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
+    s.device.link.exchange_timeout = exchange_timeout(opt.link);
+    s.device.link.hook = &con.refresh_hook();
     s.shell.screen_dirs = screen_dirs;
+    s.coalesce = opt.coalesce;
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());
@@ -106,6 +110,7 @@ int console_main(const options& opt) {
     };
     const run_end end = run_console(s, opt.revision);
     port->set_wait_hook(nullptr);
+    s.device.link.hook = nullptr;
 
     // Restoring writes the last screen to the normal terminal, so the exit
     // message or the fatal error stays readable there.

@@ -53,6 +53,8 @@ const char usage_text[] =
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500); it also bounds the wait to send one\n"
     "                       character\n"
+    "      --exchange-timeout MS  the longest one whole exchange may take, in\n"
+    "                       milliseconds (default 20 receive time-outs)\n"
     "      --log DIR        keep a value log in DIR: a CSV file per screen load, named\n"
     "                       after the screen and the time, one row per sweep\n"
     "      --trace FILE     append a protocol trace to FILE: one line per exchange\n"
@@ -68,6 +70,8 @@ const char usage_text[] =
     "                       the broker password: the first line of FILE\n"
     "      --publish-every SECONDS\n"
     "                       publish at most the latest sweep of each interval\n"
+    "      --coalesce       read fields of the same word (location and address) once\n"
+    "                       per sweep\n"
     "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
     "                       2 a file cannot be read)\n"
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
@@ -165,6 +169,9 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         } else if (name == "--list") {
             if (!sc.no_value(error)) return false;
             out.list = true;
+        } else if (name == "--coalesce") {
+            if (!sc.no_value(error)) return false;
+            out.coalesce = true;
         } else if (name == "--check") {
             if (!sc.no_value(error)) return false;
             checking = true;

@@ -1,5 +1,6 @@
 #include "shell/pcu_port.h"
 
+#include "serial/network_port.h"
 #include "serial/open_port.h"
 #include "terminal/terminal_restore.h"
 #include "serial/port_url.h"
@@ -32,6 +33,8 @@ bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, 
     port_target target;
     std::string ignored;
     if (parse_port_target(path, target, ignored) && target.kind == port_kind::device) out.device = path;
+    if (const auto* net = dynamic_cast<const network_port*>(out.port.get()); net != nullptr && net->telnet())
+        out.notice = line_notice(path, line_confirmed(*net->telnet()));
     return true;
 }
 

@@ -139,6 +139,7 @@ int run_read(const std::vector<std::string>& args) {
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error))
         return fail(read_status_unusable, error);
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan read: %s\n", pcu.notice.c_str());
     stop = stop_signals::install(error);
     if (!stop) return fail(read_status_unusable, error);
     // Opened knowing the port, which it must not be.
@@ -147,6 +148,10 @@ int run_read(const std::vector<std::string>& args) {
 
     message_log log;
     serial_link link(*pcu.port, log);
+    link.exchange_timeout = exchange_timeout(opt.link);
+    // SIGINT and SIGTERM end the wait under way at once, in an exchange too.
+    link.hook = &stop->port_hook();
+    pcu.port->set_wait_hook(&stop->port_hook());
     if (trace) {
         link.observer = trace.get();
         pcu.port->set_observer(trace.get());
@@ -176,6 +181,7 @@ int run_read(const std::vector<std::string>& args) {
     plan.every_s = opt.every_given ? opt.every_s : 0;
     plan.rounds = opt.count;
     plan.until_stopped = opt.every_given && !opt.count_given;
+    plan.coalesce = opt.coalesce;
 
     const read_tally tally = read_items(ctx, items, plan);
     const bool undelivered = publisher && rounds->finish(publish_exit_grace) > 0;

@@ -50,6 +50,7 @@ struct session {
     screen_flags flags;
     shell_data shell;
     screen_records records;  // value log and protocol trace, when asked for
+    bool coalesce = false;   // each word read once per sweep (device/item_read.h)
 };
 
 // How the replies of the current screen store their line breaks: as blanks

@@ -407,6 +407,8 @@ void curses_terminal::set_title(const std::string& title) {
     impl_->title_set = true;
 }
 
+int curses_terminal::input_fd() const { return STDIN_FILENO; }
+
 int curses_terminal::wait_key(int timeout_ms) {
     catch_up();
     return impl_->keys.next(timeout_ms);

@@ -38,6 +38,8 @@ public:
     // terminal_lost once standard input has hung up, ended or failed.
     int wait_key(int timeout_ms) override;
     void show_cursor(bool visible) override;
+    // Standard input, where the keys are read from.
+    int input_fd() const override;
 
     // Sets the window's title where the terminal has one; does nothing
     // elsewhere. The title the terminal had is back on every way out, and

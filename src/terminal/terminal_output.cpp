@@ -75,6 +75,9 @@ void terminal_output::take_curses_output() {
     for (;;) {
         const ssize_t n = ::read(pipe_read_, buf, sizeof buf);
         if (n > 0) {
+            // A crash handler (faults are never held back) must not see the
+            // storage while it moves.
+            set_waiting_output(nullptr, 0);
             pending_.append(buf, static_cast<size_t>(n));
             continue;
         }
@@ -90,6 +93,7 @@ void terminal_output::publish_waiting() {
 void terminal_output::add(std::string_view bytes) {
     held_signals hold;
     take_curses_output();
+    set_waiting_output(nullptr, 0);
     pending_.append(bytes);
     publish_waiting();
 }
