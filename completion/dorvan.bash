@@ -152,7 +152,7 @@ _dorvan_option_value()
     --profile)
         mapfile -t COMPREPLY < <(_dorvan_profiles "$cur" | sort -u)
         ;;
-    --count-ns | --rx-timeout | --exchange-timeout | --every | --count | --from | --to | --publish | --sweeps | --settle) ;;
+    --count-ns | --rx-timeout | --exchange-timeout | --every | --count | --from | --to | --publish | --publish-every | --sweeps | --settle) ;;
     *) return 1 ;;
     esac
     return 0
@@ -193,13 +193,13 @@ _dorvan()
 
     local -a options
     case $command in
-    read) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --json --every --count -C --profile
-        --log --trace --limits --publish --publish-ca --publish-password-file -h --help) ;;
-    verify) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --limits --sweeps --settle
-        --self-test --tap --junit -C --profile --log --trace --publish --publish-ca --publish-password-file -h --help) ;;
+    read) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --json --coalesce --every --count -C --profile
+        --log --trace --limits --publish --publish-ca --publish-password-file --publish-every -h --help) ;;
+    verify) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --coalesce --screen --limits --sweeps --settle
+        --self-test --tap --junit -C --profile --log --trace --publish --publish-ca --publish-password-file --publish-every -h --help) ;;
     plot) options=(-o --output --from --to --limits -h --help) ;;
-    *) options=(-p --port --simulate -C --count-ns --rx-timeout --exchange-timeout --log --trace --limits --check --list --profile
-        --publish --publish-ca --publish-password-file -h --help -V --version) ;;
+    *) options=(-p --port --simulate -C --count-ns --rx-timeout --exchange-timeout --log --trace --limits --check --list --coalesce --profile
+        --publish --publish-ca --publish-password-file --publish-every -h --help -V --version) ;;
     esac
     if ((ended == 0)) && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")

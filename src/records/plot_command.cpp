@@ -16,7 +16,7 @@
 namespace dorvan {
 namespace {
 
-bool window_end(const std::string& text, const char* option, const value_log_data& log,
+bool window_end(const std::string& text, const char* option, const log_survey& log,
                 std::optional<int64_t>& out, std::string& error) {
     if (text.empty()) return true;
     plot_time t;
@@ -43,13 +43,14 @@ std::string screen_stem(std::string name) {
 
 // The lines of each band; false with the reason in `error` for a limits
 // file that cannot be used.
-bool band_lines(const plot_request& request, std::vector<chart_lines>& out, std::string& error) {
+bool band_lines(const plot_request& request, std::vector<limit_lines>& out, std::string& error) {
     std::string path = request.limits_file;
     if (path.empty()) {
         const std::size_t slash = request.log_path.find_last_of('/');
         const std::string name = slash == std::string::npos ? request.log_path : request.log_path.substr(slash + 1);
         std::string ignored;
-        const std::optional<found_screen> screen = find_screen_text(screen_stem(name) + ".scn", request.screen_dirs, ignored);
+        const std::optional<found_screen> screen =
+            find_screen_text(screen_stem(name) + ".scn", request.screen_dirs, ignored);
         if (!screen) return true;
         path = limits_path_beside(screen->path);
     }
@@ -64,7 +65,7 @@ bool band_lines(const plot_request& request, std::vector<chart_lines>& out, std:
     }
     for (const limit_rule& rule : got.file.rules) {
         if (rule.kind != rule_kind::band) continue;
-        chart_lines lines{rule.item, {}};
+        limit_lines lines{rule.item, {}};
         if (rule.band.low) lines.at.push_back(*rule.band.low);
         if (rule.band.high) lines.at.push_back(*rule.band.high);
         out.push_back(std::move(lines));
@@ -94,8 +95,9 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
     case whole_file::open_failed: error = log_path + ": " + reason; return false;
     case whole_file::read_failed: error = log_path + ": cannot be read: " + reason; return false;
     }
-    value_log_data log;
-    const bool read = read_value_log(text, log, error);
+    log_text_rows rows;
+    const bool read = rows.read(text, error);
+    const log_survey& log = rows.survey();
     for (const std::string& w : log.warnings) warnings.push_back(log_path + ": " + w);
     if (!read) {
         error = log_path + ": " + error;
@@ -121,9 +123,9 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
     }
     const std::size_t slash = request.log_path.find_last_of('/');
     const std::string title = slash == std::string::npos ? request.log_path : request.log_path.substr(slash + 1);
-    std::vector<chart_lines> lines;
+    std::vector<limit_lines> lines;
     if (!band_lines(request, lines, error)) return false;
-    const plot_input input = plot_script(log, title, format, window, lines);
+    const plot_input input = plot_script(rows, title, format, window, lines);
     for (const std::string& w : input.warnings) warnings.push_back(log_path + ": " + w);
     return run_gnuplot(input, request.output_path, error);
 }

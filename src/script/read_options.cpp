@@ -22,6 +22,8 @@ const char read_usage_text[] =
     "      --simulate       read from the built-in simulated PCU instead of a device\n"
     "      --json           one JSON object per line: time, location, address, format,\n"
     "                       bit, raw, value, label, result, message\n"
+    "      --coalesce       read items of the same word (location and address) once\n"
+    "                       per round\n"
     "      --every SECONDS  read all items again every SECONDS (fractions allowed)\n"
     "                       until interrupted (Ctrl-C, SIGTERM) or --count rounds are done\n"
     "      --count N        stop after N rounds (default 1)\n"
@@ -47,6 +49,8 @@ const char read_usage_text[] =
     "                       the CA of the broker's certificate (default: the system's)\n"
     "      --publish-password-file FILE\n"
     "                       the broker password: the first line of FILE\n"
+    "      --publish-every SECONDS\n"
+    "                       publish at most the latest sweep of each interval\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "The settings for every run and those of --profile come from the settings file\n"
@@ -61,8 +65,9 @@ const char read_usage_text[] =
     "             for it), 4 an item was outside its limits in the last round,\n"
     "             1 the serial port or the output cannot be used (nor the log\n"
     "             directory or the trace file), 2 a bad command line, settings\n"
-    "             file or limits file; ended by SIGINT or SIGTERM, as that\n"
-    "             signal ends a program.\n";
+    "             file or limits file, 5 rounds not all delivered to the broker\n"
+    "             (--publish); ended by SIGINT or SIGTERM, as that signal ends a\n"
+    "             program.\n";
 
 namespace {
 
@@ -99,6 +104,9 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
         } else if (name == "--json") {
             if (!sc.no_value(error)) return false;
             out.json = true;
+        } else if (name == "--coalesce") {
+            if (!sc.no_value(error)) return false;
+            out.coalesce = true;
         } else if (is_link_option(name)) {
             if (!take_link_option(sc, out.link, usable_port, error)) return false;
         } else if (name == "--profile") {

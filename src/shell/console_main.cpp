@@ -24,6 +24,7 @@
 #include "shell/console_title.h"
 #include "shell/pcu_port.h"
 #include "shell/screen_limits.h"
+#include "shell/publish_signals.h"
 #include "terminal/curses_terminal.h"
 #include "trace/trace_writer.h"
 
@@ -100,6 +101,9 @@ int console_main(const options& opt) {
 
     std::unique_ptr<sweep_publisher> publisher;
     if (!publish.target.host.empty() && !(publisher = start_broker_publisher(publish, error))) return fail(error);
+    // Before the terminal's handlers, which pass these signals on to it.
+    std::unique_ptr<publish_signals> publish_ending;
+    if (publisher) publish_ending = publish_signals::install(*publisher, publish_exit_grace);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
@@ -118,6 +122,7 @@ int console_main(const options& opt) {
     s.device.link.hook = &con.refresh_hook();
     s.shell.screen_dirs = screen_dirs;
     s.limits.named = opt.limits_file;
+    s.coalesce = opt.coalesce;
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());
@@ -142,10 +147,10 @@ int console_main(const options& opt) {
     term->restore();
     if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
     if (publisher) {
+        publish_ending.reset();
         publisher->stop(publish_exit_grace);
-        if (const uint64_t lost = publisher->undelivered(); lost > 0)
-            std::fprintf(stderr, "dorvan: %llu sweeps not delivered to the broker (%llu dropped)\n",
-                         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(publisher->dropped()));
+        if (const std::string text = undelivered_text(*publisher); !text.empty())
+            std::fprintf(stderr, "dorvan: %s\n", text.c_str());
     }
     return end.status;
 }

@@ -78,6 +78,7 @@ int run_read(const std::vector<std::string>& args) {
     plan.every_s = opt.every_given ? opt.every_s : 0;
     plan.rounds = opt.count;
     plan.until_stopped = opt.every_given && !opt.count_given;
+    plan.coalesce = opt.coalesce;
 
     const round_outcome run = run_rounds(opt, items, plan, hooks);
     if (!run.opened) return run.status;

@@ -19,12 +19,19 @@ void show_note(screen_publish& pub, console& con, const screen_regions& regions,
 
 void start_screen_publish(screen_publish& pub, const char* screen_file, const screen_definition& def) {
     if (pub.publisher == nullptr) return;
+    pub.messages.clear();
     auto names = std::make_shared<sweep_names>();
     names->screen = screen_file;
     for (read_item& r : screen_items(def)) names->labels.emplace_back(std::move(r.label));
     names->bench = pub.bench;
     names->revision = pub.revision;
     pub.names = std::move(names);
+}
+
+void note_publish_message(screen_publish& pub, int k, std::string message) {
+    if (pub.publisher == nullptr || k < 0 || k >= max_data_items) return;
+    if (pub.messages.size() <= static_cast<std::size_t>(k)) pub.messages.resize(static_cast<std::size_t>(k) + 1);
+    pub.messages[static_cast<std::size_t>(k)] = std::move(message);
 }
 
 void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh,
@@ -41,8 +48,10 @@ void publish_sweep(screen_publish& pub, const item_table& items, std::span<const
         item_limit limit;
         limit.judged = !rules.empty();
         if (k < rules.size() && rules[k] != nullptr) limit.verdict = verdict_name(judge(*rules[k], items.di[k], read));
-        s.items.push_back({items.di[k], read, items.di[k].data, {}, limit});
+        std::string message = k < pub.messages.size() ? std::move(pub.messages[k]) : std::string();
+        s.items.push_back({items.di[k], read, items.di[k].data, std::move(message), limit});
     }
+    pub.messages.clear();
     pub.publisher->offer(std::move(s));
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "display/data_item.h"
@@ -43,9 +44,12 @@ struct screen_publish {
     std::chrono::steady_clock::time_point fault_shown{};
     std::chrono::steady_clock::time_point fault_checked{};
     std::string fault;
+    std::vector<std::string> messages;  // per item: the message of its read in this sweep
 };
 
 void start_screen_publish(screen_publish& pub, const char* screen_file, const screen_definition& def);
+// The message shown while item k was read in this sweep (empty: none).
+void note_publish_message(screen_publish& pub, int k, std::string message);
 // `rules` (one per item, null for an item without a rule) when the screen
 // has limits: every item then gets its `limit`; empty: none does.
 void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh,

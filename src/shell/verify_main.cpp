@@ -106,6 +106,7 @@ int run_verify(const std::vector<std::string>& args) {
     hooks.program = "dorvan verify";
     read_plan plan;
     plan.rounds = opt.sweeps;
+    plan.coalesce = opt.read.coalesce;
 
     const round_outcome run = run_rounds(opt.read, items, plan, hooks);
     cases.end_progress();
