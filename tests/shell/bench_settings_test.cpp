@@ -101,6 +101,18 @@ TEST(BenchSettings, CoalesceIsAFlagOfTheConsoleAndOfRead) {
     }
 }
 
+// A bench's limits file, for the console, read and verify alike.
+TEST(BenchSettings, LimitsIsASettingOfTheConsoleAndOfRead) {
+    const std::string text = "[line3]\nlimits = ~/rig/dash_d.limits\n";
+    std::string error;
+    options console;
+    read_options read;
+    ASSERT_TRUE(apply_settings_text(text, source(false), "line3", console, error)) << error;
+    ASSERT_TRUE(apply_settings_text(text, source(false), "line3", read, error)) << error;
+    EXPECT_EQ(console.limits_file, "/home/t/rig/dash_d.limits");
+    EXPECT_EQ(read.limits_file, "/home/t/rig/dash_d.limits");
+}
+
 struct refused_case {
     const char* name;
     std::string text;
