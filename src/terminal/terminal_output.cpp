@@ -43,6 +43,7 @@ int open_non_blocking(int tty_fd) {
 
 terminal_output::~terminal_output() {
     set_waiting_output(nullptr, 0);
+    if (terminal_fd_ >= 0) set_terminal_output_fd(-1);  // never a number reused for another file
     if (curses_stream_) std::fclose(curses_stream_);
     if (pipe_read_ >= 0) ::close(pipe_read_);
     if (terminal_fd_ >= 0) ::close(terminal_fd_);
