@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -255,7 +256,9 @@ class OwnTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(dorvan.start({dorvan_binary, "-C", dir.path(), "--port", sim.link(), "--count-ns", "0"},
+        std::filesystem::create_directory(dir.file("logs"));
+        ASSERT_TRUE(dorvan.start({dorvan_binary, "-C", dir.path(), "--port", sim.link(), "--count-ns", "0", "--log",
+                                  dir.file("logs")},
                                  child_options().terminal(80, 25).with_env({"TERM=xterm", "HOME=" + dir.path()}),
                                  error))
             << error;
@@ -289,6 +292,12 @@ protected:
         }
     }
     long exchanges() { return sim.stats()["exchanges"]; }
+    // The bytes of the value logs written so far.
+    std::uintmax_t logged() const {
+        std::uintmax_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("logs"))) n += e.file_size();
+        return n;
+    }
 
     // What a pseudo-terminal nobody reads takes before a write to it would
     // block, measured on one of the test's own.
@@ -352,7 +361,9 @@ using StalledTerminal = OwnTerminal;
 TEST_F(StalledTerminal, PollingGoesOnAndSigtermEndsTheConsole) {
     ASSERT_TRUE(stall()) << "polling stopped while the terminal was not read";
     const long stalled = exchanges();
+    const std::uintmax_t log_then = logged();
     EXPECT_TRUE(wait_until([&] { return exchanges() >= stalled + 100; }, patience)) << "polling stopped";
+    EXPECT_TRUE(wait_until([&] { return logged() > log_then; }, patience)) << "the value log stopped";
     const auto asked = std::chrono::steady_clock::now();
     dorvan.signal(SIGTERM);
     EXPECT_EQ(dorvan.wait_exit(patience), 143) << "SIGTERM did not end the console";
