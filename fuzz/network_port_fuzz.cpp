@@ -210,6 +210,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server& s = the_server;
     s.reset();
+    // The fake clock starts at the real time: the name lookup waits for its
+    // thread on the real clock, by the same deadline.
+    s.now = std::max(s.now, std::chrono::steady_clock::now());
     input in{data, size};
     const uint8_t mode = in.byte();
     const bool telnet = mode & 1;
@@ -303,7 +306,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         check(seen.reopened - reopened_at_last_discard <= 1, "more than one new connection in one exchange");
         follow();
+        s.service();
     }
+    // What the port sent is read before it closes: a close with input
+    // unread resets the connection, and the server's unread bytes with it.
+    s.service();
     port.reset();
     s.service();
 

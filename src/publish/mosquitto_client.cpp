@@ -1,6 +1,7 @@
 #include "publish/mosquitto_client.h"
 
 #include <mosquitto.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -278,6 +279,8 @@ bool mosquitto_client::publish(const std::string& topic, const std::string& payl
 }
 
 void mosquitto_client::disconnect() { mosquitto_disconnect(m_); }
+
+void mosquitto_client::thread_done() { OPENSSL_thread_stop(); }
 
 void mosquitto_client::wake() {
     const uint64_t one = 1;

@@ -74,10 +74,12 @@ void network_port::note_line_answers() {
 
 std::string network_port::take_notice() { return std::exchange(notice_, std::string()); }
 
-void network_port::await_line_answers(steady_time deadline) {
+io_result network_port::await_line_answers(steady_time deadline) {
     while (line_confirmed(codec_).state == line_confirmation::unconfirmed && received_.room() > 0) {
-        if (pump(deadline) != io_result::done) break;
+        const io_result r = pump(deadline);
+        if (r != io_result::done) return r;
     }
+    return io_result::done;
 }
 
 bool network_port::connect_by(steady_time deadline, std::string& error) {
@@ -93,7 +95,11 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
     if (ever_connected_) {
         // The opened line is told once the server has had a moment to
         // answer; at the first open the refusal window gives it that.
-        if (telnet_) await_line_answers(std::min(deadline, after_ms(refusal_window_ms)));
+        if (telnet_ && await_line_answers(std::min(deadline, after_ms(refusal_window_ms))) == io_result::closed) {
+            error = "the server closed the connection";
+            drop();
+            return false;
+        }
         note_line_answers();
         report(port_event_kind::reopened);
     }
@@ -159,10 +165,18 @@ void network_port::program_line() {
 bool network_port::send_char(uint8_t c) {
     const steady_time deadline = after_ms(settings_.tx_timeout_ms);
     if (fd_ < 0) {
-        std::string ignored;  // the exchange reports the failure in its own words
         const bool may = may_reconnect_;
         may_reconnect_ = false;
-        if (!may || !connect_by(deadline, ignored)) {
+        std::string why;
+        if (!may) {
+            port_sleep_until(deadline, hook_);
+            return false;
+        }
+        if (!connect_by(deadline, why)) {
+            // The exchange reports the failure in its own words; the trace
+            // is told the cause.
+            if (why == "no answer in time") why = "no answer within " + std::to_string(settings_.tx_timeout_ms) + " ms";
+            report(port_event_kind::refused, why);
             port_sleep_until(deadline, hook_);
             return false;
         }

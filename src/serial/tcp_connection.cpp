@@ -100,7 +100,6 @@ int connected(int fd) {
 }  // namespace
 
 int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline, std::string& error) {
-    using steady = std::chrono::steady_clock;
     error = "no address";
     std::vector<pollfd> pending;
     const auto close_all = [&pending] {
@@ -108,11 +107,11 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
         pending.clear();
     };
     size_t next = 0;
-    steady_time next_start = steady::now();
+    steady_time next_start = port_clock().now();
     for (;;) {
         // The next address, when the ones begun have had their time or
         // have all failed.
-        while (next < addresses.size() && (pending.empty() || steady::now() >= next_start)) {
+        while (next < addresses.size() && (pending.empty() || port_clock().now() >= next_start)) {
             bool done = false;
             const int fd = begin_connect(addresses[next++], done, error);
             if (fd < 0) continue;
@@ -121,10 +120,10 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
                 return connected(fd);
             }
             pending.push_back({fd, POLLOUT, 0});
-            next_start = steady::now() + connect_stagger;
+            next_start = port_clock().now() + connect_stagger;
         }
         if (pending.empty()) return -1;
-        if (steady::now() >= deadline) {
+        if (port_clock().now() >= deadline) {
             close_all();
             error = "no answer in time";
             return -1;
@@ -153,7 +152,7 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
             error = reason(err);
             ::close(pending[i].fd);
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-            next_start = steady::now();  // a failure hands on at once
+            next_start = port_clock().now();  // a failure hands on at once
         }
     }
 }

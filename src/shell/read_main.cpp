@@ -26,6 +26,7 @@
 #include "shell/output_signals.h"
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
+#include "shell/port_causes.h"
 #include "trace/trace_writer.h"
 
 namespace dorvan {
@@ -131,6 +132,7 @@ int run_read(const std::vector<std::string>& args) {
         return fail(read_status_unusable, error);
     // Declared before the port, so that the port never holds an observer gone.
     std::unique_ptr<trace_writer> trace;
+    port_causes causes(stderr, "dorvan read");
 
     // The handlers outlive the port, so that no signal ends the program
     // before the port is given back. Until they are in, SIGINT and SIGTERM
@@ -152,10 +154,12 @@ int run_read(const std::vector<std::string>& args) {
     // SIGINT and SIGTERM end the wait under way at once, in an exchange too.
     link.hook = &stop->port_hook();
     pcu.port->set_wait_hook(&stop->port_hook());
-    if (trace) {
-        link.observer = trace.get();
-        pcu.port->set_observer(trace.get());
-    }
+    // The link's records and the port's events go to the trace through the
+    // teller of causes; without a trace the link records nothing (it costs
+    // time on every exchange), and each cause is told once in the run.
+    causes.set_next(trace.get());
+    if (trace) link.observer = &causes;
+    pcu.port->set_observer(&causes);
     std::unique_ptr<value_log> value_log;
     if (log_dir && !(value_log = value_log::open(*log_dir, "read", std::move(columns),
                                                           std::chrono::system_clock::now(), error)))

@@ -506,6 +506,36 @@ TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
     EXPECT_LT(use.ru_maxrss, 100 * 1024) << "KiB, the largest child so far";
 }
 
+// A broker that closes each link right after accepting the login is not
+// reconnected twice a second: the waits grow (0.5, 1, 2, 4 s) until a link
+// stays up.
+TEST_F(Publish, ABrokerThatClosesAfterTheLoginIsTriedLessAndLessOften) {
+    hostile_broker closing(broker_kind::accept_and_close, 20s);
+    ASSERT_TRUE(closing.listening());
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           closing.url(topic), "--every", "0.5", "--count", "10", "H,0100,A,0"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    // Over the run and its exit grace (about 7 s): 5 tries at most, where a
+    // back-off started again at every login made about 14.
+    EXPECT_LE(closing.connections(), 5) << r.err;
+    EXPECT_GE(closing.connections(), 2) << r.err;
+}
+
+// A broker that takes the connection and never answers the login gets a
+// word, however short the run.
+TEST_F(Publish, ABrokerThatNeverAnswersIsTold) {
+    hostile_broker silent(broker_kind::silent, 20s);
+    ASSERT_TRUE(silent.listening());
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           silent.url(topic), "H,0100,A,0"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("dorvan: MQTT: cannot reach the broker: no answer from the broker within 2 s"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("dorvan: 1 rounds not delivered to the broker"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+}
+
 // SIGTERM and SIGHUP: the queue and "offline" go out within the grace of
 // 'x', and the client leaves with a DISCONNECT, so no last will is sent.
 class PublishEnding : public Publish, public ::testing::WithParamInterface<int> {};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_formats.h"
 #include "dorvan_fixture.h"
 #include "signals/ending_signals.h"
 
@@ -49,10 +50,10 @@ TEST(RecordsE2e, CheckPassesTheShippedScreens) {
 TEST(RecordsE2e, CheckPointsAtEachMistake) {
     const struct {
         const char* file;
-        const char* warning;
+        std::string warning;
     } cases[] = {
         {"Press [ENTER]\nStatus: ####\n", "bad.scn:1:7: warning: location 'E' is not H, T or X"},
-        {"Batt [H,0100,Q,0]\nStatus: ####\n", "bad.scn:1:6: warning: format 'Q' is not A, B, C, F, K, P, R or U"},
+        {"Batt [H,0100,Q,0]\nStatus: ####\n", "bad.scn:1:6: warning: format 'Q' is not " + display_format_list() + ": "},
         {"\nSw [H,0104,B,16]\nStatus: ####\n", "bad.scn:2:4: warning: bit 16 is above 15"},
         {"Word [X,5,R,0]\nStatus: ####\n", "bad.scn:1:6: warning: fault word 5 does not exist"},
         {"[H,1,A,0[H,2,A,0]\nStatus: ####\n", "bad.scn:1:9: warning: this field overlaps the field at 1:1"},

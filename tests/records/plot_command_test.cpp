@@ -203,6 +203,19 @@ TEST_F(PlotCommand, AWindowOfTheLog) {
     EXPECT_TRUE(workspace_gone());
 }
 
+TEST_F(PlotCommand, AClockTimeOnALogThatCrossesMidnightIsTheNextDays) {
+    std::ofstream(dir_ / "night.csv", std::ios::binary)
+        << "time,\"Battery (V) [H,0100,A,0]\"\r\n"
+           "2026-12-24T23:50:00.000+01:00,13.1\r\n"
+           "2026-12-25T00:05:00.000+01:00,13.2\r\n"
+           "2026-12-25T00:15:00.000+01:00,13.3\r\n"
+           "2026-12-25T00:20:00.000+01:00,13.4\r\n";
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "night.csv", dir_ / "night.svg", error, "00:10")) << error;
+    EXPECT_NE(slurp(dir_ / "night.svg").find("night.csv: 2 of 4 sweeps, 2026-12-25 00:10:00 to 00:20:00"),
+              std::string::npos);
+}
+
 TEST_F(PlotCommand, TickLabelsStayInsideThePicture) {
     // A day and a half: ticks every 6 h labelled "12-25 12:00", the last
     // one on the right edge of the charts.
