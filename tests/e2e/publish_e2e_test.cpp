@@ -259,6 +259,24 @@ TEST_F(Publish, ASingleReadIsPublishedBeforeDorvanReadEnds) {
     EXPECT_EQ(round["items"].back()["location"], "X");
 }
 
+// --publish-every: at most the latest round of each interval, and the last
+// one at the end.
+TEST_F(Publish, WithAnIntervalOnlyTheLatestRoundOfEachGoes) {
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    mqtt_subscriber sub(broker, topic);
+    ASSERT_TRUE(sub.wait_subscribed(broker, patience)) << broker.log();
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           broker.url(topic), "--publish-every", "1000", "--every", "0.05",
+                                           "--count", "10", "H,0100,A,0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(wait_payloads(sub, topic, 2)) << broker.log();
+    const auto got = sub.payloads(topic);
+    ASSERT_EQ(got.size(), 2u) << "the first, then the latest at the end";
+    EXPECT_EQ(json::parse(got[0])["seq"], 1);
+    EXPECT_EQ(json::parse(got[1])["seq"], 10);
+}
+
 // A CA and a server certificate for 127.0.0.1, made here.
 bool make_certificates(const mosquitto_broker& broker, const std::string& name, std::string& error) {
     const std::string d = broker.dir();
