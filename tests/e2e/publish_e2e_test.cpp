@@ -5,9 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
-
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -507,21 +506,32 @@ TEST_F(Publish, AnUnreachableBrokerStaysInTheTitleUntilItComes) {
 TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
     hostile_broker flood(broker_kind::publish_flood, 20s);
     ASSERT_TRUE(flood.listening());
+    child_process read;
+    std::string error;
+    ASSERT_TRUE(read.start({dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish", flood.url(topic),
+                            "--every", "0.5", "--count", "8", "H,0100,A,0"},
+                           child_options().output_to(dir.file("read.out"), dir.file("read.err")), error))
+        << error;
     const auto before = std::chrono::steady_clock::now();
-    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
-                                           flood.url(topic), "--every", "0.5", "--count", "8", "H,0100,A,0"});
+    std::optional<int> status;
+    long peak_kb = 0;  // VmHWM, sampled while it runs
+    while (!(status = read.wait_exit(20ms)) && std::chrono::steady_clock::now() - before < patience) {
+        std::ifstream in("/proc/" + std::to_string(read.pid()) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::max(peak_kb, std::atol(line.c_str() + 6));
+    }
     const auto took = std::chrono::steady_clock::now() - before;
-    EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_NE(r.err.find("MQTT: protocol fault, link dropped: the broker sent a message to a client that "
-                         "subscribed to nothing"),
+    const std::string err = read_text(dir.file("read.err"));
+    ASSERT_TRUE(status.has_value()) << err;
+    EXPECT_EQ(*status, 5) << err;
+    EXPECT_NE(err.find("MQTT: protocol fault, link dropped: the broker sent a message to a client that "
+                       "subscribed to nothing"),
               std::string::npos)
-        << r.err;
+        << err;
     EXPECT_LT(took, 4s + 2s + 1s) << "the rounds, the exit grace and a second";
     // Each link takes one message at most: a few KiB per connection.
     EXPECT_LT(flood.bytes_sent(), uint64_t{64} << 20);
-    rusage use{};
-    ::getrusage(RUSAGE_CHILDREN, &use);
-    EXPECT_LT(use.ru_maxrss, 100 * 1024) << "KiB, the largest child so far";
+    EXPECT_LT(peak_kb, 100 * 1024) << "KiB";
 }
 
 // A broker that closes each link right after accepting the login is not
