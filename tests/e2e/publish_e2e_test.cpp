@@ -343,10 +343,17 @@ TEST_F(Publish, TheExpiredCertificateOfARestartedBrokerIsShownInTheSlot) {
     ASSERT_EQ(run_to_end({"/bin/sh", "-c", expired}, child_options(), patience).status, 0);
     broker.use_tls(broker.file("good-server.pem"), broker.file("good-server.key"));
     ASSERT_TRUE(broker.start(error)) << error;
-    tmux_session s(dorvan_command({"--simulate", "--count-ns", "20", "--publish", broker.url(topic), "--publish-ca",
+    // The default pause: a note stands a second in the slot.
+    tmux_session s(dorvan_command({"--simulate", "--publish", broker.url(topic), "--publish-ca",
                                    broker.file("good-ca.pem")}),
                    in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_slot_text(s, "MQTT: connected to the broker"));
+    // Made to end the second it was signed: wait until that second is over.
+    ASSERT_TRUE(wait_until([&] {
+        return run_to_end({"/bin/sh", "-c", "openssl x509 -checkend 0 -noout -in " + sh_quote(broker.file("expired.pem"))},
+                          child_options(), patience)
+                   .status == 1;
+    }, patience));
     broker.stop();
     broker.use_tls(broker.file("expired.pem"), broker.file("good-server.key"));
     ASSERT_TRUE(broker.start(error)) << error;
