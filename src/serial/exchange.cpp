@@ -332,9 +332,18 @@ exchange_reply exchange(serial_link& link, std::string_view command, line_breaks
     b.txbuff[length] = '\0';
     const deadline_scope in_time(b, link.exchange_timeout);
 
-    exchange_record record;
+    exchange_record& record = b.record;
     recorder rec;
     if (link.observer != nullptr) {
+        record.command.clear();
+        record.echoes.clear();
+        record.echoes.reserve(txbuff_size);
+        record.reply.clear();
+        record.discarded.clear();
+        record.discarded_count = 0;
+        record.skipped.clear();
+        record.echo_time = record.reply_time = record.total_time = std::chrono::microseconds{0};
+        record.result = exchange_result::complete;
         rec.rec = &record;
         rec.observer = link.observer;
     }

@@ -33,6 +33,9 @@ struct exchange_buffers {
     // time to arrive; 0 while none was seen.
     uint8_t reply_length[128] = {};
     int reply_received = 0;  // bytes the last collection took, line breaks too
+    // The record an observer is handed, kept from one exchange to the next
+    // so that filling it allocates nothing once it has grown.
+    exchange_record record;
 };
 
 class serial_link {
