@@ -49,6 +49,17 @@ bool trace_writer::append_line(const std::string& line, std::string& error) {
 }
 
 void trace_writer::write_or_count(const std::string& line) {
+    if (lost_ == 0) {
+        // The usual way: the line and its break from the kept buffer.
+        text_.assign(line);
+        text_ += '\n';
+        int e = 0;
+        if (put_whole(out_, text_, e)) return;
+        lost_why_ = reason_of(e);
+        pending_ = "cannot write trace " + path_ + ": " + lost_why_;
+        ++lost_;
+        return;
+    }
     std::string text;
     if (lost_ > 0) text = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
     text += line;
@@ -70,7 +81,10 @@ void trace_writer::on_exchange_started() { in_exchange_ = true; }
 
 void trace_writer::on_exchange(const exchange_record& record) {
     in_exchange_ = false;
-    write_or_count(format_exchange_line(record));
+    // The line is built in a buffer kept from one exchange to the next.
+    line_.clear();
+    append_exchange_line(record, line_);
+    write_or_count(line_);
     for (const port_event& e : held_) write_or_count(format_port_line(e));
     held_.clear();
 }

@@ -65,6 +65,8 @@ private:
     std::string pending_;     // what the operator has not been told yet
     bool in_exchange_ = false;
     std::vector<port_event> held_;  // events during the exchange under way
+    std::string line_;  // the exchange line being written, kept for the next
+    std::string text_;  // the line with its break, kept for the next
 };
 
 }  // namespace dorvan
