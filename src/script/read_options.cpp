@@ -58,15 +58,6 @@ const char read_usage_text[] =
     "             settings file; ended by SIGINT or SIGTERM, as that signal ends a\n"
     "             program.\n";
 
-namespace {
-
-bool usable_port(const std::string& port, std::string& error) {
-    port_target target;
-    return parse_port_target(port, target, error);
-}
-
-}  // namespace
-
 bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error) {
     if (!parse_read_words(args, out, error)) return false;
     if (!out.help && out.sources.empty()) {

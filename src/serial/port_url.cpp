@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "text/shown_bytes.h"
+
 namespace dorvan {
 
 namespace {
@@ -37,7 +39,7 @@ bool parse_port_target(const std::string& target, port_target& out, std::string&
     }
     const std::string scheme = lower(target.substr(0, sep));
     auto bad = [&](const std::string& why) {
-        error = "bad port URL " + target + ": " + why;
+        error = "bad port URL " + shown_bytes(target) + ": " + why;
         return false;
     };
     if (scheme == "socket") r.kind = port_kind::socket;
@@ -62,10 +64,15 @@ bool parse_port_target(const std::string& target, port_target& out, std::string&
     if (r.host.empty()) return bad("no host");
     for (char c : r.host)
         if (std::isspace(static_cast<unsigned char>(c)) || c == '/' || c == '[' || c == ']' || c == '@')
-            return bad("'" + r.host + "' is not a host name or address");
+            return bad("'" + shown_bytes(r.host) + "' is not a host name or address");
     if (!parse_port_number(port_text, r.port)) return bad("the port must be a number from 1 to 65535");
     out = std::move(r);
     return true;
+}
+
+bool usable_port(const std::string& port, std::string& error) {
+    port_target target;
+    return parse_port_target(port, target, error);
 }
 
 }  // namespace dorvan

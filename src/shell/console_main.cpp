@@ -53,6 +53,10 @@ int console_main(const options& opt) {
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }
+    if (!env_port_usable(opt.link.port, opt.link.simulate, error)) {
+        fail(error);
+        return status_bad_usage;
+    }
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error)) {
         fail(error);

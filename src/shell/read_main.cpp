@@ -113,12 +113,16 @@ int run_read(const std::vector<std::string>& args) {
     // The settings file's, then the command line's again on top of them.
     const std::string profile = opt.profile;
     opt = read_options{};
-    if (!apply_settings_file(this_settings_source(), profile, opt, error) || !parse_read_options(args, opt, error)) {
+    std::string warning;
+    const bool applied = apply_settings_file(this_settings_source(), profile, opt, error, warning);
+    if (!warning.empty()) std::fprintf(stderr, "dorvan read: warning: %s\n", warning.c_str());
+    if (!applied || !parse_read_options(args, opt, error)) {
         std::fprintf(stderr, "dorvan read: %s\n", error.c_str());
         return read_status_bad_usage;
     }
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
+    if (!env_port_usable(opt.link.port, opt.link.simulate, error)) return fail(read_status_bad_usage, error);
     std::vector<read_item> items;
     std::vector<records::log_column> columns;
     if (!collect_items(opt, items, columns)) return read_status_bad_usage;
