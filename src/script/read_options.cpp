@@ -55,7 +55,10 @@ const char read_usage_text[] =
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
     "             for it), 1 the serial port or the output cannot be used (nor\n"
     "             the log directory or the trace file), 2 a bad command line or\n"
-    "             settings file; ended by SIGINT or SIGTERM, as that signal ends a\n"
+    "             settings file, 6 the value log stopped or the trace left lines\n"
+    "             out (disk full, file too large, file removed; stderr says\n"
+    "             which and why); when several apply, the smallest, and stderr\n"
+    "             says each; ended by SIGINT or SIGTERM, as that signal ends a\n"
     "             program.\n";
 
 bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error) {

@@ -104,6 +104,9 @@ int console_main(const options& opt) {
     con.flush();
     term->restore();
     if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
+    // The slot told it at the moment; a record that is incomplete is said
+    // again here, whole, where it stays readable.
+    for (const std::string& line : records_at_exit(s.records)) std::fprintf(stderr, "dorvan: %s\n", line.c_str());
     if (publisher) publisher->stop(publish_exit_grace);
     return end.status;
 }

@@ -86,9 +86,9 @@ const char usage_text[] =
     "\n"
     "dorvan read prints the values of items (H,0100,A,0 as in a screen file) or of\n"
     "a screen file's fields, one line each (--json: JSON Lines), once or --every\n"
-    "SECONDS for --count N rounds, with no terminal. Its options (the link's, --log,\n"
-    "--trace, --publish, -C, --profile and its own) and exit statuses: dorvan read\n"
-    "--help.\n";
+    "SECONDS for --count N rounds, with no terminal. Its options (those of the\n"
+    "link, --log, --trace, --publish, -C, --profile and its own) and its exit\n"
+    "statuses: dorvan read --help.\n";
 
 namespace {
 

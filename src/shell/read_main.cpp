@@ -25,7 +25,10 @@
 #include "shell/file_places.h"
 #include "shell/output_signals.h"
 #include "shell/screen_load.h"
+#include "display/screen_text.h"
+#include "text/shown_bytes.h"
 #include "shell/pcu_port.h"
+#include "shell/record_ends.h"
 #include "trace/trace_writer.h"
 
 namespace dorvan {
@@ -66,20 +69,21 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items,
             columns.push_back({"", identity_of(source.item.item)});
             continue;
         }
-        const char* name = source.screen_file.c_str();
-        const std::optional<std::string> text = read_screen_file(name, screen_dirs);
-        if (!text) {
-            fail(read_status_bad_usage, "can't open screen file " + source.screen_file);
+        const std::string name = shown_bytes(source.screen_file);
+        std::string why;
+        const std::optional<found_screen> found = find_screen_text(source.screen_file, screen_dirs, why);
+        if (!found) {
+            fail(read_status_bad_usage, "can't open screen file " + name + ": " + why);
             return false;
         }
-        const screen_definition def = parse_screen(*text);
+        const screen_definition def = parse_screen(found->text);
         if (def.items.empty()) {
-            fail(read_status_bad_usage, "no items in screen file " + source.screen_file);
+            fail(read_status_bad_usage, "no items in screen file " + name);
             return false;
         }
         if (def.markers_dropped > 0)
             std::fprintf(stderr, "dorvan: more than %d fields in screen file %s; extra fields ignored\n",
-                         max_data_items, name);
+                         max_data_items, name.c_str());
         for (read_item& item : screen_items(def)) items.push_back(std::move(item));
         for (records::log_column& column : records::log_columns(def)) columns.push_back(std::move(column));
     }
@@ -184,9 +188,21 @@ int run_read(const std::vector<std::string>& args) {
         publisher->stop(publish_exit_grace);
         rounds->show_reports();
     }
+    // Every reason the run is not wholly good is said; the smallest status
+    // of them is the exit status.
+    int status = read_status_ok;
+    auto also = [&](int s, const std::string& line) {
+        if (!line.empty()) std::fprintf(stderr, "dorvan: %s\n", line.c_str());
+        if (status == read_status_ok || s < status) status = s;
+    };
     if (tally.output_failed)
-        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
-    return tally.failed > 0 ? read_status_failed : read_status_ok;
+        also(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
+    if (tally.failed > 0) also(read_status_failed, "");
+    const std::string log_line = value_log ? log_stop_line(log_dir->path(), *value_log) : std::string();
+    if (!log_line.empty()) also(read_status_record_stopped, log_line);
+    const std::string trace_line = trace ? trace_loss_line(*trace) : std::string();
+    if (!trace_line.empty()) also(read_status_record_stopped, trace_line);
+    return status;
 }
 
 }  // namespace

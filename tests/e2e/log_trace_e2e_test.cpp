@@ -920,6 +920,101 @@ TEST_F(LogTraceE2e, TheFileSizeLimitLeavesWholeRowsAndLinesAndThePollingGoesOn) 
     EXPECT_GT(exchanges_of(t).size(), 0u);
 }
 
+// `dorvan read` whose records stop part way (the file size limit, the trace
+// removed) says which record and why on stderr at its end and exits 6;
+// when a read failed as well, the smaller status wins and both are said.
+TEST(LogTraceRead, ARecordThatStoppedIsSaidAtTheEndAndExitsSix) {
+    work_dir dir;
+    fs::create_directory(dir.file("logs"));
+    const std::string trace = dir.file("link.trace");
+    auto read_with_limit = [&](const std::string& port) {
+        const std::string command = "ulimit -f 8; exec " + sh_quote(dorvan_binary) + " read " + port +
+                                    " --count-ns 0 --every 0 --count 300 --log " + sh_quote(dir.file("logs")) +
+                                    " --trace " + sh_quote(trace) + " H,0100 H,0102 >/dev/null";
+        return run_to_end({"/bin/sh", "-c", command}, child_options(), patience);
+    };
+    const run_result r = read_with_limit("--simulate");
+    EXPECT_EQ(r.status, 6) << r.err;
+    const auto files = csv_files(dir.file("logs"));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(r.err.find("dorvan: value log " + files[0].string() + " stopped: File too large\n"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("dorvan: trace " + trace + " incomplete: [0-9]+ lines not "
+                                                    "written: File too large\n")))
+        << r.err;
+
+    // Reads that failed too (a PCU that never replies): status 3, and the
+    // records still said.
+    fs::remove(trace);
+    fs::remove(files[0]);
+    pcu_sim sim(dir, {"--no-reply"});
+    const run_result failed = read_with_limit("-p " + sh_quote(sim.link()) + " --rx-timeout 1");
+    EXPECT_EQ(failed.status, 3) << failed.err;
+    EXPECT_NE(failed.err.find(" stopped: File too large\n"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("dorvan: trace " + trace + " incomplete: "), std::string::npos) << failed.err;
+}
+
+TEST(LogTraceRead, ATraceWhoseFileWasRemovedIsSaidIncomplete) {
+    work_dir dir;
+    const std::string trace = dir.file("link.trace");
+    child_process read;
+    std::string error;
+    ASSERT_TRUE(read.start({dorvan_binary, "read", "--simulate", "--count-ns", "0", "--every", "0.01", "--trace",
+                            trace, "H,0100"},
+                           child_options().output_to("/dev/null", dir.file("read.err")), error))
+        << error;
+    ASSERT_TRUE(wait_until([&] { return exchange_count(trace) >= 2; }, patience)) << "lines in the trace";
+    ASSERT_EQ(::unlink(trace.c_str()), 0);
+    // Until a line more would have gone in, then stopped.
+    ASSERT_TRUE(wait_until([&] { return read_text(dir.file("read.err")).find("its file was removed") !=
+                                        std::string::npos; },
+                           patience))
+        << read_text(dir.file("read.err"));
+    read.signal(SIGTERM);
+    ASSERT_EQ(read.wait_exit(patience), std::optional<int>(128 + SIGTERM));
+    const std::string err = read_text(dir.file("read.err"));
+    EXPECT_NE(err.find("dorvan: cannot write trace " + trace + ": its file was removed\n"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("dorvan: trace " + trace + " incomplete: [0-9]+ lines? not written: its file was removed\n")))
+        << err;
+}
+
+// The console's records stopped by the file size limit: the slot keeps the
+// reason of a message that names a long path (the path shortened from its
+// front), and the end of the run says each record whole on stderr.
+TEST_F(LogTraceE2e, TheConsoleKeepsTheReasonInTheSlotAndSaysItsStoppedRecordsAtTheEnd) {
+    pcu_sim sim(dir, {});
+    fs::create_directory(logs());
+    const std::string sub = "ten_chars_";
+    fs::create_directory(dir.file(sub));
+    const std::string trace = dir.file(sub + "/link.trace");
+    const std::string err = dir.file("console.err");
+    const std::string command =
+        "sh -c " + sh_quote("ulimit -f 8; exec " + dorvan_command({"--port", sim.link(), "--count-ns", "300", "--log",
+                                                                     "logs", "--trace", trace}) +
+                            " 2>" + sh_quote(err));
+    tmux_session s(command, here());
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
+    const std::string full = "cannot write trace " + trace + ": File too large";
+    ASSERT_GT(full.size(), 65u) << "the test's path is long enough to need shortening";
+    EXPECT_TRUE(s.wait_for("cannot write trace .../" + sub + "/link.trace: File too large", 2 * patience))
+        << s.capture().text();
+    EXPECT_TRUE(s.wait_for("Value log stopped: File too large", 2 * patience)) << s.capture().text();
+    s.send_text("x");
+    ASSERT_EQ(s.wait_exit(2 * patience), 0) << s.capture().text();
+
+    const std::string said = read_text(err);
+    const auto files = csv_files(logs());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(said.find("dorvan: value log " + logs() + "/" + files[0].filename().string() +
+                        " stopped: File too large\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(std::regex_search(
+        said, std::regex("dorvan: trace " + trace + " incomplete: [0-9]+ lines? not written: File too large\n")))
+        << said;
+}
+
 // A device as the trace: the PCU's own port (the same pseudo-terminal twice)
 // or any other device but /dev/null stops the start; nothing of the trace
 // goes down the PCU's line.
