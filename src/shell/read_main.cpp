@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "display/screen_text.h"
 #include "records/log_file.h"
 #include "records/log_table.h"
 #include "records/value_log.h"
@@ -25,10 +26,9 @@
 #include "shell/file_places.h"
 #include "shell/output_signals.h"
 #include "shell/screen_load.h"
-#include "display/screen_text.h"
-#include "text/shown_bytes.h"
 #include "shell/pcu_port.h"
 #include "shell/record_ends.h"
+#include "text/shown_bytes.h"
 #include "trace/trace_writer.h"
 
 namespace dorvan {
