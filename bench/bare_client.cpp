@@ -35,7 +35,7 @@ double median(std::vector<double> v) {
 
 // One read of an HC11 word; false on a lost character.
 bool one_exchange(termios_port& port, std::vector<double>* echo_excess, std::vector<double>* end_excess) {
-    constexpr double char_us = sim::char_time_9600 * 1e6;
+    constexpr double char_us = char_time_9600 * 1e6;
     for (const char* p = "a0100\r"; *p != '\0'; ++p) {
         const steady::time_point sent = steady::now();
         uint8_t echo = 0;
@@ -98,7 +98,7 @@ bare_figures run_bare_client(const std::string& sim_program, const std::string& 
         return f;
     }
     const double line_s = static_cast<double>(s1->bytes_in - s0->bytes_in + s1->bytes_out - s0->bytes_out) *
-                          sim::char_time_9600;
+                          char_time_9600;
     f.ratio = line_s / elapsed;
     f.exchanges_per_s = static_cast<double>(s1->exchanges - s0->exchanges) / elapsed;
     f.echo_excess_us = median(echo);

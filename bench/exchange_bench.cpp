@@ -38,7 +38,7 @@ constexpr uint16_t tms_address = 0x0010;
 constexpr uint16_t tms_value = 0x0321;
 
 struct rig {
-    std::unique_ptr<sim::pty_host> host;
+    std::unique_ptr<pty_host> host;
     std::unique_ptr<termios_port> port;
     null_terminal term;
     sleeping_pacer pace{0};
@@ -47,9 +47,9 @@ struct rig {
     std::string error;
 
     rig() {
-        sim::host_options o;
+        host_options o;
         o.settings = {"hc11 0100=1234", "tms 0010=0321"};
-        host = sim::pty_host::start(o, error);
+        host = pty_host::start(o, error);
         if (!host) return;
         port = termios_port::open(host->slave_path(), port_settings{}, error);
         if (!port) return;

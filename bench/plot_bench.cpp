@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace dorvan::records;
+using namespace dorvan;
 
 std::string log_of_distinct_states(int names) {
     std::string text = "time,\"Battery (V) [H,0100,A,0]\",\"Mode [H,0108,P,0]\"\r\n";

@@ -17,7 +17,7 @@
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    using namespace dorvan::records;
+    using namespace dorvan;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     std::vector<std::vector<std::string>> records;

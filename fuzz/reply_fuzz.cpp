@@ -12,6 +12,7 @@
 
 #include "device/comm_self_test.h"
 #include "device/value_readers.h"
+#include "serial/exchange_steps.h"
 #include "support/test_session.h"
 
 #include "fuzz_check.h"
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 4; ++i) r.s.device.fwords[i] = 0x1111;
 
     const size_t old = size - 1 < 30 ? size - 1 : 30;
-    std::memcpy(r.link().rxbuff, data + 1, old);
-    r.link().rxbuff[30] = '\0';
+    std::memcpy(link_buffers(r.link()).rxbuff, data + 1, old);
+    link_buffers(r.link()).rxbuff[30] = '\0';
     const std::string_view device(reinterpret_cast<const char*>(data) + 1 + old, size - 1 - old);
     // The device's bytes arrive once the first character has gone out, as
     // anything waiting before a command is discarded.
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: r.self_test(); break;
     }
 
-    check(r.link().rxbuff[rxbuff_size - 1] == '\0');
-    check(r.link().rx_index >= 0 && r.link().rx_index < rxbuff_size);
+    check(link_buffers(r.link()).rxbuff[rxbuff_size - 1] == '\0');
+    check(link_buffers(r.link()).rx_index >= 0 && link_buffers(r.link()).rx_index < rxbuff_size);
     if (!prompt) {
         check(r.s.items.di[0].data == 0x5a5a);
         for (int i = 0; i < 4; ++i) check(r.s.device.fwords[i] == 0x1111);

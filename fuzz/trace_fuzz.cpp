@@ -67,16 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const bool wraps = size % 2 == 0;
-    sim::replay_model replay(recording, 1.0 + static_cast<double>(size % 7), wraps);
+    replay_model replay(recording, 1.0 + static_cast<double>(size % 7), wraps);
     double t = 0;
+    std::vector<timed_byte> out;
     for (size_t i = 0; i < size; ++i) {
         t += 0.001;
         double last = t;
         const bool over = replay.played_through();
         if (wraps) check(!over);
-        const std::vector<sim::timed_byte> out = replay.feed(data[i], t);
+        out.clear();
+        replay.feed(data[i], t, out);
         check(!over || out.empty());
-        for (const sim::timed_byte& b : out) {
+        for (const timed_byte& b : out) {
             check(b.at >= last);
             last = b.at;
         }

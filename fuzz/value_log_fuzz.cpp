@@ -28,8 +28,8 @@ bool known_line(std::string_view line) {
 }
 
 // The script and data of a picture of the log, checked.
-void check_picture(const dorvan::records::value_log_data& log, const dorvan::records::plot_window& window) {
-    const auto in = dorvan::records::plot_script(log, "t", dorvan::records::picture_format::svg, window);
+void check_picture(const dorvan::value_log_data& log, const dorvan::plot_window& window) {
+    const auto in = dorvan::plot_script(log, "t", dorvan::picture_format::svg, window);
     check(in.data.size() == log.series.size(), "one data file per field");
     for (const std::string& d : in.data) {
         std::size_t from = 0;
@@ -41,7 +41,7 @@ void check_picture(const dorvan::records::value_log_data& log, const dorvan::rec
             double t = 0, y = 0;
             char dot[64] = {};
             check(std::sscanf(line.c_str(), "%lf %lf %63s", &t, &y, dot) == 3, "rows of time, value and dot");
-            check(std::isfinite(t) && std::isfinite(y) && std::fabs(y) <= dorvan::records::plotted_limit,
+            check(std::isfinite(t) && std::isfinite(y) && std::fabs(y) <= dorvan::plotted_limit,
                   "plotted values held to the limit");
             check(std::string(dot) == "NaN" || std::strtod(dot, nullptr) == y, "the dot is the value or NaN");
         }
@@ -71,9 +71,9 @@ void check_picture(const dorvan::records::value_log_data& log, const dorvan::rec
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    dorvan::records::value_log_data log;
+    dorvan::value_log_data log;
     std::string error;
-    if (!dorvan::records::read_value_log(bytes, log, error)) {
+    if (!dorvan::read_value_log(bytes, log, error)) {
         check(!error.empty(), "a refusal says why");
         return 0;
     }

@@ -4,9 +4,12 @@
 //   -p, --port DEVICE|URL   the serial device, or a port on a device server
 //       --simulate          the built-in simulated PCU instead
 //       --rx-timeout MS     receive time-out for one character, 1 to 600000
+//       --exchange-timeout MS  the longest one whole exchange may take,
+//                           1 to 12000000 (default 20 receive time-outs)
 //       --count-ns N        one count of the pauses in ns, 0 to 1000000000
 // Each program's parser hands these names to take_link_option; the help
 // texts stay the programs' own.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +22,7 @@ struct link_options {
     bool simulate = false;
     int rx_timeout_ms = 500;
     uint64_t count_ns = 100;  // one count of the busy-waits
+    int exchange_timeout_ms = 0;  // 0: 20 receive time-outs
 };
 
 // The names take_link_option handles.
@@ -32,6 +36,10 @@ using port_check = bool (*)(const std::string& port, std::string& error);
 // one-line reason for a missing or bad value, an empty port or one that
 // `usable_port` refuses, or a value given to --simulate.
 bool take_link_option(arg_scanner& sc, link_options& out, port_check usable_port, std::string& error);
+
+// The longest one whole exchange may take: --exchange-timeout, else 20
+// receive time-outs.
+std::chrono::milliseconds exchange_timeout(const link_options& link);
 
 // The port to open: --port, else $DORVAN_PORT, else /dev/ttyS0.
 std::string port_path(const link_options& link);

@@ -28,7 +28,13 @@ std::string iso8601(const local_time& t);
 
 // Reads what iso8601 writes ("Z" for UTC and a missing millisecond part are
 // accepted too). Gives the moment as milliseconds since 1970-01-01 UTC and
-// the offset it was written with.
+// the offset it was written with. A day the month does not have (by the
+// proleptic Gregorian calendar, leap years included) is told apart from
+// text that is not a time at all.
+enum class time_text { read, malformed, no_such_day };
+time_text read_iso8601(std::string_view text, int64_t& unix_ms, int& utc_offset_minutes);
+
+// The same, true only for a time read.
 bool parse_iso8601(std::string_view text, int64_t& unix_ms, int& utc_offset_minutes);
 
 }  // namespace dorvan

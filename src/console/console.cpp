@@ -65,6 +65,25 @@ wait_hook::clock::time_point console::refresh_work::due() const {
 
 void console::refresh_work::run() { con.refresh(); }
 
+int console::refresh_work::watch_fd() const {
+    // Only while no key is held: a second key waits in the terminal, so a
+    // readable terminal never turns the wait into a spin.
+    if (con.lost_ || con.pending_key_ != no_key) return -1;
+    return con.term_.input_fd();
+}
+
+void console::refresh_work::on_watch() {
+    if (con.pending_key_ != no_key) return;
+    const int k = con.next_key(0);
+    if (k != terminal_lost) con.pending_key_ = k;
+}
+
+bool console::refresh_work::stop_requested() const {
+    if (con.stopping_) return true;
+    const int k = con.pending_key_;
+    return k > 0 && k < 256 && con.stop_keys_.find(static_cast<char>(k)) != std::string::npos;
+}
+
 void console::flush() {
     // Not counted as a refresh of the interval: what is printed after a
     // flush (a message, then the blank slot) is still shown within the

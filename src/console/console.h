@@ -58,7 +58,16 @@ public:
     // interval after the first print held back that changed the screen
     // (never for prints that changed nothing); run, it shows what is held
     // back, a refresh of the interval as one made by a print is.
+    // The hook also watches the keyboard: a key typed while the port or a
+    // pause is waited on is taken at once and held for the next key test,
+    // and one of the stop keys among them ends that wait at once.
     wait_hook& refresh_hook() { return refresh_work_; }
+    // The keys that end any wait of the port or the pacer at once (the exit
+    // key); none by default.
+    void set_stop_keys(std::string keys) { stop_keys_ = std::move(keys); }
+    // From now on every such wait ends at once (the exit key has been read;
+    // what is left of the pass runs without waiting).
+    void stop_waits() { stopping_ = true; }
     // Literal text at the cursor (stops at a NUL, as "%s" does).
     void print(std::string_view text);
     // Formatted print at the cursor, as by printf.
@@ -90,6 +99,9 @@ private:
         explicit refresh_work(console& c) : con(c) {}
         clock::time_point due() const override;
         void run() override;
+        int watch_fd() const override;
+        void on_watch() override;
+        bool stop_requested() const override;
         console& con;
     };
 
@@ -111,6 +123,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> first_held_change_;
     uint64_t changes_shown_ = 0;  // the screen's changes() as last shown
     int pending_key_ = no_key;
+    std::string stop_keys_;
+    bool stopping_ = false;
     bool lost_ = false;
     // Typed, echoed characters not yet taken, each in the locale's
     // encoding; "\n" last.

@@ -120,6 +120,17 @@ std::string screen_model::trimmed_row(int row) const {
     return text;
 }
 
+bool screen_model::row_equals(const screen_model& other, int row) const {
+    return row >= 1 && row <= rows && cells_[row - 1] == other.cells_[row - 1];
+}
+
+void screen_model::copy_row_from(const screen_model& other, int row) {
+    if (row < 1 || row > rows) return;
+    cells_[row - 1] = other.cells_[row - 1];
+    dirty_ |= 1u << (row - 1);
+    ++changes_;
+}
+
 uint32_t screen_model::take_dirty() {
     uint32_t d = dirty_;
     dirty_ = 0;

@@ -53,6 +53,12 @@ public:
     // row_text from col for len cells.
     std::string text_at(int row, int col, int len) const;
 
+    // Whether row `row` holds the same cells as that row of `other`, and
+    // that row made the same as `other`'s (for a copy of what is shown that
+    // takes only the rows that changed).
+    bool row_equals(const screen_model& other, int row) const;
+    void copy_row_from(const screen_model& other, int row);
+
     // Rows changed since the last take_dirty(), bit r-1 for row r.
     uint32_t take_dirty();
     // Counts the changes of a cell (a byte written over a different one, a

@@ -67,6 +67,9 @@ public:
     // Whether the operator sees the cursor: only while typing a line, so it
     // does not jump from field to field while values are polled.
     virtual void show_cursor(bool visible) { (void)visible; }
+    // The descriptor keys come in on, for a wait on something else to poll
+    // beside its own (console.h); -1 where there is none.
+    virtual int input_fd() const { return -1; }
 };
 
 }  // namespace dorvan

@@ -1,16 +1,38 @@
 #pragma once
-// The other side of the clock seam: work that falls due while the program
-// waits on something else. The console's refresh of the terminal is such
-// work: what is printed within the refresh interval is due on the terminal
-// at the end of the interval, also while a port waits for a character or a
-// pause runs. A wait that would last past due() wakes at that moment, calls
-// run() and then waits on to its own end; a wait that ends first leaves the
-// work to whatever comes next (the next print, or the next wait).
+// The wait hook seam: work that falls due while the program waits on
+// something else.
 //
-// The helpers below are what a wait uses: the moment to wake first, the
-// work run when it is due, and a sleep with both. With no hook (null) each
-// is the plain wait. They read the clock only while work is pending.
+// How it works: a waiter (a port waiting for a character, a pause of the
+// pacer) is given a wait_hook. A wait that would last past due() wakes at
+// that moment, calls run() and then waits on to its own end; a wait that
+// ends first leaves the work to whatever comes next (the next print, or the
+// next wait). The console's refresh of the terminal is such work: what is
+// printed within the refresh interval is due on the terminal at the end of
+// the interval, also while a port waits or a pause runs. The real hook is the
+// console's (console.h); tests give their own or none.
+//
+//   due()              when the work falls due; max() while there is none
+//   run()              does the work now
+//   first_wake(h, d)   the moment a wait until d wakes first
+//   run_if_due(h)      runs the work when it is due by now
+//   sleep_until(d, h)  sleeps until d, running the work as it falls due
+//
+// A hook may also watch a descriptor of its own beside what the wait is
+// for (the keyboard, the pipe an ending signal writes to): the wait polls
+// it too, calls on_watch() when it is readable, and ends at once, as if its
+// time were up, when stop_requested() says so. So an ending signal or the
+// exit key ends any wait at once, without a poll of its own.
+//
+//   watch_fd()         the descriptor to poll beside the wait's own; -1: none
+//   on_watch()         takes what is readable on it
+//   stop_requested()   whether every wait is to end now
+//
+// With no hook (null) each helper is the plain wait. They read the clock
+// only while work is pending.
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -24,7 +46,16 @@ public:
     virtual clock::time_point due() const = 0;
     // Does the work now; afterwards due() is max() until there is new work.
     virtual void run() = 0;
+    // A descriptor to poll beside the wait's own; -1: none.
+    virtual int watch_fd() const { return -1; }
+    // watch_fd() is readable: takes what is there.
+    virtual void on_watch() {}
+    // Whether every wait is to end now.
+    virtual bool stop_requested() const { return false; }
 };
+
+inline int watch_fd_of(const wait_hook* hook) { return hook == nullptr ? -1 : hook->watch_fd(); }
+inline bool stop_requested(const wait_hook* hook) { return hook != nullptr && hook->stop_requested(); }
 
 // The moment a wait until `deadline` wakes first: the earlier of the two.
 inline wait_hook::clock::time_point first_wake(const wait_hook* hook, wait_hook::clock::time_point deadline) {
@@ -39,13 +70,25 @@ inline void run_if_due(wait_hook* hook) {
 }
 
 // Sleeps until `deadline`, waking on the way to run the hook's work as it
-// falls due.
-inline void wait_until(wait_hook* hook, wait_hook::clock::time_point deadline) {
+// falls due, and ending at once when the hook asks for a stop. The one
+// sleep of every wait with a hook: the pacer's pauses, and a port's call
+// that failed early and still takes its whole deadline.
+inline void sleep_until(wait_hook::clock::time_point deadline, wait_hook* hook) {
     for (;;) {
         run_if_due(hook);
+        if (stop_requested(hook)) return;
         const wait_hook::clock::time_point wake = first_wake(hook, deadline);
-        std::this_thread::sleep_until(wake);
-        if (wake >= deadline) return;
+        const int fd = watch_fd_of(hook);
+        if (fd < 0) {
+            std::this_thread::sleep_until(wake);
+        } else {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - wait_hook::clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, left <= 0 ? 0 : left > 1'000'000 ? 1'000'000 : static_cast<int>(left));
+            if (n > 0) hook->on_watch();
+            if (n != 0) continue;  // a wake or a signal: look again
+        }
+        if (wait_hook::clock::now() >= deadline && wake >= deadline) return;
     }
 }
 

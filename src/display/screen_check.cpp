@@ -1,6 +1,7 @@
 #include "display/screen_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "display/display_formats.h"
@@ -82,10 +83,12 @@ private:
         return {start.line, start.col + static_cast<int>(offset)};
     }
 
-    // The raw bytes: what the console shows as glyphs or acts on.
+    // The raw bytes: what the console shows as glyphs or acts on. Each kind
+    // of byte is told once per line, at its first place there: a line of
+    // a thousand NULs is one warning, not a thousand.
     void check_bytes() {
         int line = 1, col = 1;
-        bool tab_on_line = false;
+        uint64_t told_on_line = 0;  // bit c: byte c (0x7F as bit 32) already told on this line
         for (std::size_t i = 0; i < text_.size(); ++i) {
             const auto c = static_cast<unsigned char>(text_[i]);
             const file_position at{line, col};
@@ -99,25 +102,40 @@ private:
             if (c == '\n') {
                 ++line;
                 col = 1;
-                tab_on_line = false;
+                told_on_line = 0;
                 continue;
             }
-            if (c == '\t') {
-                if (!tab_on_line)
-                    warn(at, "tab: the console shows it as one character, not as spacing to a tab stop");
-                tab_on_line = true;
-            } else if (c == '\r') {
-                if (i + 1 >= text_.size() || text_[i + 1] != '\n')
-                    warn(at, "CR without LF: not a line end; the console goes back to column 1 here and prints "
-                             "the rest of the line over its start");
-            } else if (c == 0) {
-                warn(at, "NUL byte: the console prints nothing of the row after it, not even its line end, "
-                         "and reads no marker there");
-            } else if (c < 0x20 || c == 0x7F) {
-                warn(at, "control byte " + quoted_char(static_cast<char>(c)) +
-                             ": the console shows it as a character");
-            }
             ++col;
+            if (c >= 0x20 && c != 0x7F) continue;
+            if (c == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') continue;
+            const uint64_t bit = uint64_t{1} << (c == 0x7F ? 32 : c);
+            if (told_on_line & bit) continue;
+            told_on_line |= bit;
+            warn(at, control_byte_text(c));
+        }
+    }
+
+    // The warning for a control byte, built in one buffer.
+    static std::string control_byte_text(unsigned char c) {
+        switch (c) {
+            case '\t': return "tab: the console shows it as one character, not as spacing to a tab stop";
+            case '\r':
+                return "CR without LF: not a line end; the console goes back to column 1 here and prints "
+                       "the rest of the line over its start";
+            case 0:
+                return "NUL byte: the console prints nothing of the row after it, not even its line end, "
+                       "and reads no marker there";
+            default: {
+                static constexpr std::string_view head = "control byte 0x", tail = ": the console shows it as a character";
+                static constexpr char digits[] = "0123456789ABCDEF";
+                std::string text;
+                text.reserve(head.size() + 2 + tail.size());
+                text += head;
+                text += digits[c >> 4];
+                text += digits[c & 0xF];
+                text += tail;
+                return text;
+            }
         }
     }
 

@@ -9,14 +9,15 @@
 //  - the diagnostic area: three rows of the same blank, from column 1,
 //    from the row the screen file gives it.
 // Rows and columns count from 1, as the console's cursor does.
+#include "display/command_keys.h"
+
 namespace dorvan {
 
 inline constexpr int screen_rows = 25;
 inline constexpr int screen_cols = 80;
 
 inline constexpr int menu_row = 24;
-inline constexpr char command_menu[] = "<d=Dash> <f=Faults> <c=Custom> < =Clear> <t=Test> <x=Exit>";
-inline constexpr int menu_width = sizeof command_menu - 1;
+// The command menu itself and its width: command_keys.h.
 
 inline constexpr char field_blank[] = "[    ]       ";
 inline constexpr int field_blank_width = sizeof field_blank - 1;

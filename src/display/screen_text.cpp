@@ -77,11 +77,6 @@ std::optional<std::string> read_screen_at(const std::string& path, over_bound ov
 
 }  // namespace
 
-std::optional<std::string> read_screen_text(const std::string& path, std::string& error) {
-    bool absent = false;
-    return read_screen_at(path, over_bound::cut, error, absent);
-}
-
 std::optional<found_screen> find_screen_text(const std::string& name, const std::vector<std::string>& search_dirs,
                                              std::string& error, over_bound over) {
     bool absent = false;

@@ -21,9 +21,6 @@ namespace dorvan {
 
 constexpr std::size_t max_screen_text = 1 << 20;
 
-// The file's bytes, or nothing with the reason in error.
-std::optional<std::string> read_screen_text(const std::string& path, std::string& error);
-
 struct found_screen {
     std::string path;  // the name as given, or a search directory's path of it
     std::string text;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
+#include "display/field_label.h"
 #include "display/item_value.h"
 
 namespace dorvan {
@@ -37,20 +38,33 @@ std::string shown_text(std::string_view bytes) {
     return out;
 }
 
+std::string item_key(const data_item& item) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(item.address));
+    return shown_char(item.loc) + "," + address + "," + shown_char(item.disp_format) + "," +
+           std::to_string(item.bitpos);
+}
+
 nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label) {
     char address[8];
     std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(item.address));
     data_item valued = item;
     valued.data = raw;
+    const label_parts parts = split_unit(label != nullptr ? *label : std::string());
+    const auto text_or_null = [](bool given, const std::string& text) {
+        return given ? nlohmann::ordered_json(text) : nlohmann::ordered_json(nullptr);
+    };
 
     nlohmann::ordered_json j;
+    j["key"] = item_key(item);
     j["location"] = shown_char(item.loc);
     j["address"] = address;
     j["format"] = shown_char(item.disp_format);
     j["bit"] = item.bitpos;
     j["raw"] = ok ? nlohmann::ordered_json(raw) : nlohmann::ordered_json(nullptr);
     j["value"] = ok ? json_value(valued) : nlohmann::ordered_json(nullptr);
-    j["label"] = label != nullptr ? nlohmann::ordered_json(shown_text(*label)) : nlohmann::ordered_json(nullptr);
+    j["label"] = text_or_null(label != nullptr, parts.name);
+    j["unit"] = text_or_null(!parts.unit.empty(), parts.unit);
     j["result"] = ok ? "ok" : "failed";
     return j;
 }

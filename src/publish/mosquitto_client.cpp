@@ -1,6 +1,15 @@
 #include "publish/mosquitto_client.h"
 
 #include <mosquitto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <arpa/inet.h>
+#include <mqtt_protocol.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +25,7 @@ std::string error_text(int rc) {
 }
 
 // "Connection Refused: not authorised." -> "not authorised"
-std::string refusal_reason(int rc) {
+std::string v3_refusal(int rc) {
     std::string text = mosquitto_connack_string(rc);
     const std::string prefix = "Connection Refused: ";
     if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
@@ -24,98 +33,254 @@ std::string refusal_reason(int rc) {
     return text;
 }
 
+// An MQTT 5 reason code as the operator reads it: "not authorised",
+// "bad user name or password", ...
+std::string v5_reason(int rc) {
+    switch (rc) {
+    case MQTT_RC_NOT_AUTHORIZED: return "not authorised";
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD: return "bad user name or password";
+    default: break;
+    }
+    std::string text = mosquitto_reason_string(rc);
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+}
+
+// What a failed check of the broker's certificate means to the operator.
+std::string verify_cause(long code) {
+    switch (code) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "the broker's certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "the broker's certificate is not yet valid";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+        return "the broker's certificate is signed by an unknown CA";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "the broker's certificate is for another name";
+    default: return std::string("the broker's certificate: ") + X509_verify_cert_error_string(code);
+    }
+}
+
+bool is_ip_address(const std::string& host) {
+    unsigned char buf[16];
+    return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
 }  // namespace
+
+// The library's callbacks, on the thread in run().
+struct mosquitto_callbacks {
+// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+// -> "certificate verify failed". Only OpenSSL's lines are kept: they name
+// the certificate problem and nothing of the login. The library also tells
+// of a PUBLISH it received before it keeps it: the earliest word of one.
+static void log(mosquitto*, void* self, int level, const char* text) {
+    if (text == nullptr) return;
+    auto* c = static_cast<mosquitto_client*>(self);
+    const std::string line = text;
+    if (line.find(" received PUBLISH ") != std::string::npos) {
+        c->unexpected_ = true;
+        return;
+    }
+    if (level != MOSQ_LOG_ERR || line.rfind("OpenSSL Error", 0) != 0) return;
+    const std::size_t colon = line.rfind(':');
+    std::lock_guard lock(c->log_mu_);
+    if (c->tls_cause_known_) return;
+    c->tls_reason_ = line.substr(colon + 1);
+    constexpr std::size_t max_reason = 40;
+    if (c->tls_reason_.size() > max_reason) c->tls_reason_.resize(max_reason);
+}
+
+static void connack(mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+    auto* c = static_cast<mosquitto_client*>(self);
+    if (c->v5_ && (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+        c->v5_ = false;
+        c->fell_back_ = true;
+        return;
+    }
+    if (c->handler_ == nullptr) return;
+    if (rc == 0) c->handler_->on_connack(0, {});
+    else c->handler_->on_connack(rc, c->v5_ ? v5_reason(rc) : v3_refusal(rc));
+}
+
+static void puback(mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+    auto* c = static_cast<mosquitto_client*>(self);
+    if (c->handler_ != nullptr) c->handler_->on_published(mid, reason >= 0x80 ? v5_reason(reason) : std::string());
+}
+
+static void message(mosquitto*, void* self, const mosquitto_message*, const mosquitto_property*) {
+    static_cast<mosquitto_client*>(self)->unexpected_ = true;
+}
+
+// OpenSSL's check of each certificate of the chain: the first failure is
+// kept as the cause.
+static int verify(int ok, X509_STORE_CTX* store) {
+    if (ok != 0) return ok;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* c = ssl != nullptr ? static_cast<mosquitto_client*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+    if (c != nullptr) {
+        std::lock_guard lock(c->log_mu_);
+        c->tls_reason_ = verify_cause(X509_STORE_CTX_get_error(store));
+        c->tls_cause_known_ = true;
+    }
+    return ok;
+}
+
+};
 
 std::unique_ptr<mosquitto_client> mosquitto_client::create(const publish_settings& settings,
                                                            const std::string& will_topic,
                                                            const std::string& will_payload, std::string& error) {
     static std::once_flag init;
     std::call_once(init, [] { mosquitto_lib_init(); });
-
-    mosquitto* m = mosquitto_new(nullptr, true, nullptr);
-    if (m == nullptr) {
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
         error = std::string("cannot set up the MQTT client: ") + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<mosquitto_client> c(new mosquitto_client(m, settings.target));
-    mosquitto_user_data_set(m, c.get());
-    mosquitto_threaded_set(m, true);
-    mosquitto_connect_callback_set(m, connect_callback);
-    mosquitto_publish_callback_set(m, publish_callback);
-    mosquitto_log_callback_set(m, log_callback);
-    int rc = mosquitto_will_set(m, will_topic.c_str(), static_cast<int>(will_payload.size()), will_payload.data(),
-                                1, true);
-    if (rc == MOSQ_ERR_SUCCESS && !settings.target.user.empty())
-        rc = mosquitto_username_pw_set(m, settings.target.user.c_str(),
-                                       settings.password.empty() ? nullptr : settings.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && settings.target.tls) {
-        if (!settings.ca_file.empty())
-            rc = mosquitto_tls_set(m, settings.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
-        else
-            rc = mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(m, false);
-    }
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = "cannot set up the MQTT client: " + error_text(rc);
-        return nullptr;
-    }
+    std::unique_ptr<mosquitto_client> c(new mosquitto_client(settings, will_topic, will_payload, wake));
+    // Made once here too, so that settings the library refuses are told at
+    // start-up.
+    if (settings.target.tls && !c->make_tls(error)) return nullptr;
+    if (!c->make_handle(error)) return nullptr;
     return c;
 }
 
-mosquitto_client::~mosquitto_client() { mosquitto_destroy(m_); }
+bool mosquitto_client::make_tls(std::string& error) {
+    tls_ = SSL_CTX_new(TLS_client_method());
+    bool ok = tls_ != nullptr && SSL_CTX_set_min_proto_version(tls_, TLS1_2_VERSION) == 1;
+    if (ok && settings_.ca_pem.empty()) {
+        ok = SSL_CTX_set_default_verify_paths(tls_) == 1;
+    } else if (ok) {
+        X509_STORE* store = SSL_CTX_get_cert_store(tls_);
+        BIO* bio = BIO_new_mem_buf(settings_.ca_pem.data(), static_cast<int>(settings_.ca_pem.size()));
+        int taken = 0;
+        while (bio != nullptr) {
+            X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            if (cert == nullptr) break;
+            if (X509_STORE_add_cert(store, cert) == 1) ++taken;
+            X509_free(cert);
+        }
+        BIO_free(bio);
+        ok = taken > 0;
+    }
+    if (ok) {
+        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(tls_);
+        const std::string& host = settings_.target.host;
+        ok = is_ip_address(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                                 : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
+    }
+    ERR_clear_error();
+    if (!ok) {
+        error = "cannot set up TLS for the broker";
+        return false;
+    }
+    SSL_CTX_set_app_data(tls_, this);
+    SSL_CTX_set_verify(tls_, SSL_VERIFY_PEER, mosquitto_callbacks::verify);
+    return true;
+}
+
+bool mosquitto_client::make_handle(std::string& error) {
+    if (m_ != nullptr) mosquitto_destroy(m_);
+    m_ = mosquitto_new(publish_client_id(settings_.host_name, settings_.target.topic).c_str(), true, this);
+    if (m_ == nullptr) {
+        error = std::string("cannot set up the MQTT client: ") + std::strerror(errno);
+        return false;
+    }
+    unexpected_ = false;
+    mosquitto_threaded_set(m_, true);
+    mosquitto_connect_v5_callback_set(m_, mosquitto_callbacks::connack);
+    mosquitto_publish_v5_callback_set(m_, mosquitto_callbacks::puback);
+    mosquitto_message_v5_callback_set(m_, mosquitto_callbacks::message);
+    mosquitto_log_callback_set(m_, mosquitto_callbacks::log);
+    int rc = mosquitto_int_option(m_, MOSQ_OPT_PROTOCOL_VERSION, v5_ ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    // We subscribe to nothing: one message held at most.
+    if (rc == MOSQ_ERR_SUCCESS && v5_) rc = mosquitto_int_option(m_, MOSQ_OPT_RECEIVE_MAXIMUM, 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_will_set(m_, will_topic_.c_str(), static_cast<int>(will_payload_.size()),
+                                will_payload_.data(), 1, true);
+    if (rc == MOSQ_ERR_SUCCESS && !settings_.target.user.empty())
+        rc = mosquitto_username_pw_set(m_, settings_.target.user.c_str(),
+                                       settings_.password.empty() ? nullptr : settings_.password.c_str());
+    // Our context as it is: the library adds none of its defaults to it.
+    if (rc == MOSQ_ERR_SUCCESS && tls_ != nullptr) rc = mosquitto_void_option(m_, MOSQ_OPT_SSL_CTX, tls_);
+    if (rc == MOSQ_ERR_SUCCESS && tls_ != nullptr) rc = mosquitto_int_option(m_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "cannot set up the MQTT client: " + error_text(rc);
+        return false;
+    }
+    return true;
+}
+
+mosquitto_client::~mosquitto_client() {
+    if (m_ != nullptr) mosquitto_destroy(m_);
+    if (tls_ != nullptr) SSL_CTX_free(tls_);
+    ::close(wake_fd_);
+}
 
 bool mosquitto_client::connect(std::string& error) {
-    const int rc = started_ ? mosquitto_reconnect_async(m_)
-                            : mosquitto_connect_async(m_, target_.host.c_str(), target_.port, keepalive_s);
-    started_ = true;
+    if (!make_handle(error)) return false;
+    const int rc = mosquitto_connect_async(m_, settings_.target.host.c_str(), settings_.target.port, keepalive_s);
     if (rc == MOSQ_ERR_SUCCESS) return true;
     error = error_text(rc);
     return false;
 }
 
 bool mosquitto_client::run(int timeout_ms, std::string& error) {
-    const int rc = mosquitto_loop(m_, timeout_ms, 1);
+    const int sock = mosquitto_socket(m_);
+    if (sock < 0) {
+        error = error_text(MOSQ_ERR_NO_CONN);
+        return false;
+    }
+    pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(m_) ? POLLOUT : 0)), 0},
+                     {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+    }
+    // The library moves what is ready now, without waiting.
+    const int rc = mosquitto_loop(m_, 0, 1);
+    if (fell_back_) {
+        fell_back_ = false;
+        return connect(error);
+    }
+    if (unexpected_) {
+        if (handler_ != nullptr) handler_->on_unexpected_message();
+        error = "the broker sent a message to a client that subscribed to nothing";
+        return false;
+    }
     if (rc == MOSQ_ERR_SUCCESS) return true;
     const std::string tls = take_tls_reason();
-    error = rc == MOSQ_ERR_TLS && !tls.empty() ? tls : error_text(rc);
+    error = !tls.empty() ? tls : error_text(rc);
     return false;
-}
-
-// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
-// -> "certificate verify failed". Only OpenSSL's lines are kept: they name
-// the certificate problem and nothing of the login.
-void mosquitto_client::log_callback(mosquitto*, void* self, int level, const char* text) {
-    if (level != MOSQ_LOG_ERR || text == nullptr) return;
-    const std::string line = text;
-    if (line.rfind("OpenSSL Error", 0) != 0) return;
-    const std::size_t colon = line.rfind(':');
-    auto* c = static_cast<mosquitto_client*>(self);
-    std::lock_guard lock(c->log_mu_);
-    c->tls_reason_ = line.substr(colon + 1);
-    constexpr std::size_t max_reason = 40;
-    if (c->tls_reason_.size() > max_reason) c->tls_reason_.resize(max_reason);
 }
 
 std::string mosquitto_client::take_tls_reason() {
     std::lock_guard lock(log_mu_);
+    tls_cause_known_ = false;
     return std::exchange(tls_reason_, {});
 }
 
-bool mosquitto_client::publish(const std::string& topic, const std::string& payload, bool retain, int& mid) {
-    return mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain) ==
-           MOSQ_ERR_SUCCESS;
+bool mosquitto_client::publish(const std::string& topic, const std::string& payload, bool retain, int& mid,
+                               std::string& error) {
+    const int rc =
+        mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    if (rc == MOSQ_ERR_SUCCESS) return true;
+    error = rc == MOSQ_ERR_OVERSIZE_PACKET ? "the sweep is larger than the broker takes" : error_text(rc);
+    return false;
 }
 
 void mosquitto_client::disconnect() { mosquitto_disconnect(m_); }
 
-void mosquitto_client::connect_callback(mosquitto*, void* self, int rc) {
-    auto* c = static_cast<mosquitto_client*>(self);
-    if (c->handler_ != nullptr) c->handler_->on_connack(rc, rc == 0 ? std::string() : refusal_reason(rc));
-}
-
-void mosquitto_client::publish_callback(mosquitto*, void* self, int mid) {
-    auto* c = static_cast<mosquitto_client*>(self);
-    if (c->handler_ != nullptr) c->handler_->on_published(mid);
+void mosquitto_client::wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
 }
 
 }  // namespace dorvan

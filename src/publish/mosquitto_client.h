@@ -1,9 +1,18 @@
 #pragma once
-// mqtt_client over libmosquitto, in its threaded mode without its own
-// thread: the publisher's thread runs the loop (run), others may publish.
-// The login is the settings' user and password; the last will is a retained
-// "offline" on `will_topic`; mqtts checks the broker's certificate against
-// the given CA or the system's CAs, and its name against the host.
+// mqtt_client over libmosquitto. The publisher's thread runs the loop: run()
+// polls the client's socket and a wake-up descriptor of its own, then lets
+// the library move what is ready. Each connect() makes a fresh library
+// client, so a lost link's unacknowledged messages are never sent again
+// behind the publisher's back: the publisher decides what is sent again.
+//
+// The login is the settings' user and password, the client id
+// publish_client_id(); the last will is a retained "offline" on
+// `will_topic`. MQTT 5 is spoken first (its PUBACK tells a refused
+// publish); a broker that does not speak it is asked again in 3.1.1. mqtts
+// checks the broker's certificate against the CA read at start-up (or the
+// system's CAs) and its name against the host, in a TLS context of our own,
+// so that a failed check names its cause (expired, not yet valid, unknown
+// CA, name mismatch).
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +21,7 @@
 #include "publish/publish_options.h"
 
 struct mosquitto;
+struct ssl_ctx_st;
 
 namespace dorvan {
 
@@ -29,22 +39,32 @@ public:
     void set_handler(handler* h) override { handler_ = h; }
     bool connect(std::string& error) override;
     bool run(int timeout_ms, std::string& error) override;
-    bool publish(const std::string& topic, const std::string& payload, bool retain, int& mid) override;
+    bool publish(const std::string& topic, const std::string& payload, bool retain, int& mid,
+                 std::string& error) override;
     void disconnect() override;
+    void wake() override;
 
 private:
-    mosquitto_client(mosquitto* m, publish_target target) : m_(m), target_(std::move(target)) {}
-    static void connect_callback(mosquitto* m, void* self, int rc);
-    static void publish_callback(mosquitto* m, void* self, int mid);
-    static void log_callback(mosquitto* m, void* self, int level, const char* text);
+    mosquitto_client(publish_settings settings, std::string will_topic, std::string will_payload, int wake_fd)
+        : settings_(std::move(settings)), will_topic_(std::move(will_topic)),
+          will_payload_(std::move(will_payload)), wake_fd_(wake_fd) {}
+    bool make_handle(std::string& error);
+    bool make_tls(std::string& error);
+    friend struct mosquitto_callbacks;
     std::string take_tls_reason();
 
-    mosquitto* m_;
-    publish_target target_;
+    const publish_settings settings_;
+    const std::string will_topic_, will_payload_;
+    const int wake_fd_;
+    mosquitto* m_ = nullptr;
+    ssl_ctx_st* tls_ = nullptr;  // shared by every library client made
+    bool v5_ = true;            // falls back to 3.1.1 for a broker without MQTT 5
+    bool unexpected_ = false;   // a message came in: dropped at the end of run()
+    bool fell_back_ = false;    // the broker refused MQTT 5: asked again in 3.1.1 at once
     handler* handler_ = nullptr;
-    bool started_ = false;
     std::mutex log_mu_;
-    std::string tls_reason_;  // OpenSSL's last complaint, for "A TLS error occurred"
+    bool tls_cause_known_ = false;  // the check's cause is kept over OpenSSL's words
+    std::string tls_reason_;  // the check's cause or OpenSSL's complaint, for "A TLS error occurred"
 };
 
 }  // namespace dorvan

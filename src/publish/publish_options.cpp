@@ -1,23 +1,52 @@
 #include "publish/publish_options.h"
 
 #include "infile/whole_file.h"
+#include "text/hex_digits.h"
+#include "text/shown_bytes.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace dorvan {
 namespace {
 
 constexpr std::size_t max_password_bytes = 1024;
+constexpr std::size_t max_topic_bytes = 1024;
+constexpr double max_every_s = 86400;
+constexpr std::size_t max_ca_bytes = 1 << 20;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The CA file, read once at start-up by the one reader of handed files (a
+// FIFO never holds the start) and parsed: it must hold certificates.
+bool check_ca_file(const std::string& path, std::string& text, std::string& error) {
+    if (!read_named_file(path, "CA file", max_ca_bytes, text, error)) return false;
+    if (text.find("PRIVATE KEY-----") != std::string::npos) {
+        error = "CA file " + shown_bytes(path) + " holds a private key: give the CA's certificate";
+        return false;
+    }
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    int certificates = 0;
+    while (bio != nullptr) {
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        if (cert == nullptr) break;
+        X509_free(cert);
+        ++certificates;
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (certificates == 0) {
+        error = "CA file " + shown_bytes(path) + (text.empty() ? " is empty" : " holds no PEM certificate");
+        return false;
+    }
+    return true;
 }
 
 // %XX escapes resolved; false for a broken escape or one that gives NUL.
@@ -29,8 +58,8 @@ bool unescape(const std::string& in, std::string& out) {
             continue;
         }
         if (i + 2 >= in.size()) return false;
-        const int hi = hex_digit(in[i + 1]);
-        const int lo = hex_digit(in[i + 2]);
+        const int hi = hex_digit_value(in[i + 1]);
+        const int lo = hex_digit_value(in[i + 2]);
         if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -38,12 +67,124 @@ bool unescape(const std::string& in, std::string& out) {
     return true;
 }
 
-bool lower_prefix(const std::string& s, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (static_cast<char>(s[i] | 0x20) != prefix[i] && s[i] != prefix[i]) return false;
+// ASCII letters folded to lower case, every other byte as it is: a control
+// byte never folds into a ':' or a '/'.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ascii_words(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
+}
+
+// Whether every byte is printable UTF-8 (no control byte, no broken
+// sequence): what a broker takes as a user name or a topic.
+bool printable_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = shown_bytes_detail::printable_length(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The URL in a message: what may be a password (everything between "//",
+// or the scheme's ':', and the last '@') is written as "…", and the rest
+// as shown_bytes gives it.
+std::string masked_url(std::string_view url) {
+    const std::size_t at = url.rfind('@');
+    if (at == std::string_view::npos) return shown_bytes(url);
+    std::size_t from = url.substr(0, at).find("//");
+    if (from != std::string_view::npos) from += 2;
+    else if ((from = url.substr(0, at).find(':')) != std::string_view::npos) from += 1;
+    else from = 0;
+    return shown_bytes(url.substr(0, from)) + "\u2026" + shown_bytes(url.substr(at));
+}
+
+std::string bad_url(std::string_view url, const char* why) {
+    return "bad broker URL '" + masked_url(url) + "' " + why;
+}
+
+// A URL cut at its separators, nothing unescaped yet.
+struct url_parts {
+    bool tls = false;
+    bool has_user = false;  // an '@' in the authority
+    std::string_view user;  // before the authority's last '@'
+    std::string_view host_port;
+    bool has_topic = false;  // a '/' after the authority and text after it
+    std::string_view topic;
+};
+
+// The one reader of the scheme: the text before the first "://" is "mqtt"
+// or "mqtts", in any case of its letters. False for any other URL.
+bool split_url(std::string_view url, url_parts& out) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    const std::string_view scheme = url.substr(0, scheme_end);
+    if (same_ascii_words(scheme, "mqtts")) out.tls = true;
+    else if (!same_ascii_words(scheme, "mqtt")) return false;
+    const std::string_view rest = url.substr(scheme_end + 3);
+    const std::size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        out.has_user = true;
+        out.user = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+    }
+    out.host_port = authority;
+    if (slash != std::string_view::npos && slash + 1 < rest.size()) {
+        out.has_topic = true;
+        out.topic = rest.substr(slash + 1);
+    }
+    return true;
+}
+
+bool take_user(std::string_view text, std::string& user) {
+    return !text.empty() && unescape(std::string(text), user) && printable_utf8(user);
+}
+
+// Null when HOST[:PORT] (or [ADDRESS][:PORT]) is sound, else the reason.
+const char* take_host_and_port(std::string_view authority, publish_target& out) {
+    std::string_view port_text;
+    bool has_port = false;
+    if (!authority.empty() && authority[0] == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos || close == 1) return "(an IPv6 address goes in brackets: [::1])";
+        out.host = std::string(authority.substr(1, close - 1));
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return "(text after the address)";
+        has_port = !after.empty();
+        if (has_port) port_text = after.substr(1);
+    } else {
+        const std::size_t colon = authority.find(':');
+        out.host = std::string(authority.substr(0, colon));
+        has_port = colon != std::string_view::npos;
+        if (has_port) port_text = authority.substr(colon + 1);
+    }
+    if (has_port && port_text.empty()) return "(no port after ':')";
+    if (out.host.empty()) return "(no host)";
+    for (const char c : out.host)
+        if (static_cast<unsigned char>(c) <= ' ' || std::strchr("/@[]%", c) != nullptr) return "(bad host)";
+    if (!has_port) return nullptr;
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 1 || port > 65535)
+        return "(the port is 1 to 65535)";
+    out.port = static_cast<uint16_t>(port);
+    return nullptr;
+}
+
+// Null when the topic is one to publish on, else the reason.
+const char* take_topic(std::string_view text, std::string& topic) {
+    if (!unescape(std::string(text), topic) || topic.empty()) return "(bad topic)";
+    if (topic.find_first_of("+#") != std::string::npos) return "(a topic to publish on holds no '+' or '#')";
+    if (topic[0] == '$') return "(a topic under '$' is the broker's own)";
+    for (const char c : topic)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) return "(control character in the topic)";
+    if (!printable_utf8(topic)) return "(the topic is not UTF-8)";
+    if (topic.size() > max_topic_bytes) return "(topic too long)";
+    return nullptr;
 }
 
 // Reads the first line of a small file: only its first bytes are read, as
@@ -76,7 +217,20 @@ bool read_password_file(const std::string& path, std::string& out, std::string& 
 }  // namespace
 
 bool is_publish_option(const std::string& name) {
-    return name == "--publish" || name == "--publish-ca" || name == "--publish-password-file";
+    return name == "--publish" || name == "--publish-ca" || name == "--publish-password-file" ||
+           name == "--publish-every";
+}
+
+std::string publish_client_id(const std::string& host_name, const std::string& topic) {
+    // FNV-1a, 32 bits: short, and the same on every machine and build.
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : topic) hash = (hash ^ c) * 16777619u;
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
+    std::string host;
+    for (const char c : host_name.substr(0, 32))
+        host += (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ? c : '_';
+    return "dorvan-" + host + "-" + digits;
 }
 
 bool take_publish_option(arg_scanner& sc, publish_options& out, std::string& error) {
@@ -84,10 +238,19 @@ bool take_publish_option(arg_scanner& sc, publish_options& out, std::string& err
     std::string v;
     if (!sc.value(v, error)) return false;
     if (v.empty()) {
-        error = "option " + name + (name == "--publish" ? " needs a broker URL" : " needs a file");
+        error = "option " + name +
+                (name == "--publish" ? " needs a broker URL" : name == "--publish-every" ? " needs seconds" : " needs a file");
         return false;
     }
-    if (name == "--publish") {
+    if (name == "--publish-every") {
+        char* end = nullptr;
+        const double s = std::strtod(v.c_str(), &end);
+        if (end != v.c_str() + v.size() || !(s > 0) || s > max_every_s) {
+            error = "option --publish-every needs seconds, more than 0 and at most 86400";
+            return false;
+        }
+        out.every_s = s;
+    } else if (name == "--publish") {
         publish_target ignored;
         if (!parse_publish_url(v, ignored, error)) return false;
         out.url = v;
@@ -100,116 +263,26 @@ bool take_publish_option(arg_scanner& sc, publish_options& out, std::string& err
 }
 
 bool parse_publish_url(const std::string& url, publish_target& out, std::string& error) {
-    // A password in the URL is refused before anything quotes the URL.
-    const std::size_t scheme_end = url.find("://");
-    const std::size_t authority_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-    const std::string authority_text = url.substr(authority_start, url.find('/', authority_start) - authority_start);
-    if (const std::size_t at = authority_text.rfind('@');
-        at != std::string::npos && authority_text.substr(0, at).find(':') != std::string::npos) {
+    out = publish_target{};
+    url_parts parts;
+    if (!split_url(url, parts)) {
+        error = bad_url(url, "(mqtt://[USER@]HOST[:PORT]/TOPIC or mqtts://...)");
+        return false;
+    }
+    // A password is refused before anything quotes the URL.
+    if (parts.has_user && parts.user.find(':') != std::string_view::npos) {
         error = "the broker URL must not hold a password: use $DORVAN_MQTT_PASSWORD or --publish-password-file";
         return false;
     }
-    const std::string bad = "bad broker URL '" + url + "' ";
-    std::string rest;
-    if (lower_prefix(url, "mqtt://")) {
-        out.tls = false;
-        out.port = 1883;
-        rest = url.substr(7);
-    } else if (lower_prefix(url, "mqtts://")) {
-        out.tls = true;
-        out.port = 8883;
-        rest = url.substr(8);
-    } else {
-        error = bad + "(mqtt://[USER@]HOST[:PORT]/TOPIC or mqtts://...)";
-        return false;
-    }
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string::npos || slash + 1 >= rest.size()) {
-        error = bad + "(no topic: mqtt://HOST/TOPIC)";
-        return false;
-    }
-    std::string authority = rest.substr(0, slash);
-    const std::string topic_text = rest.substr(slash + 1);
-
-    out.user.clear();
-    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
-        const std::string user_text = authority.substr(0, at);
-        bool usable = !user_text.empty() && unescape(user_text, out.user);
-        for (const char c : out.user) usable = usable && static_cast<unsigned char>(c) >= ' ' && c != 0x7F;
-        if (!usable) {
-            error = bad + "(bad user name)";
-            return false;
-        }
-        authority = authority.substr(at + 1);
-    }
-
-    std::string port_text;
-    if (!authority.empty() && authority[0] == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string::npos || close == 1) {
-            error = bad + "(an IPv6 address goes in brackets: [::1])";
-            return false;
-        }
-        out.host = authority.substr(1, close - 1);
-        const std::string after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after[0] != ':') {
-                error = bad + "(text after the address)";
-                return false;
-            }
-            port_text = after.substr(1);
-            if (port_text.empty()) {
-                error = bad + "(no port after ':')";
-                return false;
-            }
-        }
-    } else {
-        const std::size_t colon = authority.find(':');
-        out.host = authority.substr(0, colon);
-        if (colon != std::string::npos) {
-            port_text = authority.substr(colon + 1);
-            if (port_text.empty()) {
-                error = bad + "(no port after ':')";
-                return false;
-            }
-        }
-    }
-    if (out.host.empty()) {
-        error = bad + "(no host)";
-        return false;
-    }
-    for (const char c : out.host) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '@' || c == '[' || c == ']' ||
-            c == '%') {
-            error = bad + "(bad host)";
-            return false;
-        }
-    }
-    if (!port_text.empty()) {
-        unsigned port = 0;
-        auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-        if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 1 || port > 65535) {
-            error = bad + "(the port is 1 to 65535)";
-            return false;
-        }
-        out.port = static_cast<uint16_t>(port);
-    }
-    if (!unescape(topic_text, out.topic) || out.topic.empty()) {
-        error = bad + "(bad topic)";
-        return false;
-    }
-    if (out.topic.find_first_of("+#") != std::string::npos) {
-        error = bad + "(a topic to publish on holds no '+' or '#')";
-        return false;
-    }
-    for (const char c : out.topic) {
-        if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) {
-            error = bad + "(control character in the topic)";
-            return false;
-        }
-    }
-    if (out.topic.size() > 1024) {
-        error = bad + "(topic too long)";
+    out.tls = parts.tls;
+    out.port = parts.tls ? 8883 : 1883;
+    const char* why = nullptr;
+    if (!parts.has_topic) why = "(no topic: mqtt://HOST/TOPIC)";
+    else if (parts.has_user && !take_user(parts.user, out.user)) why = "(bad user name)";
+    else why = take_host_and_port(parts.host_port, out);
+    if (why == nullptr) why = take_topic(parts.topic, out.topic);
+    if (why != nullptr) {
+        error = bad_url(url, why);
         return false;
     }
     return true;
@@ -231,10 +304,7 @@ bool prepare_publish(const publish_options& opt, const char* env_password, publi
             error = "--publish-ca needs an mqtts:// broker URL";
             return false;
         }
-        if (::access(opt.ca_file.c_str(), R_OK) != 0) {
-            error = "cannot read CA file " + opt.ca_file + ": " + std::strerror(errno);
-            return false;
-        }
+        if (!check_ca_file(opt.ca_file, out.ca_pem, error)) return false;
         out.ca_file = opt.ca_file;
     }
     if (!opt.password_file.empty()) {
@@ -250,6 +320,11 @@ bool prepare_publish(const publish_options& opt, const char* env_password, publi
             return false;
         }
     }
+    if (!out.password.empty() && !out.target.tls)
+        out.warning = "the broker password goes in clear over mqtt://: use mqtts:// to keep it private";
+    char host[256] = {};
+    out.host_name = ::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' ? host : "localhost";
+    out.every_s = opt.every_s;
     return true;
 }
 

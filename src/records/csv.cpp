@@ -1,6 +1,6 @@
 #include "records/csv.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // LF or CR LF at i.
@@ -90,4 +90,4 @@ bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& rec
     return true;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

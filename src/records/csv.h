@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dorvan::records {
+namespace dorvan {
 
 std::string csv_field(std::string_view text);
 
@@ -18,4 +18,4 @@ std::string csv_record(const std::vector<std::string>& fields);
 // for a quote that is never closed or text after a closing quote.
 bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& records, std::string& error);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -15,23 +15,25 @@
 #include <utility>
 #include <vector>
 
+#include "signals/ending_signals.h"
+#include "text/shown_bytes.h"
+
 extern char** environ;
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 using std::chrono::steady_clock;
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t message_limit = 65536;  // of gnuplot's messages, read back
 
 // The ending signals and SIGCHLD, held for as long as this lives; SIGCHLD
 // at its default, so that gnuplot's end is signalled and it can be waited for.
 class held_signals {
 public:
-    held_signals() {
+    held_signals() : ending_(ending_signals()) {
         sigemptyset(&held_);
-        for (int s : ending_signals) sigaddset(&held_, s);
+        for (int s : ending_) sigaddset(&held_, s);
         sigaddset(&held_, SIGCHLD);
         ::pthread_sigmask(SIG_BLOCK, &held_, &previous_);
         struct sigaction dfl{};
@@ -55,7 +57,7 @@ public:
         sigset_t pending;
         sigemptyset(&pending);
         ::sigpending(&pending);
-        for (int s : ending_signals)
+        for (int s : ending_)
             if (sigismember(&pending, s) && !sigismember(&previous_, s)) return s;
         return 0;
     }
@@ -75,6 +77,7 @@ public:
     }
 
 private:
+    std::vector<int> ending_;
     sigset_t held_{};
     sigset_t previous_{};
     struct sigaction previous_child_{};
@@ -155,7 +158,8 @@ bool read_file(const std::string& path, std::string& out, std::size_t limit = SI
     return true;
 }
 
-// gnuplot's messages, trimmed to their first few lines.
+// gnuplot's messages, trimmed to their first few lines, each shown safe to
+// print (they may quote the script, and so the log's text).
 std::string first_lines(const std::string& text, int count) {
     std::string out;
     std::size_t at = 0;
@@ -164,7 +168,7 @@ std::string first_lines(const std::string& text, int count) {
         std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) {
             if (!out.empty()) out += "\n";
-            out += line;
+            out += shown_bytes(line);
         } else {
             --i;
         }
@@ -279,4 +283,4 @@ bool run_gnuplot(const plot_input& input, const std::string& output_path, std::s
     return drawn;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

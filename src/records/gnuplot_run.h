@@ -8,8 +8,8 @@
 //    changes the picture), in that directory, so that it reads its files by
 //    plain relative names whatever bytes the directory's path holds;
 //    standard input from /dev/null.
-//  - SIGINT, SIGTERM and SIGHUP are held from the directory's making to its
-//    removal. One that arrives ends gnuplot (SIGTERM, then SIGKILL after
+//  - The ending signals (signals/ending_signals.h: every signal whose default
+//    ends the program) are held from the directory's making to its removal. One that arrives ends gnuplot (SIGTERM, then SIGKILL after
 //    gnuplot_grace), waits for it, removes the directory and then takes its
 //    default effect, so the program ends as a signal ends it. gnuplot runs
 //    with the signals as they were.
@@ -22,7 +22,7 @@
 
 #include "records/plot_script.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 constexpr std::chrono::seconds gnuplot_grace{2};
 constexpr std::chrono::seconds gnuplot_time_limit{600};
@@ -31,4 +31,4 @@ constexpr std::chrono::seconds gnuplot_time_limit{600};
 // output_path; false with the reason in error.
 bool run_gnuplot(const plot_input& input, const std::string& output_path, std::string& error);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

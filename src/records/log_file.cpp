@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace dorvan::records {
+namespace dorvan {
 
 std::optional<log_directory> log_directory::open(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -102,4 +102,4 @@ void log_file::close() {
     fd_ = -1;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace dorvan::records {
+namespace dorvan {
 
 class log_directory {
 public:
@@ -72,4 +72,4 @@ private:
     std::string name_;
 };
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 constexpr std::size_t max_stem = 64;
@@ -35,4 +35,4 @@ std::string log_file_name(std::string_view screen_file, const local_time& t, int
     return name + ".csv";
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -11,9 +11,9 @@
 
 #include "clock/local_time.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 // attempt 1 is the plain name, 2 and more add "-N".
 std::string log_file_name(std::string_view screen_file, const local_time& started, int attempt);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

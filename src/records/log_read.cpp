@@ -7,8 +7,9 @@
 #include "records/csv.h"
 #include "records/log_table.h"
 #include "clock/local_time.h"
+#include "text/shown_bytes.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // The state names as the display shows them, in state order.
@@ -27,12 +28,16 @@ std::vector<std::string> display_states() {
 
 enum class cell_number { finite, not_finite, not_a_number };
 
-// Numbers as from_chars reads them, a leading '+' allowed; inf, nan and
-// numbers beyond a double's range are numbers that cannot be drawn.
+// Numbers as from_chars reads them, one leading sign allowed ('+' or '-',
+// never both); inf, nan and numbers beyond a double's range are numbers that
+// cannot be drawn.
 cell_number as_number(const std::string& cell, double& out) {
     const char* first = cell.data();
     const char* last = cell.data() + cell.size();
-    if (first != last && *first == '+') ++first;
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return cell_number::not_a_number;
+    }
     const auto [end, ec] = std::from_chars(first, last, out);
     if (end != last || first == last) return cell_number::not_a_number;
     if (ec == std::errc::result_out_of_range) return cell_number::not_finite;
@@ -110,6 +115,7 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
     }
     std::vector<std::size_t> not_finite(out.series.size(), 0);
     std::vector<std::size_t> first_not_finite(out.series.size(), 0);
+    std::size_t no_such_day = 0, first_no_such_day = 0;
 
     for (std::size_t r = 1; r < records.size(); ++r) {
         const std::vector<std::string>& record = records[r];
@@ -122,8 +128,13 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
         }
         int64_t ms = 0;
         int offset = 0;
-        if (!parse_iso8601(record[0], ms, offset)) {
-            error = where + ": not a time: \"" + record[0] + "\"";
+        const time_text read = read_iso8601(record[0], ms, offset);
+        if (read == time_text::no_such_day) {
+            if (no_such_day++ == 0) first_no_such_day = r;
+            continue;
+        }
+        if (read != time_text::read) {
+            error = where + ": not a time: \"" + shown_bytes(record[0]) + "\"";
             return false;
         }
         if (out.unix_ms.empty()) out.utc_offset_minutes = offset;
@@ -149,14 +160,18 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
                 s.values.emplace_back();
                 break;
             case cell_number::not_a_number:
-                error = where + ", column \"" + s.name + "\": not a number: \"" + cell + "\"";
+                error = where + ", column \"" + shown_bytes(s.name) + "\": not a number: \"" + shown_bytes(cell) + "\"";
                 return false;
             }
         }
     }
+    if (no_such_day > 0)
+        out.warnings.push_back(std::to_string(no_such_day) + (no_such_day == 1 ? " row is" : " rows are") +
+                               " dated on a day its month does not have (the first in row " +
+                               std::to_string(first_no_such_day) + "): left out");
     for (std::size_t c = 0; c < out.series.size(); ++c) {
         if (not_finite[c] == 0) continue;
-        out.warnings.push_back("column \"" + out.series[c].name + "\": " + std::to_string(not_finite[c]) +
+        out.warnings.push_back("column \"" + shown_bytes(out.series[c].name) + "\": " + std::to_string(not_finite[c]) +
                                (not_finite[c] == 1 ? " cell" : " cells") + " beyond the numbers that can be drawn" +
                                " (inf, nan, or out of range; the first in row " +
                                std::to_string(first_not_finite[c]) + "): left out");
@@ -164,4 +179,4 @@ bool read_value_log(std::string_view csv_text, value_log_data& out, std::string&
     return true;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

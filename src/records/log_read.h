@@ -22,7 +22,7 @@
 
 #include "display/item_value.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 struct log_series {
     std::string name;
@@ -42,4 +42,4 @@ struct value_log_data {
 
 bool read_value_log(std::string_view csv_text, value_log_data& out, std::string& error);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

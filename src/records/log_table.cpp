@@ -3,18 +3,23 @@
 #include "display/field_label.h"
 #include "records/csv.h"
 
-namespace dorvan::records {
+namespace dorvan {
+namespace {
+
+// The header cell of a column.
+std::string column_title(const log_column& column) {
+    if (column.name.empty()) return identity_text(column.id);
+    return column.name + " " + identity_text(column.id);
+}
+
+}  // namespace
+
 
 std::vector<log_column> log_columns(const screen_definition& def) {
     const std::vector<std::string> names = field_labels(def);
     std::vector<log_column> columns;
     for (std::size_t i = 0; i < def.items.size(); ++i) columns.push_back({names[i], identity_of(def.items[i])});
     return columns;
-}
-
-std::string column_title(const log_column& column) {
-    if (column.name.empty()) return identity_text(column.id);
-    return column.name + " " + identity_text(column.id);
 }
 
 log_column parse_column_title(std::string_view title, bool& has_identity) {
@@ -41,4 +46,4 @@ std::string log_row(const local_time& at, std::span<const data_item> items, std:
     return csv_record(fields);
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -15,7 +15,7 @@
 #include "display/screen_file.h"
 #include "clock/local_time.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 struct log_column {
     std::string name;
@@ -24,8 +24,7 @@ struct log_column {
 
 std::vector<log_column> log_columns(const screen_definition& def);
 
-// The header cell of a column, and the name and identity back from one.
-std::string column_title(const log_column& column);
+// The name and identity back from a header cell.
 log_column parse_column_title(std::string_view title, bool& has_identity);
 
 // The header record, CR LF included.
@@ -34,4 +33,4 @@ std::string log_header(const std::vector<log_column>& columns);
 // One record; items and fresh hold one entry per column.
 std::string log_row(const local_time& at, std::span<const data_item> items, std::span<const bool> fresh);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

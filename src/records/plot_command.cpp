@@ -7,8 +7,9 @@
 #include "records/log_read.h"
 #include "records/plot_script.h"
 #include "records/plot_time.h"
+#include "text/shown_bytes.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 bool window_end(const std::string& text, const char* option, const value_log_data& log,
@@ -16,7 +17,7 @@ bool window_end(const std::string& text, const char* option, const value_log_dat
     if (text.empty()) return true;
     plot_time t;
     if (!parse_plot_time(text, t)) {
-        error = std::string("bad time for ") + option + ": '" + text + "'";
+        error = std::string("bad time for ") + option + ": '" + shown_bytes(text) + "'";
         return false;
     }
     out = plot_time_unix_ms(t, log);
@@ -26,14 +27,15 @@ bool window_end(const std::string& text, const char* option, const value_log_dat
 }  // namespace
 
 bool plot_value_log(const plot_request& request, std::string& error, std::vector<std::string>& warnings) {
-    const std::string& log_path = request.log_path;
+    // The path as messages show it; the file is opened by its own bytes.
+    const std::string log_path = shown_bytes(request.log_path);
     picture_format format;
     if (!picture_format_of(request.output_path, format)) {
-        error = "the picture's name must end in .svg or .png: " + request.output_path;
+        error = "the picture's name must end in .svg or .png: " + shown_bytes(request.output_path);
         return false;
     }
     std::string text, reason;
-    switch (read_whole_file(log_path, max_plotted_log_bytes, over_bound::refuse, text, reason)) {
+    switch (read_whole_file(request.log_path, max_plotted_log_bytes, over_bound::refuse, text, reason)) {
     case whole_file::read: break;
     case whole_file::directory:
     case whole_file::not_regular: error = log_path + ": not a regular file"; return false;
@@ -60,19 +62,20 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
         !window_end(request.to, "--to", log, window.to_ms, error))
         return false;
     if (window.from_ms && window.to_ms && *window.to_ms <= *window.from_ms) {
-        error = "the window is empty: --to " + request.to + " is not after --from " + request.from;
+        error = "the window is empty: --to " + shown_bytes(request.to) + " is not after --from " +
+                shown_bytes(request.from);
         return false;
     }
     if (rows_in_window(log, window).empty()) {
-        error = log_path + ": no rows" + (request.from.empty() ? "" : " from " + request.from) +
-                (request.to.empty() ? "" : " to " + request.to);
+        error = log_path + ": no rows" + (request.from.empty() ? "" : " from " + shown_bytes(request.from)) +
+                (request.to.empty() ? "" : " to " + shown_bytes(request.to));
         return false;
     }
-    const std::size_t slash = log_path.find_last_of('/');
-    const std::string title = slash == std::string::npos ? log_path : log_path.substr(slash + 1);
+    const std::size_t slash = request.log_path.find_last_of('/');
+    const std::string title = slash == std::string::npos ? request.log_path : request.log_path.substr(slash + 1);
     const plot_input input = plot_script(log, title, format, window);
     for (const std::string& w : input.warnings) warnings.push_back(log_path + ": " + w);
     return run_gnuplot(input, request.output_path, error);
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace dorvan::records {
+namespace dorvan {
 
 constexpr std::size_t max_plotted_log_bytes = std::size_t{256} << 20;
 
@@ -21,4 +21,4 @@ struct plot_request {
 // said in warnings, one line each, whether or not it was drawn.
 bool plot_value_log(const plot_request& request, std::string& error, std::vector<std::string>& warnings);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

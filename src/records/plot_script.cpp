@@ -10,7 +10,7 @@
 #include "records/time_axis.h"
 #include "records/value_axis.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // Sizes in pixels.
@@ -361,4 +361,4 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
     return in;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -29,7 +29,7 @@
 
 #include "records/log_read.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 constexpr std::size_t max_charts = 64;
 constexpr std::size_t max_state_tics = 16;
@@ -68,4 +68,4 @@ std::string gnuplot_string(std::string_view text);
 // gives back unchanged.
 std::string gnuplot_tic_label(std::string_view text);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

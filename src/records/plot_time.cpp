@@ -4,7 +4,7 @@
 
 #include "clock/local_time.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 constexpr int64_t day_ms = 86'400'000;
@@ -74,4 +74,4 @@ int64_t plot_time_unix_ms(const plot_time& t, const value_log_data& log) {
     return day * day_ms + t.ms - offset_ms;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -11,7 +11,7 @@
 
 #include "records/log_read.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 struct plot_time {
     enum class form { absolute, local, clock } kind = form::absolute;
@@ -26,4 +26,4 @@ bool parse_plot_time(std::string_view text, plot_time& out);
 // without rows is read as UTC on 1970-01-01).
 int64_t plot_time_unix_ms(const plot_time& t, const value_log_data& log);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace dorvan::records {
+namespace dorvan {
 
 int64_t gap_threshold_ms(const std::vector<int64_t>& unix_ms) {
     std::vector<int64_t> intervals;
@@ -20,4 +20,4 @@ int64_t gap_threshold_ms(const std::vector<int64_t>& unix_ms) {
     return std::max(scaled, gap_floor_ms);
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

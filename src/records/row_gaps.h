@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace dorvan::records {
+namespace dorvan {
 
 constexpr int64_t gap_factor = 5;
 constexpr int64_t gap_floor_ms = 5000;
@@ -21,4 +21,4 @@ inline bool is_gap(int64_t pause_ms, int64_t threshold_ms) {
     return pause_ms < 0 || pause_ms > threshold_ms;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

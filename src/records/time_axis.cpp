@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-namespace dorvan::records {
+namespace dorvan {
 
 time_axis time_axis_for(double from, double to) {
     constexpr double minute = 60, hour = 3600, day = 86400;
@@ -35,4 +35,4 @@ time_axis time_axis_for(double from, double to) {
     return a;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -5,7 +5,7 @@
 // "12-24 21:04", "12-24").
 #include <string>
 
-namespace dorvan::records {
+namespace dorvan {
 
 constexpr int max_time_tics = 8;
 
@@ -18,4 +18,4 @@ struct time_axis {
 // The axis for a window of local wall-clock seconds (from < to).
 time_axis time_axis_for(double from, double to);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

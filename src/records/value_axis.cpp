@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 constexpr double most = std::numeric_limits<double>::max();
@@ -72,4 +72,4 @@ value_axis number_axis(double lo, double hi, bool whole) {
     return a;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace dorvan::records {
+namespace dorvan {
 
 struct axis_tic {
     std::string label;
@@ -41,4 +41,4 @@ struct value_axis {
 // are integers, so are the steps.
 value_axis number_axis(double lo, double hi, bool whole);
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -3,7 +3,7 @@
 #include "records/log_name.h"
 #include "clock/local_time.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 std::unique_ptr<value_log> value_log::open(const log_directory& dir, std::string_view screen_file,
                                            const screen_definition& def,
@@ -60,4 +60,4 @@ bool value_log::stop(const std::string& reason, std::string& error) {
     return false;
 }
 
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -28,7 +28,7 @@
 #include "records/log_file.h"
 #include "records/log_table.h"
 
-namespace dorvan::records {
+namespace dorvan {
 
 class value_log {
 public:
@@ -71,4 +71,4 @@ private:
     std::string stop_reason_;
 };
 
-}  // namespace dorvan::records
+}  // namespace dorvan

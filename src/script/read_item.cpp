@@ -1,5 +1,7 @@
 #include "script/read_item.h"
 
+#include "display/field_label.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,28 +9,8 @@ namespace dorvan {
 namespace {
 
 constexpr const char* item_formats = "ABCFKPRU";
-constexpr std::size_t field_width = 13;  // the field blank a marker is covered with
 
 bool is_format(char c) { return c != 0 && std::strchr(item_formats, c) != nullptr; }
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// Where the label of a marker at `open` starts: after the "]" of the marker
-// before it on the row, or past that marker's field when it has none.
-std::size_t label_start(std::string_view row, std::size_t open, const std::size_t* previous_open) {
-    if (previous_open == nullptr) return 0;
-    const std::size_t from = *previous_open + 1;
-    if (from < open) {
-        const std::size_t close = row.substr(from, open - from).find(']');
-        if (close != std::string_view::npos) return from + close + 1;
-    }
-    return std::min(*previous_open + field_width, open);
-}
 
 }  // namespace
 
@@ -71,27 +53,16 @@ bool parse_read_item(std::string_view text, marker_values& carried, read_item& o
 }
 
 std::vector<read_item> screen_items(const screen_definition& def) {
+    const std::vector<std::string> labels = item_labels(def);
     std::vector<read_item> out;
     out.reserve(def.items.size());
-    const data_item* previous = nullptr;
-    for (const data_item& item : def.items) {
+    for (std::size_t i = 0; i < def.items.size(); ++i) {
         read_item r;
-        r.item = item;
+        r.item = def.items[i];
         r.item.data = 0;
         r.from_screen = true;
-        const std::size_t row_index = static_cast<std::size_t>(item.scn.row) - 1;
-        if (item.scn.row >= 1 && item.scn.col >= 1 && row_index < def.rows.size()) {
-            const std::string_view row = def.rows[row_index];
-            const std::size_t open = static_cast<std::size_t>(item.scn.col) - 1;
-            std::size_t previous_open = 0;
-            const bool same_row = previous != nullptr && previous->scn.row == item.scn.row &&
-                                  previous->scn.col < item.scn.col;
-            if (same_row) previous_open = static_cast<std::size_t>(previous->scn.col) - 1;
-            if (open <= row.size())
-                r.label = trimmed(row.substr(0, open).substr(label_start(row, open, same_row ? &previous_open : nullptr)));
-        }
+        if (i < labels.size()) r.label = labels[i];
         out.push_back(std::move(r));
-        previous = &item;
     }
     return out;
 }

@@ -11,8 +11,7 @@
 // pair of enclosing brackets, as pasted from a screen file, is allowed.
 //
 // Screen-file items are those of parse_screen, as the console polls them,
-// each with its label: the text on its row between the marker before it (or
-// the start of the row) and its '[', with blanks trimmed at both ends.
+// each with its label (display/field_label.h).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +25,7 @@ namespace dorvan {
 struct read_item {
     data_item item;          // loc, address, disp_format and bitpos; data unused
     bool from_screen = false;
-    std::string label;       // from_screen only; the file's bytes as they stand
+    std::string label;       // from_screen only; item_labels' UTF-8 text
 };
 
 // The values carried into the first command-line item.

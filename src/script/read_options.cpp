@@ -29,6 +29,8 @@ const char read_usage_text[] =
     "                       (default 100; 0: no waits)\n"
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500)\n"
+    "      --exchange-timeout MS  the longest one whole exchange may take, in\n"
+    "                       milliseconds (default 20 receive time-outs)\n"
     "      --log DIR        keep a value log in DIR, as the console does: one CSV file\n"
     "                       per run, one row per round\n"
     "      --trace FILE     append the protocol trace to FILE, as the console does\n"

@@ -12,15 +12,15 @@
 namespace dorvan {
 namespace {
 
-std::string shown_char(char c) { return shown_text(std::string_view(&c, 1)); }
-
 data_item with_value(const read_result& r) {
     data_item item = r.what->item;
     item.data = r.raw;
     return item;
 }
 
-std::string joined(const std::vector<std::string>& messages) {
+}  // namespace
+
+std::string joined_messages(const std::vector<std::string>& messages) {
     std::string out;
     for (const std::string& m : messages) {
         if (!out.empty()) out += "; ";
@@ -29,15 +29,12 @@ std::string joined(const std::vector<std::string>& messages) {
     return out;
 }
 
+namespace {
+
+// "H,0100,A,0"
+std::string item_text(const data_item& item) { return item_key(item); }
+
 }  // namespace
-
-std::string item_text(const data_item& item) {
-    char address[8];
-    std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(item.address));
-    return shown_char(item.loc) + "," + address + "," + shown_char(item.disp_format) + "," +
-           std::to_string(item.bitpos);
-}
-
 
 std::string rendering(const read_result& r) {
     data_item item = with_value(r);
@@ -47,8 +44,8 @@ std::string rendering(const read_result& r) {
 
 std::string plain_line(const read_result& r) {
     std::string line = item_text(r.what->item) + "\t";
-    line += r.ok ? item_value(with_value(r)) + "\t" + rendering(r) : "\tfailed: " + joined(r.messages);
-    if (r.what->from_screen) line += "\t" + shown_text(r.what->label);
+    line += r.ok ? item_value(with_value(r)) + "\t" + rendering(r) : "\tfailed: " + joined_messages(r.messages);
+    if (r.what->from_screen) line += "\t" + r.what->label;
     return line;
 }
 
@@ -57,8 +54,10 @@ std::string json_line(const read_result& r) {
     nlohmann::ordered_json j;
     j["time"] = iso8601(r.time);
     j.update(item_json(r.what->item, r.ok, r.raw, label));
-    j["message"] = r.messages.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(joined(r.messages));
-    return j.dump();
+    j["message"] = r.messages.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(joined_messages(r.messages));
+    // A message may quote bytes that are not UTF-8 (a host name as typed):
+    // such a byte becomes U+FFFD rather than failing the line.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace dorvan

@@ -14,8 +14,8 @@
 //
 // JSON Lines, one object per line with these members, always all of them:
 //   time      "2025-03-04T10:20:30.123+01:00", local time with milliseconds
-//   then the item's members of item_json (publish/item_json.h): location,
-//   address, format, bit, raw, value, label, result
+//   then the item's members of item_json (publish/item_json.h): key,
+//   location, address, format, bit, raw, value, label, unit, result
 //   message   the messages of the read joined with "; ", or null
 // Texts from screen files are taken as code page 437, as the console shows
 // them, and written as UTF-8.
@@ -25,8 +25,8 @@
 
 namespace dorvan {
 
-// "H,0100,A,0"
-std::string item_text(const data_item& item);
+// The messages of a read joined with "; ".
+std::string joined_messages(const std::vector<std::string>& messages);
 
 // The rendering, as format_data gives it for the value read.
 std::string rendering(const read_result& r);

@@ -6,7 +6,7 @@
 
 namespace dorvan {
 
-read_records::read_records(result_sink& out, std::size_t items_per_round, records::value_log* log,
+read_records::read_records(result_sink& out, std::size_t items_per_round, value_log* log,
                            trace_writer* trace, std::FILE* err)
     : out_(out), log_(log), trace_(trace), err_(err), round_(items_per_round),
       fresh_(new bool[items_per_round > 0 ? items_per_round : 1]()) {}

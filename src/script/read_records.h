@@ -32,7 +32,7 @@ namespace dorvan {
 class read_records final : public result_sink {
 public:
     // `log` and `trace` may be null (not asked for).
-    read_records(result_sink& out, std::size_t items_per_round, records::value_log* log, trace_writer* trace,
+    read_records(result_sink& out, std::size_t items_per_round, value_log* log, trace_writer* trace,
                  std::FILE* err);
 
     bool put(const read_result& result) override;
@@ -41,7 +41,7 @@ private:
     void tell(const std::string& error);
 
     result_sink& out_;
-    records::value_log* log_;
+    value_log* log_;
     trace_writer* trace_;
     std::FILE* err_;
     std::vector<data_item> round_;       // this round's items with the words read

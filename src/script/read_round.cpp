@@ -32,7 +32,9 @@ bool read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_r
         r.messages = fw.messages;
     else
         taken = peek_item(ctx.link, ctx.pace, line_breaks::dropped, fw.words, ctx.control, item);
-    if (taken == value_taken::stopped) {
+    // A stop the link is told of cuts its exchange short: what that left is
+    // no result.
+    if (taken == value_taken::stopped || stop_requested(ctx.link.hook)) {
         ctx.log.take();  // the hand-over's messages belong to no result
         return false;
     }

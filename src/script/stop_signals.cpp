@@ -47,6 +47,7 @@ std::unique_ptr<stop_signals> stop_signals::install(std::string& error) {
         return nullptr;
     }
     s->wake_read_ = fds[0];
+    s->hook_.fd = fds[0];
     s->wake_write_ = fds[1];
     stop_flag = 0;
     wake_fd = s->wake_write_;
@@ -83,6 +84,10 @@ stop_signals::~stop_signals() {
 bool stop_signals::stop_requested() { return stop_flag != 0; }
 
 int stop_signals::signal_taken() { return stop_flag; }
+
+void stop_signals::stop_hook::on_watch() { drain(fd); }
+
+bool stop_signals::stop_hook::stop_requested() const { return stop_flag != 0; }
 
 bool stop_signals::wait_until(std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;

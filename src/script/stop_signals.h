@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "console/wait_hook.h"
 #include "script/read_round.h"
 
 namespace dorvan {
@@ -29,9 +30,20 @@ public:
     // The signal that asked the last instance to stop, also once it is gone
     // (a signal during the clean-up counts); 0 while none came.
     static int signal_taken();
+    // For the port's waits and the exchange: the stop ends them at once.
+    wait_hook& port_hook() { return hook_; }
 
 private:
+    struct stop_hook final : wait_hook {
+        int fd = -1;
+        clock::time_point due() const override { return clock::time_point::max(); }
+        void run() override {}
+        int watch_fd() const override { return fd; }
+        void on_watch() override;
+        bool stop_requested() const override;
+    };
     stop_signals() = default;
+    stop_hook hook_;
     int wake_read_ = -1;
     int wake_write_ = -1;
     bool installed_ = false;

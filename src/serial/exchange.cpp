@@ -91,6 +91,10 @@ struct recorder {
         const steady::duration in_reply = steady::now() - t_echoes - (paused - paused_in_echoes);
         rec->reply_time = std::chrono::duration_cast<std::chrono::microseconds>(in_reply);
     }
+    void all_done() {
+        if (rec == nullptr) return;
+        rec->total_time = std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - t0 - paused);
+    }
     // Shows a message of the exchange, its pause not counted.
     void show(link_messages& messages, const char* msg) {
         if (rec == nullptr) {
@@ -120,7 +124,14 @@ int16_t skip_late_tail(serial_link& link, unsigned char first, int16_t echo, cha
     return echo;
 }
 
+// Whether the exchange under way is to end now: its deadline has passed,
+// or the program is ending.
+bool out_of_time(serial_link& link) { return steady::now() >= link_buffers(link).deadline; }
+bool stopping(serial_link& link) { return stop_requested(link.hook); }
+
 }  // namespace
+
+exchange_buffers& link_buffers(serial_link& link) { return link.buffers_; }
 
 void init_uart(serial_link& link) { link.port.program_line(); }
 
@@ -155,16 +166,29 @@ int16_t putccom(serial_link& link, unsigned char c, char_result* result) {
 namespace {
 
 int16_t send_command(serial_link& link, recorder& rec) {
+    // What the port has to tell (a device server's refusal of the line
+    // settings) comes first, in the slot.
+    if (const std::string notice = link.port.take_notice(); !notice.empty()) rec.show(link.messages, notice.c_str());
     // Characters of an earlier reply that came after its time-out would be
     // taken as this command's echoes and reply, out of step with the monitor.
     rec.discarded(link.port.discard_pending(stale_input_limit));
     rec.start();
 
-    const char* tx = link.txbuff;
+    const char* tx = link_buffers(link).txbuff;
     int16_t out_of_step = 0;
     bool all_sent = true;
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
+        // A stop goes on sending: each echo's wait ends at once, and the
+        // monitor is never left with half a command.
+        if (out_of_time(link)) {
+            // The rest is not sent: the exchange is over; its collection
+            // tells how.
+            out_of_step = static_cast<int16_t>(out_of_step + std::strlen(tx + i));
+            rec.not_sent(tx + i);
+            all_sent = false;
+            break;
+        }
         char_result r = char_result::echoed;
         int16_t echo = put_char(link, c, &r, rec);
         if (i == 0) echo = skip_late_tail(link, c, echo, r, rec);
@@ -189,19 +213,27 @@ int16_t send_command(serial_link& link, recorder& rec) {
     return out_of_step;
 }
 
-enum class collect_end { prompt, time_out, no_prompt };
+enum class collect_end { prompt, time_out, no_prompt, over_time, stopped };
 
 collect_end collect_reply(serial_link& link, line_breaks breaks, recorder& rec) {
     const bool blanks_for_breaks = breaks == line_breaks::as_blanks;
+    exchange_buffers& b = link_buffers(link);
 
     char rx_char = '\0';
-    link.rx_index = 0;
+    b.rx_index = 0;
     for (int received = 0; rx_char != '?'; ++received) {
+        // The program's end shows nothing: nobody is left to read it.
+        if (stopping(link)) return collect_end::stopped;
+        if (out_of_time(link)) {
+            rec.show(link.messages, "No prompt within the exchange time-out: getscom, part 1");
+            return collect_end::over_time;
+        }
         if (received == max_reply_chars) {
             rec.show(link.messages, "No prompt after 512 characters: getscom, part 1");
             return collect_end::no_prompt;
         }
         if (getccom(link, &rx_char) == 0) {
+            if (stopping(link) || out_of_time(link)) continue;  // told above, on the next round
             rec.show(link.messages, "Getccom returned FALSE value: getscom, part 1");
             return collect_end::time_out;
         }
@@ -213,13 +245,15 @@ collect_end collect_reply(serial_link& link, line_breaks breaks, recorder& rec) 
         }
         // A reply longer than the buffer is read on to its '?' but no longer
         // stored, so the exchange stays in step with the monitor.
-        if (link.rx_index < rx_store_limit) link.rxbuff[link.rx_index++] = stored;
+        if (b.rx_index < rx_store_limit) b.rxbuff[b.rx_index++] = stored;
     }
-    link.rxbuff[link.rx_index] = '\0';
+    b.rxbuff[b.rx_index] = '\0';
     return collect_end::prompt;
 }
 
 exchange_result result_of(const exchange_record& rec, collect_end end, bool answered) {
+    if (end == collect_end::stopped) return exchange_result::stopped;
+    if (end == collect_end::over_time) return exchange_result::over_time;
     bool bad_echo = false;
     for (const echo_record& e : rec.echoes) {
         if (e.state == echo_state::not_sent) return exchange_result::not_sent;
@@ -240,7 +274,10 @@ int16_t putscom(serial_link& link) {
 
 int16_t getccom(serial_link& link, char* ch) {
     uint8_t c = 0;
-    if (!link.port.receive_char(c)) return 0;
+    const steady::time_point deadline = link_buffers(link).deadline;
+    const bool received =
+        deadline == steady::time_point::max() ? link.port.receive_char(c) : link.port.receive_char_by(c, deadline);
+    if (!received) return 0;
     *ch = static_cast<char>(c);
     return 1;
 }
@@ -250,10 +287,29 @@ int16_t getscom(serial_link& link, line_breaks breaks) {
     return collect_reply(link, breaks, none) == collect_end::prompt ? 1 : 0;
 }
 
+namespace {
+
+// The exchange's deadline, set for the time it is under way.
+struct deadline_scope {
+    exchange_buffers& b;
+    deadline_scope(exchange_buffers& buffers, std::chrono::milliseconds timeout) : b(buffers) {
+        b.deadline = steady::now() + timeout;
+    }
+    ~deadline_scope() { b.deadline = steady::time_point::max(); }
+    deadline_scope(const deadline_scope&) = delete;
+    deadline_scope& operator=(const deadline_scope&) = delete;
+};
+
+}  // namespace
+
 exchange_reply exchange(serial_link& link, std::string_view command, line_breaks breaks, const char* answer) {
+    // Once the program is ending no exchange begins: nothing goes on the line.
+    if (stopping(link)) return {};
+    exchange_buffers& b = link_buffers(link);
     const std::size_t length = std::min(command.size(), static_cast<std::size_t>(txbuff_size - 1));
-    std::memcpy(link.txbuff, command.data(), length);
-    link.txbuff[length] = '\0';
+    std::memcpy(b.txbuff, command.data(), length);
+    b.txbuff[length] = '\0';
+    const deadline_scope in_time(b, link.exchange_timeout);
 
     exchange_record record;
     recorder rec;
@@ -275,14 +331,15 @@ exchange_reply exchange(serial_link& link, std::string_view command, line_breaks
         char c = 0;
         for (int n = 0; n < max_reply_chars && getccom(link, &c) == 1; ++n) rec.received(c);
     }
-    const bool answered = echoed && complete && (answer == nullptr || std::strcmp(link.rxbuff, answer) == 0);
+    rec.all_done();
+    const bool answered = echoed && complete && (answer == nullptr || std::strcmp(b.rxbuff, answer) == 0);
     if (link.observer != nullptr) {
         record.result = result_of(record, end, answered);
         link.observer->on_exchange(record);
     }
     // What this exchange stored: rxbuff after a time-out still holds an
     // earlier reply's tail past rx_index.
-    return {echoed, complete, answered, std::string(link.rxbuff, static_cast<std::size_t>(link.rx_index))};
+    return {echoed, complete, answered, std::string(b.rxbuff, static_cast<std::size_t>(b.rx_index))};
 }
 
 }  // namespace dorvan

@@ -1,11 +1,16 @@
 #pragma once
-// The steps of an exchange (exchange.h), on txbuff and rxbuff of the link:
-// the exchange is made of them, and the tests take them one at a time.
+// The steps of an exchange (exchange.h), on the exchange's own buffers in
+// the link: the exchange is made of them, and the tests take them one at a
+// time.
 #include <cstdint>
 
 #include "serial/exchange.h"
 
 namespace dorvan {
+
+// The command, the reply last collected and the deadline of the exchange
+// under way.
+exchange_buffers& link_buffers(serial_link& link);
 
 // How one character went out.
 enum class char_result {
@@ -20,7 +25,8 @@ int16_t putccom(serial_link& link, unsigned char c, char_result* result = nullpt
 // 0 when every character came back as its echo; otherwise the number of
 // characters that did not (missing, wrong or not sent).
 int16_t putscom(serial_link& link);
-// 1 with the character in *ch, or 0 on time-out with *ch untouched.
+// 1 with the character in *ch, or 0 on time-out (or at the exchange's
+// deadline, or at a stop) with *ch untouched.
 int16_t getccom(serial_link& link, char* ch);
 // 1 when the '?' came, 0 after a time-out (reported through the link's
 // messages) without writing a terminator, so rxbuff may hold an earlier

@@ -29,8 +29,9 @@ struct echo_record {
     friend bool operator==(const echo_record&, const echo_record&) = default;
 };
 
-// How an exchange ended, the first that applies: not_sent, then time_out or
-// no_prompt, then bad_echo, then not_answered, else complete.
+// How an exchange ended, the first that applies: stopped, then over_time,
+// then not_sent, then time_out or no_prompt, then bad_echo, then
+// not_answered, else complete.
 enum class exchange_result : uint8_t {
     complete,      // every echo in step and the reply up to its '?'
     time_out,      // a reply character did not come within the receive time-out
@@ -39,6 +40,8 @@ enum class exchange_result : uint8_t {
     not_sent,      // the port did not take the whole command
     not_answered,  // in step and complete, but not the answer the command must
                    // get (a TMS320 address hand-over without its "OK?")
+    over_time,     // the whole exchange ran past its own deadline
+    stopped,       // given up at once for the program's end (a signal, the exit key)
 };
 
 struct exchange_record {
@@ -50,6 +53,9 @@ struct exchange_record {
     // the way are not part of it.
     std::chrono::microseconds echo_time{0};  // from `started` to the last echo (or its time-out)
     std::chrono::microseconds reply_time{0}; // from then to the '?' (or the failure)
+    // From `started` to the end of the exchange: the echoes, the reply and
+    // the line read until quiet after a reply out of step.
+    std::chrono::microseconds total_time{0};
     // What came before the command's first echo and was not taken as part of
     // this exchange, raw: stale input thrown away before the command was
     // sent, then the late tail of an earlier reply skipped while waiting for
@@ -81,8 +87,12 @@ struct port_event {
     port_event_kind kind = port_event_kind::opened;
     std::string device;  // the path as given
     // opened and reopened: the line as programmed, when it was (a raw TCP
-    // port leaves the line to its server).
+    // port leaves the line to its server). A device server asked to set it
+    // may not have confirmed it: then line_confirmed is false and the
+    // values below mean nothing; when it answered other settings, they are
+    // what it answered.
     bool line_set = true;
+    bool line_confirmed = true;
     int baud = 9600;
     int data_bits = 8;
     char parity = 'N';  // 'N', 'E' or 'O'

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "serial/port_deadline.h"
 #include "serial/port_event_report.h"
@@ -37,11 +38,14 @@ network_port::network_port(const port_target& target, const port_settings& setti
 network_port::~network_port() { drop(); }
 
 std::unique_ptr<network_port> network_port::open(const port_target& target, const port_settings& settings,
-                                                 std::string& error) {
+                                                 std::string& error, const tcp_resolver& resolver) {
     std::unique_ptr<network_port> port(new network_port(target, settings));
     std::string why;
-    if (!resolve_tcp(target.host, target.port, port->addresses_, why) ||
-        !port->connect_by(after_ms(settings.connect_timeout_ms), why)) {
+    // The name lookup and the connection share the one connect deadline.
+    const steady_time deadline = after_ms(settings.connect_timeout_ms);
+    if (!resolve_tcp_by(resolver ? resolver : tcp_resolver(resolve_tcp), target.host, target.port, deadline,
+                        port->addresses_, why) ||
+        !port->connect_by(deadline, why)) {
         if (why == "no answer in time")
             why = "no answer within " + std::to_string(settings.connect_timeout_ms) + " ms";
         error = "cannot connect to " + target.text + ": " + why;
@@ -59,7 +63,23 @@ std::unique_ptr<network_port> network_port::open(const port_target& target, cons
             return nullptr;
         }
     }
+    port->note_line_answers();
     return port;
+}
+
+void network_port::note_line_answers() {
+    if (!telnet_) return;
+    const std::string notice = line_slot_notice(line_confirmed(codec_));
+    // Told once for each time it changes, not at every reconnection.
+    if (notice != told_) notice_ = told_ = notice;
+}
+
+std::string network_port::take_notice() { return std::exchange(notice_, std::string()); }
+
+void network_port::await_line_answers(steady_time deadline) {
+    while (line_confirmed(codec_).state == line_confirmation::unconfirmed && received_.room() > 0) {
+        if (pump(deadline) != io_result::done) break;
+    }
 }
 
 bool network_port::connect_by(steady_time deadline, std::string& error) {
@@ -72,7 +92,13 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
         drop();
         return false;
     }
-    if (ever_connected_) report(port_event_kind::reopened);
+    if (ever_connected_) {
+        // The opened line is told once the server has had a moment to
+        // answer; at the first open the refusal window gives it that.
+        if (telnet_) await_line_answers(std::min(deadline, after_ms(refusal_window_ms)));
+        note_line_answers();
+        report(port_event_kind::reopened);
+    }
     ever_connected_ = true;
     return true;
 }
@@ -91,7 +117,14 @@ void network_port::lose() {
 
 void network_port::report(port_event_kind kind, const std::string& detail) {
     // A raw TCP port sets nothing of the line; neither asks for low latency.
-    report_port_event(observer_, kind, url_, settings_, telnet_, low_latency_state::not_asked, detail);
+    // An rfc2217 port tells the line as the server answered it.
+    line_as_answered answered;
+    if (telnet_) {
+        const confirmed_line line = line_confirmed(codec_);
+        answered = {line.known, line.baud, line.data_bits, line.parity, line.stop_bits};
+    }
+    report_port_event(observer_, kind, url_, settings_, telnet_, low_latency_state::not_asked, detail,
+                      telnet_ ? &answered : nullptr);
 }
 
 void network_port::set_observer(link_observer* observer) {
@@ -147,8 +180,10 @@ bool network_port::send_char(uint8_t c) {
     return false;
 }
 
-bool network_port::receive_char(uint8_t& c) {
-    const steady_time deadline = after_ms(settings_.rx_timeout_ms);
+bool network_port::receive_char(uint8_t& c) { return receive_char_by(c, steady_time::max()); }
+
+bool network_port::receive_char_by(uint8_t& c, steady_time limit) {
+    const steady_time deadline = std::min(limit, after_ms(settings_.rx_timeout_ms));
     for (;;) {
         if (received_.take(c)) return true;
         if (fd_ < 0) {
@@ -164,8 +199,17 @@ bool network_port::receive_char(uint8_t& c) {
 io_result network_port::pump_with_hook(steady_time deadline) {
     for (;;) {
         run_if_due(hook_);
+        // A stop ends the wait at once, as its time-out would.
+        if (stop_requested(hook_)) return io_result::timed_out;
         const steady_time wake = first_wake(hook_, deadline);
-        const io_result r = pump(wake);
+        wire_.clear();
+        bool watched = false;
+        io_result r = read_some(fd_, wire_, received_.room(), wake, watch_fd_of(hook_), &watched);
+        if (r == io_result::done) r = absorb(wire_);
+        if (watched) {
+            hook_->on_watch();
+            if (r == io_result::timed_out) continue;
+        }
         if (r != io_result::timed_out || wake >= deadline) return r;
     }
 }

@@ -6,7 +6,8 @@
 //                        is set up as a local port's (telnet_codec.h) and
 //                        the telnet layer is taken out of what comes in
 //
-// The host is resolved once, at open. The first connection has
+// The host is resolved once, at open; the lookup and the first connection
+// (to each of the name's addresses in turn, tcp_connection.h) share
 // connect_timeout_ms; a server that refuses or cannot be reached, or that
 // closes the new connection within its first 100 ms (ser2net does so,
 // saying "Port already in use", when another client has the device), makes
@@ -21,6 +22,10 @@
 // a server that takes connections and drops them at once costs one
 // connection per exchange, not one per character. Bytes that came before
 // the drop are still delivered.
+//
+// An rfc2217 server's answers to the line settings are watched: the trace's
+// opened and reopened lines say what it confirmed (line_confirmed), and when
+// it refuses the option or sets another line, take_notice() says so once.
 //
 // Whatever a server sends, every call ends by its deadline: the open's
 // window, each receive and the discard (within the receive time-out) stop
@@ -43,9 +48,10 @@ namespace dorvan {
 class network_port final : public serial_port {
 public:
     // `target` is a socket or rfc2217 URL (port_url.h). Null with a one-line
-    // reason naming the URL in `error`.
+    // reason naming the URL in `error`. The name is looked up by `resolver`
+    // (empty: the system's), within the connect time-out.
     static std::unique_ptr<network_port> open(const port_target& target, const port_settings& settings,
-                                              std::string& error);
+                                              std::string& error, const tcp_resolver& resolver = {});
     ~network_port() override;
     network_port(const network_port&) = delete;
     network_port& operator=(const network_port&) = delete;
@@ -54,9 +60,13 @@ public:
     void program_line() override;
     bool send_char(uint8_t c) override;
     bool receive_char(uint8_t& c) override;
+    bool receive_char_by(uint8_t& c, std::chrono::steady_clock::time_point limit) override;
     discarded_input discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
     void set_wait_hook(wait_hook* hook) override { hook_ = hook; }
+    // rfc2217: that the server refused to set the line, or set another one,
+    // once each time that changes.
+    std::string take_notice() override;
 
     const std::string& url() const { return url_; }
     bool connected() const { return fd_ >= 0; }
@@ -72,6 +82,11 @@ private:
     // The connection went down while in use: drops it and tells the observer.
     void lose();
     void report(port_event_kind kind, const std::string& detail = {});
+    // Reads what comes until the server has answered the line settings (or
+    // refused them), by the deadline.
+    void await_line_answers(steady_time deadline);
+    // Keeps a notice for the operator when the line's answer changed.
+    void note_line_answers();
     // Reads into the received bytes what comes by the deadline, or only what
     // is waiting now (at most max_raw bytes off the wire); never more than
     // the receive buffer has room for.
@@ -95,6 +110,8 @@ private:
     link_observer* observer_ = nullptr;
     wait_hook* hook_ = nullptr;  // woken for while a character is waited on
     bool ever_connected_ = false;
+    std::string notice_;  // not yet taken
+    std::string told_;    // the last notice kept
 };
 
 }  // namespace dorvan

@@ -21,8 +21,7 @@ inline int ms_until(steady_time deadline) {
 }
 
 // A failing call still takes its whole deadline, as a time-out does, so a
-// caller that retries at once sleeps instead of spinning; the wait hook's
-// work is run on the way.
-inline void sleep_until(steady_time deadline, wait_hook* hook) { wait_until(hook, deadline); }
+// caller that retries at once sleeps instead of spinning: sleep_until of
+// console/wait_hook.h, which runs the wait hook's work on the way.
 
 }  // namespace dorvan

@@ -9,11 +9,27 @@
 
 namespace dorvan {
 
+// The line as a device server answered it, where it was asked of one.
+struct line_as_answered {
+    bool confirmed = false;  // known, and the values below hold
+    int baud = 9600;
+    int data_bits = 8;
+    char parity = 'N';
+    int stop_bits = 1;
+};
+
 inline void report_port_event(link_observer* observer, port_event_kind kind, const std::string& device,
                               const port_settings& settings, bool line_set, low_latency_state low_latency,
-                              const std::string& detail) {
+                              const std::string& detail, const line_as_answered* answered = nullptr) {
     if (observer == nullptr) return;
     port_event e;
+    if (answered != nullptr) {
+        e.line_confirmed = answered->confirmed;
+        e.baud = answered->baud;
+        e.data_bits = answered->data_bits;
+        e.parity = answered->parity;
+        e.stop_bits = answered->stop_bits;
+    }
     e.at = wall_clock::now();
     e.kind = kind;
     e.device = device;

@@ -63,7 +63,8 @@ bool parse_port_target(const std::string& target, port_target& out, std::string&
     }
     if (r.host.empty()) return bad("no host");
     for (char c : r.host)
-        if (std::isspace(static_cast<unsigned char>(c)) || c == '/' || c == '[' || c == ']' || c == '@')
+        if (std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)) || c == '/' ||
+            c == '[' || c == ']' || c == '@')
             return bad("'" + shown_bytes(r.host) + "' is not a host name or address");
     if (!parse_port_number(port_text, r.port)) return bad("the port must be a number from 1 to 65535");
     out = std::move(r);

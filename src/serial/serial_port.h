@@ -2,6 +2,7 @@
 // The platform seam of the serial line to the PCU: the three primitives the
 // exchange needs and the programming of the line. The real one is a termios
 // device; tests use a scripted one.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,12 @@ public:
     // Receives one character, waiting at most the receive time-out. False on
     // time-out (or while the port is gone, after the same deadline).
     virtual bool receive_char(uint8_t& c) = 0;
+    // receive_char, its wait ended also at `limit` (the deadline of the
+    // whole exchange) when that comes first.
+    virtual bool receive_char_by(uint8_t& c, std::chrono::steady_clock::time_point limit) {
+        (void)limit;
+        return receive_char(c);
+    }
     // Discards what has been received and not taken, up to max_chars
     // characters, until the line is quiet: at once when nothing is waiting,
     // else once nothing more has come for discard_quiet_ms. Ends within the
@@ -56,6 +63,9 @@ public:
     // (null: no hook). The console's refresh is shown so while the PCU is
     // slow to answer.
     virtual void set_wait_hook(wait_hook* hook) { (void)hook; }
+    // What the port has to tell the operator since the last call (a device
+    // server that refused the line settings); empty when nothing.
+    virtual std::string take_notice() { return {}; }
 };
 
 }  // namespace dorvan

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,30 @@ struct tcp_address {
     socklen_t len = 0;
 };
 
-// The addresses of host:port, in the resolver's order. getaddrinfo has no
-// deadline, so this is done once, at start. False with the resolver's
-// reason in `error`.
+// The addresses of host:port, in the resolver's order, looked up by the
+// system's resolver (getaddrinfo). False with the resolver's reason in
+// `error`.
 bool resolve_tcp(const std::string& host, uint16_t port, std::vector<tcp_address>& out, std::string& error);
 
-// Connects to the first of `addresses` that takes the connection by the
-// deadline, with TCP_NODELAY set (each command character goes out alone).
-// The socket, or -1 with the reason of the last failure in `error`.
+// How names are looked up: resolve_tcp, or a test's own.
+using tcp_resolver =
+    std::function<bool(const std::string& host, uint16_t port, std::vector<tcp_address>& out, std::string& error)>;
+
+// The resolver's answer by the deadline: getaddrinfo has none of its own,
+// so it runs on a thread of its own (taking no signals), and a resolver
+// that has not answered by then is left to finish alone; false with "no
+// answer in time" in `error`.
+bool resolve_tcp_by(const tcp_resolver& resolver, const std::string& host, uint16_t port, steady_time deadline,
+                    std::vector<tcp_address>& out, std::string& error);
+
+// A name with several addresses whose first one never answers still
+// reaches the next: a connection is begun to each address in turn, the
+// next once the ones begun have had connect_stagger to answer (or at once
+// when they have failed), and the first to take it by the deadline wins;
+// the others are closed. TCP_NODELAY is set on it (each command character
+// goes out alone). The socket, or -1 with the reason of the last failure in
+// `error` ("no answer in time" when the deadline came first).
+constexpr std::chrono::milliseconds connect_stagger{250};
 int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline, std::string& error);
 
 enum class io_result { done, timed_out, closed };
@@ -38,7 +55,10 @@ io_result write_all(int fd, const std::string& bytes, steady_time deadline);
 // end of the stream or on an error. Once the deadline has passed it reads
 // nothing and says timed_out, however much is waiting, so a caller that
 // reads until its deadline stops there even while bytes keep coming.
-io_result read_some(int fd, std::string& out, size_t max, steady_time deadline);
+// With `also` (a descriptor of the caller's: the keyboard, a stop pipe)
+// the wait ends as well once that is readable, *also_ready then true.
+io_result read_some(int fd, std::string& out, size_t max, steady_time deadline, int also = -1,
+                    bool* also_ready = nullptr);
 
 // Reads at most `max` bytes of what is waiting now onto `out`, never
 // waiting: timed_out when nothing is.

@@ -53,6 +53,7 @@ int rfc2217_codec::slot_of(uint8_t option) {
 
 std::string rfc2217_codec::opening() {
     *this = rfc2217_codec{};
+    opened_ = true;
     us_[binary] = state::asked;
     them_[binary] = state::asked;
     us_[com_port] = state::asked;
@@ -219,6 +220,56 @@ void rfc2217_codec::decode(std::string_view in, std::string& data, std::string& 
                 break;
         }
     }
+}
+
+confirmed_line line_confirmed(const rfc2217_codec& codec) {
+    confirmed_line line;
+    if (codec.com_port_refused()) {
+        line.state = line_confirmation::refused;
+        return line;
+    }
+    const com_port_answers& a = codec.answers();
+    // RFC 2217's parity and stop size values, as a trace writes them.
+    constexpr char parities[] = {'?', 'N', 'O', 'E', 'M', 'S'};
+    const bool baud_other = a.baud != 0 && a.baud != 9600;
+    const bool data_other = a.data_bits >= 0 && a.data_bits != 8;
+    const bool parity_other = a.parity >= 0 && a.parity != telnet::parity_none;
+    const bool stop_other = a.stop_bits >= 0 && a.stop_bits != telnet::stopsize_1;
+    const bool all = a.baud != 0 && a.data_bits >= 0 && a.parity >= 0 && a.stop_bits >= 0;
+    if (baud_other || data_other || parity_other || stop_other) line.state = line_confirmation::other;
+    else if (all) line.state = line_confirmation::confirmed;
+    if (all && a.parity >= 1 && a.parity <= 5 && (a.stop_bits == 1 || a.stop_bits == 2) && a.data_bits >= 5 &&
+        a.data_bits <= 8 && a.baud <= 100'000'000) {
+        line.known = true;
+        line.baud = static_cast<int>(a.baud);
+        line.data_bits = a.data_bits;
+        line.parity = parities[a.parity];
+        line.stop_bits = a.stop_bits;
+    }
+    return line;
+}
+
+namespace {
+
+std::string line_text(const confirmed_line& line) {
+    if (!line.known) return "other settings";
+    return std::to_string(line.baud) + "-" + std::to_string(line.data_bits) + line.parity +
+           std::to_string(line.stop_bits);
+}
+
+}  // namespace
+
+std::string line_notice(const std::string& url, const confirmed_line& line) {
+    if (line.state == line_confirmation::refused)
+        return url + ": the server refused to set the line; it keeps its own settings";
+    if (line.state != line_confirmation::other) return {};
+    return url + ": the server set the line to " + line_text(line) + ", not 9600-8N1";
+}
+
+std::string line_slot_notice(const confirmed_line& line) {
+    if (line.state == line_confirmation::refused) return "Device server refused the line settings: init_uart";
+    if (line.state != line_confirmation::other) return {};
+    return "Device server set " + line_text(line) + ", not 9600-8N1: init_uart";
 }
 
 }  // namespace dorvan

@@ -96,6 +96,9 @@ public:
     bool binary_out() const { return us_[binary] != state::off; }
     bool binary_in() const { return them_[binary] != state::off; }
     bool com_port_agreed() const { return us_[com_port] == state::on; }
+    // The server said DONT (or WONT) to the COM port option it was offered:
+    // the line is its own, whatever was asked.
+    bool com_port_refused() const { return opened_ && us_[com_port] == state::off; }
     const com_port_answers& answers() const { return answers_; }
 
 private:
@@ -120,6 +123,37 @@ private:
     bool after_cr_ = false;
     int option_requests_ = 0;  // acted on, on this connection
     com_port_answers answers_;
+    bool opened_ = false;
 };
+
+// What the server confirmed of the line asked for (9600 baud, 8N1).
+enum class line_confirmation : uint8_t {
+    confirmed,    // every setting answered as asked
+    other,        // a setting answered otherwise
+    refused,      // the COM port option refused
+    unconfirmed,  // not (yet) answered, nothing answered otherwise
+};
+
+struct confirmed_line {
+    line_confirmation state = line_confirmation::unconfirmed;
+    // The line as answered, when every setting was and each is one a trace
+    // can write (parity N, O, E, M or S; 1 or 2 stop bits).
+    bool known = false;
+    int baud = 0;
+    int data_bits = 0;
+    char parity = 'N';
+    int stop_bits = 0;
+};
+
+confirmed_line line_confirmed(const rfc2217_codec& codec);
+// For the operator, when the server refused the option or answered other
+// settings; empty otherwise. On stderr, naming the port by `url`:
+//   URL: the server refused to set the line; it keeps its own settings
+//   URL: the server set the line to 1200-7E1, not 9600-8N1
+// and in the error-message slot, short enough for it:
+//   "Device server refused the line settings: init_uart"
+//   "Device server set 1200-7E1, not 9600-8N1: init_uart"
+std::string line_notice(const std::string& url, const confirmed_line& line);
+std::string line_slot_notice(const confirmed_line& line);
 
 }  // namespace dorvan

@@ -45,11 +45,13 @@ enum class wait_result { ready, timed_out, gone };
 // the way as it falls due. For reading, bytes that are still there count
 // before a hang-up, so they are taken first; for writing, a hang-up or
 // error is the end of the device.
+// A stop the hook asks for ends the wait at once, as a time-out.
 wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook) {
     for (;;) {
         run_if_due(hook);
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, ms_until(first_wake(hook, deadline)));
+        if (stop_requested(hook)) return wait_result::timed_out;
+        pollfd p[2] = {{fd, events, 0}, {watch_fd_of(hook), POLLIN, 0}};
+        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms_until(first_wake(hook, deadline)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return wait_result::gone;
@@ -58,9 +60,13 @@ wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hoo
             if (steady::now() >= deadline) return wait_result::timed_out;
             continue;
         }
-        if ((events & POLLIN) && (p.revents & POLLIN)) return wait_result::ready;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return wait_result::gone;
-        if (p.revents & events) return wait_result::ready;
+        if (p[1].fd >= 0 && p[1].revents != 0) {
+            hook->on_watch();
+            if (p[0].revents == 0) continue;
+        }
+        if ((events & POLLIN) && (p[0].revents & POLLIN)) return wait_result::ready;
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return wait_result::gone;
+        if (p[0].revents & events) return wait_result::ready;
         back_off();
     }
 }
@@ -239,8 +245,11 @@ bool termios_port::send_char(uint8_t c) {
     return false;
 }
 
-bool termios_port::receive_char(uint8_t& c) {
-    const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms);
+bool termios_port::receive_char(uint8_t& c) { return receive_char_by(c, steady::time_point::max()); }
+
+bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
+    const steady::time_point deadline =
+        std::min(limit, steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms));
     if (!ensure_attached()) {
         sleep_until(deadline, hook_);
         return false;

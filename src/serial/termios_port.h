@@ -40,6 +40,7 @@ public:
     void program_line() override;
     bool send_char(uint8_t c) override;
     bool receive_char(uint8_t& c) override;
+    bool receive_char_by(uint8_t& c, std::chrono::steady_clock::time_point limit) override;
     discarded_input discard_pending(int max_chars) override;
     void set_observer(link_observer* observer) override;
     void set_wait_hook(wait_hook* hook) override { hook_ = hook; }

@@ -5,6 +5,7 @@
 
 #include "console/locale_text.h"
 #include "device/comm_self_test.h"
+#include "display/command_keys.h"
 #include "device/item_read.h"
 #include "device/value_readers.h"
 #include "display/format_data.h"
@@ -13,6 +14,18 @@
 namespace dorvan {
 
 namespace {
+
+// The exit key in either case, which also ends a wait of the port or a
+// pause at once.
+std::string stop_keys() {
+    std::string keys;
+    for (const command_key& k : command_keys) {
+        if (k.action != key_action::exit) continue;
+        keys += k.key;
+        if (k.key >= 'a' && k.key <= 'z') keys += static_cast<char>(k.key - 'a' + 'A');
+    }
+    return keys;
+}
 
 constexpr const char* exit_text = "\n\nExiting DORVAN diagnostic program...\n";
 
@@ -35,13 +48,28 @@ char menu_key(int key) {
     return key >= 0 && key <= 0xFF ? static_cast<char>(key) : 0;
 }
 
+// Takes the waiting keys, the ignored ones all in this pass, up to the
+// first key that acts: that one is the pass's key (0 when none came). A
+// paste of any length so costs one pass (or one per max_keys_per_pass), not
+// one pass and one item read per key. With nothing to poll it waits a
+// little for the first key instead of spinning.
+char take_keys(console& con, bool idle) {
+    if (!(idle ? con.wait_for_key(idle_key_wait_ms) : con.key_waiting())) return 0;
+    for (int taken = 0; taken < max_keys_per_pass; ++taken) {
+        const char key = menu_key(con.read_key());
+        if (action_of(key) != key_action::none) return key;
+        if (!con.key_waiting()) return 0;
+    }
+    return 0;
+}
+
 // Acts on a screen key: the new screen is loaded and polling starts again at
 // its first item in the next pass; false when its file cannot be opened.
-bool screen_key(session& s, loop_state& st, char key) {
-    switch (key) {
-        case 'D': case 'd': choose_screen(s, "dash_d.scn", 0, 0); break;
-        case 'F': case 'f': choose_screen(s, "fault_d.scn", 1, 0); break;
-        case 'C': case 'c':
+bool screen_key(session& s, loop_state& st, key_action action) {
+    switch (action) {
+        case key_action::dashboard: choose_screen(s, "dash_d.scn", 0, 0); break;
+        case key_action::fault_screen: choose_screen(s, "fault_d.scn", 1, 0); break;
+        case key_action::custom_screen:
             get_custom_file(s);
             choose_screen(s, nullptr, 0, 1);
             break;
@@ -96,35 +124,35 @@ void get_custom_file(session& s) {
 }
 
 bool command_pass(session& s, loop_state& st, run_end& end) {
-    if (st.user_key == 'x' || st.user_key == 'X') {
+    if (action_of(st.user_key) == key_action::exit) {
         s.con.clear_screen();
         s.con.print(exit_text);
         end = {0, exit_text + 2};
         return true;
     }
     st.user_key = 0;
-    blank_err_msg(s.con, s.regions);
+    // A note of the publisher stands for its time without holding the pass.
+    if (!publish_note_held(s.records.publish)) blank_err_msg(s.con, s.regions);
 
-    const bool empty = s.items.num_data_items <= 0;
-    // With nothing to poll the pass would only test the keyboard; wait for a
-    // key a little instead of spinning.
-    if (empty ? s.con.wait_for_key(idle_key_wait_ms) : s.con.key_waiting())
-        st.user_key = menu_key(s.con.read_key());
-
-    const char key = st.user_key;
-    if (key == ' ') clear_data(s.con, s.regions, s.items);
-    if (key == 'T' || key == 't') {
+    st.user_key = take_keys(s.con, s.items.num_data_items <= 0);
+    const key_action action = action_of(st.user_key);
+    // The pass still fetches its item before the exit, without waiting.
+    if (action == key_action::exit) s.con.stop_waits();
+    if (action == key_action::blank_fields) clear_data(s.con, s.regions, s.items);
+    if (action == key_action::self_test) {
+        // Keys typed during the self-test are the dialog's line, not commands.
+        s.con.set_stop_keys("");
         diag_dialog dialog(s.con, s.regions);
         comm_self_test(s.device.link, s.pace, dialog);
+        s.con.set_stop_keys(stop_keys());
     }
-    const bool screen_changed = std::strchr("DdFfCc", key) != nullptr && key != 0;
-    if (screen_changed) {
-        if (screen_key(s, st, key)) return false;
+    if (loads_screen(action)) {
+        if (screen_key(s, st, action)) return false;
         end = cannot_open(s);
         return true;
     }
     // Before the fetch, so that a screen without items shows them too.
-    show_publish_reports(s.records.publish, s.messages);
+    show_publish_reports(s.records.publish, s.con, s.regions);
     if (s.items.num_data_items <= 0) return false;
     if (st.item >= s.items.num_data_items) st.item = 0;
 
@@ -132,6 +160,9 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     // The screen shows a value as read even when its hand-over was not
     // confirmed (the operator has seen the message); the log does not.
     const value_taken taken = fetch_item(s, item);
+    // A read cut short by the exit key is no read: nothing of it is shown or
+    // recorded, and the pass comes to the key.
+    if (s.con.refresh_hook().stop_requested()) return false;
     if (value_stored(taken)) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, taken == value_taken::fresh);
     show_trace_errors(s.records, s.messages);
@@ -161,6 +192,9 @@ run_end run_console(session& s, char revision) {
     s.con.printf("PCU software version: Rev. %c\n", s.shell.sw_version);
     loop_state st;
     run_end end;
+    // The exit key typed while the port or a pause is waited on ends that
+    // wait at once; the pass then comes to the key.
+    s.con.set_stop_keys(stop_keys());
     if (!screen_load(s)) end = cannot_open(s);
     else
         while (!s.con.terminal_gone() && !command_pass(s, st, end)) {

@@ -3,8 +3,10 @@
 // the exit.
 //
 // One pass of the loop: exit if the previous pass read x/X; blank the
-// error-message slot; take at most one waiting key and act on it (space
-// blanks the fields, t/T runs the self-test, d/D f/F c/C load a screen);
+// error-message slot; take the waiting keys up to the first that acts (the
+// keys ignored before it are all taken in this pass) and act on it
+// (display/command_keys.h: space blanks the fields, t/T runs the self-test,
+// d/D f/F c/C load a screen, x/X exits at the top of the next pass);
 // fetch the current item by its data location, render it, print it at its
 // position, and move to the next item. After the last item of the fault
 // screen the fault words are read again after their pause.
@@ -38,6 +40,9 @@ constexpr const char* terminal_gone_text = "the terminal has gone away";
 
 // Wait for a key between passes of a screen without items, in milliseconds.
 constexpr int idle_key_wait_ms = 100;
+// The most key codes one pass takes while it looks for a key that acts, so
+// that input that never stops coming still lets the pass go on to its item.
+constexpr int max_keys_per_pass = 65536;
 
 struct loop_state {
     int16_t item = 0;

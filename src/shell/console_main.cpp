@@ -49,7 +49,7 @@ int console_main(const options& opt) {
     if (opt.plot) {
         std::vector<std::string> warnings;
         const bool drawn =
-            records::plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
+            plot_value_log({opt.plot_log, opt.plot_output, opt.plot_from, opt.plot_to}, error, warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }
@@ -62,13 +62,15 @@ int console_main(const options& opt) {
         fail(error);
         return status_bad_usage;
     }
+    if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
     ignore_output_signals();
-    std::optional<records::log_directory> log_dir;
-    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error))) return fail(error);
+    std::optional<log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error))) return fail(error);
 
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error)) return fail(error);
     serial_port* port = pcu.port.get();
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan: %s\n", pcu.notice.c_str());
     std::unique_ptr<trace_writer> trace;
     if (!opt.trace_file.empty() && !(trace = trace_writer::open(opt.trace_file, pcu.device, error))) return fail(error);
 
@@ -88,6 +90,8 @@ int console_main(const options& opt) {
     sleeping_pacer pace(opt.link.count_ns, &con.refresh_hook());
     port->set_wait_hook(&con.refresh_hook());
     session s(con, *port, pace);
+    s.device.link.exchange_timeout = exchange_timeout(opt.link);
+    s.device.link.hook = &con.refresh_hook();
     s.shell.screen_dirs = screen_dirs;
     if (trace) {
         s.device.link.observer = trace.get();
@@ -96,8 +100,16 @@ int console_main(const options& opt) {
     }
     if (log_dir) s.records.log_dir = &*log_dir;
     s.records.publish.publisher = publisher.get();
+    s.records.publish.bench = bench_name(opt.profile);
+    s.records.publish.revision = opt.revision;
+    s.records.publish.note_hold = std::chrono::nanoseconds(opt.link.count_ns * message_pause_count);
+    const std::string title = console_title(opt);
+    s.records.publish.show_fault = [&](const std::string& fault) {
+        term->set_title(fault.empty() ? title : title + " - " + fault);
+    };
     const run_end end = run_console(s, opt.revision);
     port->set_wait_hook(nullptr);
+    s.device.link.hook = nullptr;
 
     // Restoring writes the last screen to the normal terminal, so the exit
     // message or the fatal error stays readable there.
@@ -107,7 +119,12 @@ int console_main(const options& opt) {
     // The slot told it at the moment; a record that is incomplete is said
     // again here, whole, where it stays readable.
     for (const std::string& line : records_at_exit(s.records)) std::fprintf(stderr, "dorvan: %s\n", line.c_str());
-    if (publisher) publisher->stop(publish_exit_grace);
+    if (publisher) {
+        publisher->stop(publish_exit_grace);
+        if (const uint64_t lost = publisher->undelivered(); lost > 0)
+            std::fprintf(stderr, "dorvan: %llu sweeps not delivered to the broker (%llu dropped)\n",
+                         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(publisher->dropped()));
+    }
     return end.status;
 }
 

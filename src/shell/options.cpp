@@ -53,6 +53,8 @@ const char usage_text[] =
     "      --rx-timeout MS  receive time-out for one character, in milliseconds\n"
     "                       (default 500); it also bounds the wait to send one\n"
     "                       character\n"
+    "      --exchange-timeout MS  the longest one whole exchange may take, in\n"
+    "                       milliseconds (default 20 receive time-outs)\n"
     "      --log DIR        keep a value log in DIR: a CSV file per screen load, named\n"
     "                       after the screen and the time, one row per sweep\n"
     "      --trace FILE     append a protocol trace to FILE: one line per exchange\n"
@@ -112,8 +114,8 @@ bool parse_plot(const std::vector<std::string>& args, options& out, std::string&
         } else if (name == "--from" || name == "--to") {
             std::string v;
             if (!sc.value(v, error)) return false;
-            records::plot_time t;
-            if (!records::parse_plot_time(v, t)) {
+            plot_time t;
+            if (!parse_plot_time(v, t)) {
                 error = bad_value_error(name, v, "ISO 8601 as 2026-12-24T21:04:05, or a clock time as 21:04:05");
                 return false;
             }

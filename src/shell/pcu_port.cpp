@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "serial/network_port.h"
 #include "serial/open_port.h"
 #include "terminal/terminal_restore.h"
 #include "serial/port_url.h"
@@ -24,8 +25,8 @@ bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, 
         // opened like any serial device.
         {
             // Its thread takes no signals: their handlers run in the caller's.
-            const terminal_restore::block_signals_in_new_threads no_signals;
-            out.simulator = sim::pty_host::start(sim::host_options{}, error);
+            const block_signals_in_new_threads no_signals;
+            out.simulator = pty_host::start(host_options{}, error);
         }
         if (!out.simulator) {
             error = "cannot start the simulated PCU: " + error;
@@ -43,6 +44,8 @@ bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, 
     port_target target;
     std::string ignored;
     if (parse_port_target(path, target, ignored) && target.kind == port_kind::device) out.device = path;
+    if (const auto* net = dynamic_cast<const network_port*>(out.port.get()); net != nullptr && net->telnet())
+        out.notice = line_notice(path, line_confirmed(*net->telnet()));
     return true;
 }
 

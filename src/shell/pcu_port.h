@@ -11,9 +11,13 @@
 namespace dorvan {
 
 struct pcu_port {
-    std::unique_ptr<sim::pty_host> simulator;  // with --simulate
+    std::unique_ptr<pty_host> simulator;  // with --simulate
     std::unique_ptr<serial_port> port;
     std::string device;  // the local device's path; empty for a network port
+    // What the open has to tell on stderr (a device server that refused the
+    // line settings or set others); the slot is told it too, at the first
+    // exchange.
+    std::string notice;
 };
 
 // False with a one-line reason in `error`. A simulator's thread takes no

@@ -61,7 +61,7 @@ bool keep_standard_descriptors() {
 // names them); false after reporting a file that cannot be read or holds
 // no item.
 bool collect_items(const read_options& opt, std::vector<read_item>& items,
-                   std::vector<records::log_column>& columns) {
+                   std::vector<log_column>& columns) {
     const std::vector<std::string> screen_dirs = screen_search_dirs(this_program_places());
     for (const item_source& source : opt.sources) {
         if (source.screen_file.empty()) {
@@ -85,7 +85,7 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items,
             std::fprintf(stderr, "dorvan: more than %d fields in screen file %s; extra fields ignored\n",
                          max_data_items, name.c_str());
         for (read_item& item : screen_items(def)) items.push_back(std::move(item));
-        for (records::log_column& column : records::log_columns(def)) columns.push_back(std::move(column));
+        for (log_column& column : log_columns(def)) columns.push_back(std::move(column));
     }
     return true;
 }
@@ -128,13 +128,14 @@ int run_read(const std::vector<std::string>& args) {
         return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
     if (!env_port_usable(opt.link.port, opt.link.simulate, error)) return fail(read_status_bad_usage, error);
     std::vector<read_item> items;
-    std::vector<records::log_column> columns;
+    std::vector<log_column> columns;
     if (!collect_items(opt, items, columns)) return read_status_bad_usage;
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error))
         return fail(read_status_bad_usage, error);
-    std::optional<records::log_directory> log_dir;
-    if (!opt.log_dir.empty() && !(log_dir = records::log_directory::open(opt.log_dir, error)))
+    if (!publish.warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", publish.warning.c_str());
+    std::optional<log_directory> log_dir;
+    if (!opt.log_dir.empty() && !(log_dir = log_directory::open(opt.log_dir, error)))
         return fail(read_status_unusable, error);
     // Declared before the port, so that the port never holds an observer gone.
     std::unique_ptr<trace_writer> trace;
@@ -146,6 +147,7 @@ int run_read(const std::vector<std::string>& args) {
     pcu_port pcu;
     if (!open_pcu_port(port_path(opt.link), opt.link.simulate, opt.link.rx_timeout_ms, pcu, error))
         return fail(read_status_unusable, error);
+    if (!pcu.notice.empty()) std::fprintf(stderr, "dorvan read: %s\n", pcu.notice.c_str());
     stop = stop_signals::install(error);
     if (!stop) return fail(read_status_unusable, error);
     // Opened knowing the port, which it must not be.
@@ -154,12 +156,16 @@ int run_read(const std::vector<std::string>& args) {
 
     message_log log;
     serial_link link(*pcu.port, log);
+    link.exchange_timeout = exchange_timeout(opt.link);
+    // SIGINT and SIGTERM end the wait under way at once, in an exchange too.
+    link.hook = &stop->port_hook();
+    pcu.port->set_wait_hook(&stop->port_hook());
     if (trace) {
         link.observer = trace.get();
         pcu.port->set_observer(trace.get());
     }
-    std::unique_ptr<records::value_log> value_log;
-    if (log_dir && !(value_log = records::value_log::open(*log_dir, "read", std::move(columns),
+    std::unique_ptr<value_log> value_log;
+    if (log_dir && !(value_log = value_log::open(*log_dir, "read", std::move(columns),
                                                           std::chrono::system_clock::now(), error)))
         return fail(read_status_unusable, error);
 
@@ -173,7 +179,8 @@ int run_read(const std::vector<std::string>& args) {
     const std::string screen = single_screen(opt);
     if (!publish.target.host.empty()) {
         if (!(publisher = start_broker_publisher(publish, error))) return fail(read_status_unusable, error);
-        rounds.emplace(recorded, *publisher, items.size(), screen.empty() ? nullptr : &screen, stderr);
+        rounds.emplace(recorded, *publisher, items, screen.empty() ? nullptr : &screen, bench_name(opt.profile),
+                       stderr);
         sink = &*rounds;
     }
     read_context ctx{link, log, pace, *stop, clock, *sink};
@@ -184,10 +191,7 @@ int run_read(const std::vector<std::string>& args) {
     plan.until_stopped = opt.every_given && !opt.count_given;
 
     const read_tally tally = read_items(ctx, items, plan);
-    if (publisher) {
-        publisher->stop(publish_exit_grace);
-        rounds->show_reports();
-    }
+    const bool undelivered = publisher && rounds->finish(publish_exit_grace) > 0;
     // Every reason the run is not wholly good is said; the smallest status
     // of them is the exit status.
     int status = read_status_ok;
@@ -198,6 +202,7 @@ int run_read(const std::vector<std::string>& args) {
     if (tally.output_failed)
         also(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
     if (tally.failed > 0) also(read_status_failed, "");
+    if (undelivered) also(read_status_undelivered, "");  // the publisher said how many
     const std::string log_line = value_log ? log_stop_line(log_dir->path(), *value_log) : std::string();
     if (!log_line.empty()) also(read_status_record_stopped, log_line);
     const std::string trace_line = trace ? trace_loss_line(*trace) : std::string();

@@ -17,7 +17,7 @@ std::string resolved(const std::string& path) {
 
 }  // namespace
 
-std::string log_stop_line(const std::string& log_dir, const records::value_log& log) {
+std::string log_stop_line(const std::string& log_dir, const value_log& log) {
     if (!log.stopped()) return {};
     const std::string path = resolved((std::filesystem::path(log_dir) / log.file_name()).string());
     return "value log " + shown_bytes(path) + " stopped: " + log.stop_reason();

@@ -15,7 +15,7 @@
 namespace dorvan {
 
 // The line for a log that stopped; "" while it goes on.
-std::string log_stop_line(const std::string& log_dir, const records::value_log& log);
+std::string log_stop_line(const std::string& log_dir, const value_log& log);
 
 // The line for a trace that left lines out; "" while every line went in.
 std::string trace_loss_line(const trace_writer& trace);

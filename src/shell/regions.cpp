@@ -24,6 +24,13 @@ void display_err_msg(console& con, const screen_regions& regions, pacer& pace, c
     pace.wait_counts(message_pause_count);
 }
 
+void show_slot_note(console& con, const screen_regions& regions, const char* msg) {
+    blank_err_msg(con, regions);
+    con.set_text_position(regions.err_msg_row, regions.err_msg_col);
+    con.print(slot_text(msg));
+    con.flush();
+}
+
 void clear_data(console& con, const screen_regions& regions, const item_table& items) {
     for (int k = 0; k < items.num_data_items; ++k) {
         const scn_map& at = items.di[k].scn;

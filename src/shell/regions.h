@@ -30,6 +30,9 @@ std::string_view slot_text(std::string_view msg);
 // Blanks the slot, prints msg literally at its start, cut to slot_text(),
 // and holds for the message pause.
 void display_err_msg(console& con, const screen_regions& regions, pacer& pace, const char* msg);
+// The same without the pause: a note of our own (the broker's news), which
+// never holds the polling.
+void show_slot_note(console& con, const screen_regions& regions, const char* msg);
 // Prints the field blank at every item's position, then blanks the slot.
 void clear_data(console& con, const screen_regions& regions, const item_table& items);
 // Blanks the three rows of the diagnostic area.

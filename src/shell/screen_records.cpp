@@ -16,7 +16,7 @@ void start_screen_log(screen_records& rec, const char* screen_file, const screen
     rec.fresh.fill(false);
     if (rec.log_dir == nullptr) return;
     std::string error;
-    rec.log = records::value_log::open(*rec.log_dir, screen_file, def, std::chrono::system_clock::now(), error);
+    rec.log = value_log::open(*rec.log_dir, screen_file, def, std::chrono::system_clock::now(), error);
     if (rec.log) return;
     messages.display_err_msg(error.c_str());
     rec.logs_stopped.push_back(error + " (" + shown_bytes(screen_file) + " in " + shown_bytes(rec.log_dir->path()) + ")");

@@ -34,8 +34,8 @@
 namespace dorvan {
 
 struct screen_records {
-    const records::log_directory* log_dir = nullptr;  // --log; null: no value log
-    std::unique_ptr<records::value_log> log;          // of the screen shown
+    const log_directory* log_dir = nullptr;  // --log; null: no value log
+    std::unique_ptr<value_log> log;          // of the screen shown
     std::array<bool, max_data_items> fresh{};         // read in the sweep in progress
     bool fwords_fresh = false;                        // the fault words read for this sweep
     trace_writer* trace = nullptr;                    // --trace; null: no trace

@@ -22,6 +22,15 @@ constexpr int fixed_ending_signals[] = {
 #endif
 };
 
+// Whether the signal was raised by the processor for the instruction that
+// runs (a segmentation fault, a bus error, an arithmetic or illegal
+// instruction), rather than sent with kill() or raise(); si_code > 0 says
+// the kernel raised it for the faulting instruction.
+bool raised_by_processor(int sig, const siginfo_t* info) {
+    return (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
+           info->si_code > 0;
+}
+
 }  // namespace
 
 std::vector<int> ending_signals() {
@@ -32,12 +41,6 @@ std::vector<int> ending_signals() {
     for (int sig = 1; sig < NSIG; ++sig)
         if (ending[sig]) list.push_back(sig);
     return list;
-}
-
-bool raised_by_processor(int sig, const siginfo_t* info) {
-    // si_code > 0: raised by the kernel for the faulting instruction.
-    return (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
-           info->si_code > 0;
 }
 
 void pass_on_signal(int sig, const siginfo_t* info, const struct sigaction& earlier) {

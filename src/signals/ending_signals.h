@@ -20,11 +20,6 @@ namespace dorvan {
 // included; each once, in ascending order.
 std::vector<int> ending_signals();
 
-// Whether the signal was raised by the processor for the instruction that
-// runs (a segmentation fault, a bus error, an arithmetic or illegal
-// instruction), rather than sent with kill() or raise().
-bool raised_by_processor(int sig, const siginfo_t* info);
-
 // For a handler of an ending signal, once its clean-up is done: puts
 // `earlier` back as the signal's disposition and lets the signal take that
 // course, unblocked. A fault raised by the processor returns at once: it

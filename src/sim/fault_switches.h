@@ -3,7 +3,7 @@
 // or monitor misbehaves. All off by default.
 #include <string>
 
-namespace dorvan::sim {
+namespace dorvan {
 
 struct fault_switches {
     bool operator==(const fault_switches&) const = default;
@@ -22,4 +22,4 @@ struct fault_switches {
     std::string after_prompt{};  // sent after every reply's '?' (" ", "\r\n"), as some monitors do
 };
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

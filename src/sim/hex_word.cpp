@@ -2,7 +2,7 @@
 
 #include "text/hex_digits.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 
 bool parse_hex_word(std::string_view digits, uint16_t& out) {
     if (digits.empty() || digits.size() > 4) return false;
@@ -16,4 +16,4 @@ bool parse_hex_word(std::string_view digits, uint16_t& out) {
     return true;
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace dorvan::sim {
+namespace dorvan {
 
 void line_queues::received(const uint8_t* bytes, size_t n, double read_time) {
     for (size_t i = 0; i < n; ++i) input_.push_back({schedule_.arrival(read_time), bytes[i]});
@@ -54,4 +54,4 @@ void line_queues::clear() {
     schedule_.reset();
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -11,7 +11,7 @@
 #include "sim/line_schedule.h"
 #include "sim/timed_byte.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 
 class line_queues {
 public:
@@ -52,4 +52,4 @@ private:
     std::deque<timed_byte> input_, output_;
 };
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

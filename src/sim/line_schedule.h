@@ -9,7 +9,7 @@
 // has gone, so an echo comes two character times after its character was
 // sent. The slow-character fault adds its delay to every byte sent.
 // Unpaced and without that delay, everything moves at once.
-namespace dorvan::sim {
+namespace dorvan {
 
 constexpr double char_time_9600 = 10.0 / 9600.0;
 
@@ -46,4 +46,4 @@ private:
     double last_departure_ = -1e300;
 };
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -5,7 +5,7 @@
 
 #include "sim/tms_window.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
@@ -183,4 +183,4 @@ bool tms_mapped(uint16_t address) {
     }
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

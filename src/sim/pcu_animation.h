@@ -5,7 +5,7 @@
 // memory map with the meaning and animation of every location.
 #include <cstdint>
 
-namespace dorvan::sim {
+namespace dorvan {
 
 // HC11 words. Locations outside the map read 0.
 uint16_t hc11_default(uint16_t address, double t);
@@ -19,4 +19,4 @@ uint16_t fword_default(int index, double t);
 bool hc11_mapped(uint16_t address);
 bool tms_mapped(uint16_t address);
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

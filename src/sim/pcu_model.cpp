@@ -6,7 +6,7 @@
 #include "sim/pcu_animation.h"
 #include "sim/tms_window.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 constexpr uint16_t tms_echo_high_byte = 0x1200;
@@ -124,4 +124,4 @@ void pcu_model::unpin_all() {
     fword_pins_.clear();
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -31,7 +31,7 @@
 #include "sim/pcu_values.h"
 #include "sim/reply_shaping.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 
 class pcu_model {
 public:
@@ -75,4 +75,4 @@ private:
     uint64_t exchanges_ = 0;
 };
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

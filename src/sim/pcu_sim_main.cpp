@@ -44,7 +44,7 @@ bool write_all(int fd, const std::string& text) {
 
 // Written whole to a file of its own, then renamed over `path`, so that a
 // reader never sees half of it.
-bool write_stats(const std::string& path, const dorvan::sim::host_stats& s) {
+bool write_stats(const std::string& path, const dorvan::host_stats& s) {
     const std::string text = "exchanges " + std::to_string(s.exchanges) + "\n" +
                              "bytes_in " + std::to_string(s.bytes_in) + "\n" +
                              "bytes_out " + std::to_string(s.bytes_out) + "\n" +
@@ -60,7 +60,7 @@ bool write_stats(const std::string& path, const dorvan::sim::host_stats& s) {
 }
 
 // Said at start-up, so that whoever watches a replay knows what its end does.
-void tell_replay(const dorvan::sim::host_options& o, size_t exchanges) {
+void tell_replay(const dorvan::host_options& o, size_t exchanges) {
     if (o.replay_file.empty()) return;
     const char* counted = exchanges == 1 ? "exchange" : "exchanges";
     if (o.replay_once)
@@ -76,7 +76,7 @@ void tell_replay(const dorvan::sim::host_options& o, size_t exchanges) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace dorvan::sim;
+    using namespace dorvan;
     sim_command_line cl;
     std::string error;
     if (!parse_sim_command_line(argc, argv, cl, error)) {

@@ -3,9 +3,10 @@
 #include <cctype>
 
 #include "sim/hex_word.h"
+#include "text/shown_bytes.h"
 #include "infile/whole_file.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -47,26 +48,26 @@ bool parse_value_setting(std::string_view text, value_setting& out, std::string&
     else if (equals_nocase(word, "tms")) v.space = memory_space::tms;
     else if (equals_nocase(word, "fword")) v.space = memory_space::fword;
     else {
-        error = "expected hc11, tms or fword at the start of '" + std::string(s) + "'";
+        error = "expected hc11, tms or fword at the start of '" + shown_bytes(s) + "'";
         return false;
     }
 
     const std::string_view rest = s.substr(word_end);
     const auto eq = rest.find('=');
     if (eq == std::string_view::npos) {
-        error = "expected ADDRESS=VALUE in '" + std::string(s) + "'";
+        error = "expected ADDRESS=VALUE in '" + shown_bytes(s) + "'";
         return false;
     }
     if (!parse_setting_word(rest.substr(0, eq), v.address)) {
-        error = "bad address in '" + std::string(s) + "' (1 to 4 hexadecimal digits)";
+        error = "bad address in '" + shown_bytes(s) + "' (1 to 4 hexadecimal digits)";
         return false;
     }
     if (!parse_setting_word(rest.substr(eq + 1), v.value)) {
-        error = "bad value in '" + std::string(s) + "' (1 to 4 hexadecimal digits)";
+        error = "bad value in '" + shown_bytes(s) + "' (1 to 4 hexadecimal digits)";
         return false;
     }
     if (v.space == memory_space::fword && v.address > 3) {
-        error = "fault word index must be 0 to 3 in '" + std::string(s) + "'";
+        error = "fault word index must be 0 to 3 in '" + shown_bytes(s) + "'";
         return false;
     }
     out = v;
@@ -105,4 +106,4 @@ bool read_value_file(const std::string& path, std::vector<value_setting>& out, s
     return true;
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

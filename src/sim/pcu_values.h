@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dorvan::sim {
+namespace dorvan {
 
 enum class memory_space { hc11, tms, fword };
 
@@ -41,4 +41,4 @@ constexpr std::size_t max_values_file_bytes = std::size_t{1} << 20;
 // the file.
 bool read_value_file(const std::string& path, std::vector<value_setting>& out, std::string& error);
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

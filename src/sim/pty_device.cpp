@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 std::string why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -84,4 +84,4 @@ void remove_link(const std::string& link) {
     if (!link.empty() && ::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.c_str());
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

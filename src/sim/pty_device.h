@@ -3,7 +3,7 @@
 // names it.
 #include <string>
 
-namespace dorvan::sim {
+namespace dorvan {
 
 struct pty_pair {
     int master = -1;  // non-blocking; the PCU's end
@@ -23,4 +23,4 @@ bool point_link(const std::string& link, const std::string& target, std::string&
 // Removes `link` if it is a symbolic link.
 void remove_link(const std::string& link);
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -21,7 +21,7 @@
 #include "sim/replay_model.h"
 #include "trace/protocol_trace.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
@@ -50,6 +50,7 @@ struct pty_host::impl {
     std::condition_variable served_cv;
     pcu_model model;
     std::unique_ptr<replay_model> replay;  // when set, it answers instead of the model
+    std::vector<timed_byte> replayed;       // its answer to one byte, kept for its room
     std::string slave;
     bool up = false;
     host_stats counts;
@@ -188,12 +189,12 @@ struct pty_host::impl {
         timed_byte b;
         while (queues.take_input(t, b)) {
             std::string reply;
-            std::vector<timed_byte> replayed;
+            replayed.clear();
             {
                 std::lock_guard lock(mu);
                 if (replay) {
                     const bool was_over = replay->played_through();
-                    replayed = replay->feed(b.c, b.at);
+                    replay->feed(b.c, b.at, replayed);
                     // Over before this byte, or over at a command that found
                     // nothing ahead: either way the console has gone on.
                     if (was_over || (replay->played_through() && replayed.empty())) console_went_on = true;
@@ -323,10 +324,12 @@ bool load_host_inputs(const host_options& options, host_inputs& out, std::string
             error = "a replay answers as its trace did; values cannot be pinned";
             return false;
         }
-        std::vector<trace_entry> entries;
-        if (!read_trace_file(options.replay_file, entries, error)) return false;
-        for (trace_entry& e : entries)
-            if (auto* r = std::get_if<exchange_record>(&e)) in.recording.push_back(std::move(*r));
+        // Each exchange goes into the compact recording as it is read.
+        const auto take = [&](trace_entry& e) {
+            if (const auto* r = std::get_if<exchange_record>(&e)) in.recording.add(*r);
+        };
+        if (!read_trace_file(options.replay_file, take, error)) return false;
+        in.recording.shrink_to_fit();
         if (in.recording.empty()) {
             error = "trace " + options.replay_file + " holds no exchange to replay";
             return false;
@@ -444,4 +447,4 @@ host_stats pty_host::stats() const {
     return s;
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

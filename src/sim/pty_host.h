@@ -30,8 +30,9 @@
 #include "sim/fault_switches.h"
 #include "sim/pcu_model.h"
 #include "sim/pcu_values.h"
+#include "sim/replay_model.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 
 struct host_options {
     bool paced = false;               // deliver characters at 9600 baud, 10 bits each
@@ -53,7 +54,7 @@ constexpr double replay_linger_s = 1.0;
 // values (the values file, then the settings) and the replay's exchanges.
 struct host_inputs {
     std::vector<value_setting> values;
-    std::vector<exchange_record> recording;
+    replay_recording recording;
 };
 
 // False with a reason in `error` when a setting or the values file is bad,
@@ -107,4 +108,4 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -42,6 +42,11 @@
 // order, and the exchanges of a range of several are merged once, when it
 // is first asked for (a range is a branch of the commands' prefix tree, so
 // an exchange is in as many as its command has branches).
+//
+// The recording itself is held compactly (replay_recording): what a replay
+// needs of each exchange in a small fixed record, and the bytes of every
+// command, echo and reply in one buffer, so a long trace costs less than
+// its own text.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -52,22 +57,49 @@
 #include "serial/link_records.h"
 #include "sim/timed_byte.h"
 
-namespace dorvan::sim {
+namespace dorvan {
+
+// The exchanges of a trace as a replay needs them, in the order recorded.
+class replay_recording {
+public:
+    void add(const exchange_record& r);
+    size_t size() const { return exchanges_.size(); }
+    bool empty() const { return exchanges_.empty(); }
+    // Gives back what the buffers reserved beyond their contents.
+    void shrink_to_fit();
+
+private:
+    friend class replay_model;
+    struct exchange {
+        size_t at = 0;               // its command in bytes_, then its echoes, then its reply
+        uint32_t command_size = 0;
+        uint32_t echo_count = 0;     // two bytes each: the echo_state, the byte received
+        uint32_t reply_size = 0;
+        bool every_echo_came = false;  // none missing or not sent
+        exchange_result result = exchange_result::complete;
+        int64_t echo_us = 0;
+        int64_t reply_us = 0;
+    };
+    std::string_view command(size_t k) const;
+    std::string_view reply(size_t k) const;
+    echo_state echo_state_of(size_t k, size_t i) const;
+    uint8_t echo_byte(size_t k, size_t i) const;
+
+    std::vector<exchange> exchanges_;
+    std::vector<char> bytes_;
+};
 
 class replay_model {
 public:
     // `recording`: the exchanges of a trace in the order recorded.
     // `speed`: > 0; 2 plays twice as fast. `wraps`: false to play it once.
-    replay_model(std::vector<exchange_record> recording, double speed, bool wraps = true);
-    // The index holds views of the recording's commands: a move keeps them
-    // good, a copy would not.
-    replay_model(const replay_model&) = delete;
-    replay_model& operator=(const replay_model&) = delete;
-    replay_model(replay_model&&) = default;
-    replay_model& operator=(replay_model&&) = default;
+    replay_model(replay_recording recording, double speed, bool wraps = true);
+    replay_model(const std::vector<exchange_record>& recording, double speed, bool wraps = true);
 
-    // The bytes sent back for one byte received at time `t` (seconds), each
-    // with the time it may go out, in order.
+    // Appends to `out` the bytes sent back for one byte received at time `t`
+    // (seconds), each with the time it may go out, in order.
+    void feed(uint8_t c, double t, std::vector<timed_byte>& out);
+    // The same, returned.
     std::vector<timed_byte> feed(uint8_t c, double t);
 
     // Forgets a half-received command line (the line dropped and came back).
@@ -93,15 +125,15 @@ private:
     // Narrows the line's range of commands by its next byte.
     void narrow(uint8_t c);
 
-    std::vector<exchange_record> recording_;
+    // The wait before each echo of exchange k.
+    double echo_delay(size_t k) const;
+    std::string_view command(size_t distinct) const { return recording_.command(occurrences_[distinct].front()); }
+
+    replay_recording recording_;
     double speed_;
     bool wraps_;
-    // The wait before each echo of each exchange, worked out once: a long
-    // command is not looked through again for every character of it.
-    std::vector<double> echo_delays_;
-    // The distinct commands in byte order (views of recording_), and where
-    // each occurs, ascending.
-    std::vector<std::string_view> commands_;
+    // The distinct commands in byte order (each named by its exchanges),
+    // and where each occurs, ascending.
     std::vector<std::vector<size_t>> occurrences_;
     // The exchanges of the ranges of several commands asked for so far.
     std::map<std::pair<size_t, size_t>, std::vector<size_t>> merged_;
@@ -113,4 +145,4 @@ private:
     uint64_t exchanges_ = 0;
 };
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

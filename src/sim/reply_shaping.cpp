@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 uint32_t next_noise(uint32_t& state) {
@@ -61,4 +61,4 @@ std::string shape_reply(const reply& r, const fault_switches& faults, uint32_t& 
     return body + '?' + faults.after_prompt;
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

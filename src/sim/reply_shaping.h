@@ -9,7 +9,7 @@
 
 #include "sim/fault_switches.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 
 enum class reply_kind {
     value,  // a word, the fault words, an echoed frame: text, CR LF, "?"
@@ -32,4 +32,4 @@ std::string shape_reply(const reply& r, const fault_switches& faults, uint32_t& 
 // True for the bytes that the garbage fault mixes in (0x80..0xfe).
 inline bool is_garbage_byte(uint8_t c) { return c >= 0x80 && c != 0xff; }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -7,7 +7,7 @@
 #include "sim/pcu_values.h"
 #include "trace/protocol_trace.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 // The replay's pace: slower than a thousandth the recorded waits grow
@@ -156,4 +156,4 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
     return true;
 }
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

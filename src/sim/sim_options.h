@@ -4,7 +4,7 @@
 
 #include "sim/pty_host.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 
 struct sim_command_line {
     host_options host;
@@ -19,4 +19,4 @@ bool parse_sim_command_line(int argc, const char* const* argv, sim_command_line&
 // The -h/--help text.
 const char* sim_usage();
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

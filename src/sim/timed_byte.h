@@ -2,11 +2,11 @@
 // A byte on the simulated line and the time (seconds) it is due.
 #include <cstdint>
 
-namespace dorvan::sim {
+namespace dorvan {
 
 struct timed_byte {
     double at = 0;
     uint8_t c = 0;
 };
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -5,10 +5,10 @@
 // the console it is there to check.
 #include <cstdint>
 
-namespace dorvan::sim {
+namespace dorvan {
 
 constexpr uint16_t tms_address_register = 0x2036;  // write: hand a TMS320 address over; read: it back
 constexpr uint16_t tms_data_register = 0x2010;     // the TMS320 word at that address (a write stores one)
 constexpr uint16_t tms_address_echo = 0x2012;      // low byte: the address the TMS320 received
 
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/cp437.h"
 #include "terminal/key_reader.h"
 #include "terminal/terminal_checks.h"
 #include "terminal/terminal_input.h"
+#include "terminal/terminal_output.h"
 #include "terminal/terminal_restore.h"
 #include "terminal/terminal_title.h"
 
@@ -64,26 +66,50 @@ std::optional<title_codes> title_codes_of_terminal() {
     return title_codes_for(type ? type : "", flag("hs"), capability("tsl"), capability("fsl"));
 }
 
-// Writes to the terminal directly, between curses' updates (each of which
-// leaves nothing in curses' buffer).
-void write_out(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+// The mode curses would set on a terminal it wrote to itself (as newterm,
+// cbreak and nonl do): keys one at a time without echo, Enter as CR, Ctrl-C
+// and Ctrl-Z as signals, newlines written without a carriage return (curses
+// counts on it). Flow control is off too: with IXON, Ctrl-S stops the
+// terminal's output, and the screen then stands still with no sign until
+// Ctrl-Q. The saved mode of the normal terminal, put back on every way out,
+// keeps all of it.
+bool set_program_mode(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return false;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    t.c_lflag |= ISIG;
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF);
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-// Flow control off: with IXON, Ctrl-S stops the terminal's output, and the
-// next write then blocks polling and the log with no sign until Ctrl-Q.
-// Curses keeps the mode as the program's own; the saved mode of the normal
-// terminal, put back on every way out, still has it.
-void flow_control_off() {
-    termios t{};
-    if (tcgetattr(STDOUT_FILENO, &t) != 0) return;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-    if (tcsetattr(STDOUT_FILENO, TCSANOW, &t) == 0) def_prog_mode();
+// Curses set up to write into `out`, for the terminal on standard output.
+// Curses cannot ask a pipe for the terminal's size, and the size it starts
+// with is the one its first writes set up for (the scrolling region): it
+// is told the terminal's own through LINES and COLUMNS, which are then put
+// back as they were.
+SCREEN* newterm_of_size(FILE* out) {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return newterm(nullptr, out, stdin);
+    struct saved_variable {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    saved_variable saved[] = {{"LINES", {}}, {"COLUMNS", {}}};
+    for (saved_variable& v : saved)
+        if (const char* old = std::getenv(v.name)) v.value = old;
+    setenv("LINES", std::to_string(ws.ws_row).c_str(), 1);
+    setenv("COLUMNS", std::to_string(ws.ws_col).c_str(), 1);
+    use_env(TRUE);
+    SCREEN* scr = newterm(nullptr, out, stdin);
+    for (const saved_variable& v : saved) {
+        if (v.value) setenv(v.name, v.value->c_str(), 1);
+        else unsetenv(v.name);
+    }
+    return scr;
 }
 
 // The line shown instead of the screen on a terminal below 80x25.
@@ -115,6 +141,10 @@ struct curses_terminal::impl {
     bool shown_any = false;
     terminal_input input{STDIN_FILENO};
     key_reader keys;
+    terminal_output out;  // what curses draws, on its way to the terminal
+    // Updates were left out while the terminal took nothing: the whole
+    // screen is drawn again once it has taken what waited.
+    bool stale = false;
     bool too_small = false;  // below 80x25: the size notice stands instead of the screen
     std::string leave;       // the leave sequence, as set for the raw restore
     std::string enter;       // the enter sequence after a suspend
@@ -138,17 +168,29 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
         return nullptr;
     }
 
+    termios mode_before{};
+    tcgetattr(STDOUT_FILENO, &mode_before);
     std::setlocale(LC_ALL, "");
     std::unique_ptr<curses_terminal> t(new curses_terminal(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0));
 
     // Our handlers go in first, so that curses keeps out of them.
-    if (!terminal_restore::arm(STDOUT_FILENO)) {
+    if (!arm_terminal_restore(STDOUT_FILENO)) {
         error = not_a_terminal_refusal();
         return nullptr;
     }
-    SCREEN* scr = newterm(nullptr, stdout, stdin);
+    // Curses writes into a pipe of ours; we pass its bytes on without ever
+    // waiting for the terminal (terminal_output.h).
+    if (!t->impl_->out.open(STDOUT_FILENO)) {
+        disarm_terminal_restore();
+        error = setup_refusal();
+        return nullptr;
+    }
+    t->impl_->input.watch_output({t->impl_->out.terminal_fd(), [term = t.get()] { return term->impl_->out.waiting(); },
+                                  [term = t.get()](bool hung_up) { term->terminal_writable(hung_up); }});
+    set_terminal_output_fd(t->impl_->out.terminal_fd());
+    SCREEN* scr = newterm_of_size(t->impl_->out.curses_stream());
     if (!scr) {
-        terminal_restore::disarm();
+        disarm_terminal_restore();
         const char* type = std::getenv("TERM");
         error = terminal_type_refusal(type ? type : "");
         return nullptr;
@@ -156,7 +198,9 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     auto give_up = [&](std::string why) {
         endwin();
         delscreen(scr);
-        terminal_restore::disarm();
+        t->impl_->out.drop_curses_output();
+        tcsetattr(STDOUT_FILENO, TCSANOW, &mode_before);  // where it was changed already
+        disarm_terminal_restore();
         error = std::move(why);
         return nullptr;
     };
@@ -166,19 +210,21 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     t->impl_->cursor_shown = capability("cnorm");
     t->impl_->cursor_hidden = capability("civis");
     t->impl_->title = title_codes_of_terminal();
-    terminal_restore::set_leave_sequence(t->impl_->leave);
-    terminal_restore::set_enter_sequence(t->impl_->enter, t->impl_->cursor_shown, t->impl_->cursor_hidden);
+    set_leave_sequence(t->impl_->leave);
+    set_enter_sequence(t->impl_->enter, t->impl_->cursor_shown, t->impl_->cursor_hidden);
 
+    // For curses' own bookkeeping; the terminal's mode is set below, as
+    // curses cannot set it through the pipe.
     cbreak();
     noecho();
     nonl();  // Enter gives CR, as the key decoding expects
-    flow_control_off();
+    if (!set_program_mode(STDOUT_FILENO)) return give_up(setup_refusal());
     intrflush(stdscr, FALSE);
     // Updates are small; looking for typed keys during each one costs a
     // poll of the keyboard per refresh.
     typeahead(-1);
     curs_set(0);  // shown only while a line is typed
-    terminal_restore::set_cursor_visible(false);
+    set_restored_cursor_visible(false);
     WINDOW* win = newwin(screen_model::rows, screen_model::cols, 0, 0);
     if (!win) return give_up(setup_refusal());
 
@@ -186,11 +232,12 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     t->impl_->win = win;
     t->active_ = true;
     // exit() leaves through a full restore, which keeps the last screen readable.
-    terminal_restore::set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); },
+    set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); },
                                        t.get());
-    terminal_restore::held_signals hold;
+    held_signals hold;
     wnoutrefresh(stdscr);
     t->redraw_all();
+    t->impl_->out.flush();
     return t;
 }
 
@@ -229,28 +276,51 @@ void curses_terminal::redraw_all() {
     wrefresh(win);
 }
 
+bool curses_terminal::output_free() {
+    if (impl_->out.flush()) return true;
+    impl_->stale = true;  // whatever is left out now is drawn with the whole screen
+    return false;
+}
+
+// The whole screen from scratch, as the terminal is taken to show now: the
+// size notice on a terminal too small, else every row and the cursor.
+void curses_terminal::redraw_whole() {
+    impl_->stale = false;
+    held_signals hold;
+    clearok(curscr, TRUE);
+    if (impl_->too_small) {
+        show_size_notice();
+    } else {
+        curs_set(impl_->cursor_visible ? 1 : 0);
+        redraw_all();
+    }
+    impl_->out.flush();
+}
+
+void curses_terminal::terminal_writable(bool hung_up) {
+    if (hung_up) {
+        impl_->out.drop_waiting();  // nobody is there to take it
+        return;
+    }
+    if (impl_->out.flush() && impl_->stale && active_) redraw_whole();
+}
+
 // After a resume or a resize: the size curses works with, and the whole
 // screen again.
 void curses_terminal::catch_up() {
-    const bool continued = terminal_restore::take_continued();
-    const bool resized = terminal_restore::take_resized();
+    const bool continued = take_continued();
+    const bool resized = take_resized();
     if (!active_ || (!continued && !resized)) return;
-    terminal_restore::held_signals hold;
+    held_signals hold;
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row != LINES || ws.ws_col != COLS))
         resize_term(ws.ws_row, ws.ws_col);
     wresize(impl_->win, std::min(LINES, screen_model::rows), std::min(COLS, screen_model::cols));
-    clearok(curscr, TRUE);
-    const bool was_too_small = impl_->too_small;
     impl_->too_small = too_small(COLS, LINES);
-    if (impl_->too_small) {
-        show_size_notice();
-        return;
-    }
-    // Large enough again: the whole screen, and the cursor as it was.
-    if (was_too_small) curs_set(impl_->cursor_visible ? 1 : 0);
-    redraw_all();
+    // Drawn whole now, or once the terminal has taken what waits for it.
+    impl_->stale = true;
+    if (output_free()) redraw_whole();
 }
 
 // Polling goes on; the operator sees one line saying what is needed.
@@ -267,27 +337,37 @@ void curses_terminal::show_size_notice() {
 void curses_terminal::show(screen_model& model) {
     catch_up();
     const uint32_t dirty = model.take_dirty();
+    screen_model& shown = impl_->shown;
+    const bool cursor_moved =
+        model.cursor_row() != shown.cursor_row() || model.cursor_col() != shown.cursor_col();
     // Most prints while polling rewrite what is already there (a blank slot,
-    // an unchanged value): rows whose cells are the same are not redrawn,
-    // and nothing goes to the terminal when nothing changed.
-    bool changed = !impl_->shown_any || (impl_->cursor_visible && (model.cursor_row() != impl_->shown.cursor_row() ||
-                                                                   model.cursor_col() != impl_->shown.cursor_col()));
+    // an unchanged value): rows whose cells are the same are neither copied
+    // nor redrawn, and nothing goes to the terminal when nothing changed.
     uint32_t redraw = 0;
     for (int r = 1; r <= screen_model::rows; ++r) {
         const uint32_t bit = 1u << (r - 1);
-        if ((dirty & bit) && (!impl_->shown_any || model.row_text(r) != impl_->shown.row_text(r))) redraw |= bit;
+        if (!(dirty & bit) && impl_->shown_any) continue;
+        if (impl_->shown_any && model.row_equals(shown, r)) continue;
+        redraw |= bit;
+        shown.copy_row_from(model, r);
     }
-    impl_->shown = model;
+    if (cursor_moved) shown.set_cursor(model.cursor_row(), model.cursor_col());
+    const bool changed = !impl_->shown_any || (impl_->cursor_visible && cursor_moved);
     impl_->shown_any = true;
-    if (!active_) return;
+    if (!active_ || (redraw == 0 && !cursor_moved)) return;
     // The last screen as text, ready for any way out.
     for (int r = 1; r <= screen_model::rows; ++r)
-        if (redraw & (1u << (r - 1))) terminal_restore::set_text_row(r, cp437_text(model.trimmed_row(r), impl_->utf8));
-    terminal_restore::set_text_rows(model.text_end_row());
+        if (redraw & (1u << (r - 1))) set_screen_text_row(r, cp437_text(model.trimmed_row(r), impl_->utf8));
+    set_screen_text_rows(model.text_end_row());
     if (redraw == 0 && !changed) return;
     if (impl_->too_small) return;  // drawn whole when the terminal is large enough again
+    if (!output_free()) return;    // drawn whole once the terminal takes output again
+    if (impl_->stale) {
+        redraw_whole();
+        return;
+    }
 
-    terminal_restore::held_signals hold;
+    held_signals hold;
     for (int r = 1; r <= screen_model::rows; ++r)
         if (redraw & (1u << (r - 1))) draw_row(r);
     WINDOW* win = impl_->win;
@@ -295,21 +375,24 @@ void curses_terminal::show(screen_model& model) {
     int x = std::min(model.cursor_col() - 1, getmaxx(win) - 1);
     wmove(win, y, x);
     wrefresh(win);
+    impl_->out.flush();
 }
 
 void curses_terminal::show_cursor(bool visible) {
     if (visible == impl_->cursor_visible) return;
     impl_->cursor_visible = visible;
     if (!active_) return;
-    terminal_restore::held_signals hold;
-    if (!impl_->too_small) curs_set(visible ? 1 : 0);
-    terminal_restore::set_cursor_visible(visible);
+    set_restored_cursor_visible(visible);
+    if (impl_->too_small || !output_free()) return;
+    held_signals hold;
+    curs_set(visible ? 1 : 0);
+    impl_->out.flush();
 }
 
 void curses_terminal::set_title(const std::string& title) {
     if (!active_ || !impl_->title) return;
     const std::string set = title_sequence(*impl_->title, title, impl_->utf8);
-    terminal_restore::held_signals hold;
+    held_signals hold;
     // The terminal's own title first goes on its title stack, once; every
     // way out pops it back, and a suspend too, after which the enter
     // sequence pushes it again and sets ours.
@@ -317,11 +400,14 @@ void curses_terminal::set_title(const std::string& title) {
     // Never cut by the raw restore's fixed storage (a string cut short would
     // take what follows for the title): a description that long gets none.
     if (impl_->enter.size() + push_and_set.size() > max_enter_with_title) return;
-    write_out(impl_->title_set ? set : push_and_set);
-    if (!impl_->title_set) terminal_restore::set_leave_sequence(impl_->leave + std::string(title_pop));
-    terminal_restore::set_enter_sequence(impl_->enter + push_and_set, impl_->cursor_shown, impl_->cursor_hidden);
+    impl_->out.add(impl_->title_set ? set : push_and_set);
+    impl_->out.flush();
+    if (!impl_->title_set) set_leave_sequence(impl_->leave + std::string(title_pop));
+    set_enter_sequence(impl_->enter + push_and_set, impl_->cursor_shown, impl_->cursor_hidden);
     impl_->title_set = true;
 }
+
+int curses_terminal::input_fd() const { return STDIN_FILENO; }
 
 int curses_terminal::wait_key(int timeout_ms) {
     catch_up();
@@ -331,21 +417,24 @@ int curses_terminal::wait_key(int timeout_ms) {
 void curses_terminal::restore() {
     if (!active_) return;
     active_ = false;
-    terminal_restore::set_exit_cleanup(nullptr, nullptr);
-    {
-        terminal_restore::held_signals hold;
-        delwin(impl_->win);
-        impl_->win = nullptr;
-        endwin();
-        delscreen(impl_->scr);
-        impl_->scr = nullptr;
-        terminal_restore::disarm();
-        std::fflush(stdout);
-        if (impl_->title_set) write_out(title_pop);  // the terminal's own title back
-        impl_->title_set = false;
-    }
+    set_exit_cleanup(nullptr, nullptr);
+    // The signals are held across the way out, whose writes wait at most
+    // restore_wait_ms for a terminal that takes nothing.
+    held_signals hold;
+    delwin(impl_->win);
+    impl_->win = nullptr;
+    endwin();
+    delscreen(impl_->scr);
+    impl_->scr = nullptr;
+    // Curses' way out went into the pipe; ours goes to the terminal: the
+    // rest of what waits, the leave sequence (the title popped back with it)
+    // and the saved mode.
+    impl_->out.drop_curses_output();
+    restore_terminal_now();
+    disarm_terminal_restore();
+    impl_->title_set = false;
     std::fflush(stdout);
-    if (impl_->shown_any) terminal_restore::write_screen_text();
+    if (impl_->shown_any) write_screen_text();
 }
 
 }  // namespace dorvan

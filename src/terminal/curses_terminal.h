@@ -12,10 +12,12 @@
 // screen is drawn again. A terminal shrunk below 80x25 shows a one-line
 // notice of the size needed instead of the screen, which goes on being kept
 // up to date, and is drawn again whole once the terminal is large enough.
-// The terminal's flow control (IXON, IXOFF) is off while the console runs,
-// so Ctrl-S cannot stop its output (the next write would block the program)
-// and Ctrl-S and Ctrl-Q come as keys; it is back, as the other modes are, on
-// every way out. Where the terminal has a title (terminal_title.h), set_title
+// The terminal is written without ever waiting for it (terminal_output.h):
+// while it takes nothing (a remote login whose network stalls) the screen
+// model goes on being kept up to date, polling and records go on, and the
+// whole screen is drawn again once it takes output again. The terminal's
+// flow control (IXON, IXOFF) is off while the console runs, so Ctrl-S and
+// Ctrl-Q come as keys; it is back, as the other modes are, on every way out. Where the terminal has a title (terminal_title.h), set_title
 // names the window, and the title it had is back on every way out.
 #include <memory>
 #include <string>
@@ -36,6 +38,8 @@ public:
     // terminal_lost once standard input has hung up, ended or failed.
     int wait_key(int timeout_ms) override;
     void show_cursor(bool visible) override;
+    // Standard input, where the keys are read from.
+    int input_fd() const override;
 
     // Sets the window's title where the terminal has one; does nothing
     // elsewhere. The title the terminal had is back on every way out, and
@@ -56,6 +60,11 @@ private:
     void redraw_all();
     void catch_up();
     void show_size_notice();
+    // True when the terminal has taken everything sent to it; false marks
+    // the screen to be drawn whole once it has.
+    bool output_free();
+    void redraw_whole();
+    void terminal_writable(bool hung_up);
 
     bool active_ = false;
     std::unique_ptr<impl> impl_;

@@ -66,120 +66,136 @@ int lettered_key(unsigned char f) {
 
 void key_decoder::feed(unsigned char b, std::deque<int>& keys) {
     switch (state_) {
-    case state::ground:
-        ground(b, keys);
-        return;
+    case state::ground: ground(b, keys); return;
+    case state::escape: after_escape(b, keys); return;
+    case state::csi: in_csi(b, keys); return;
+    case state::csi_bracket: in_csi_bracket(b, keys); return;
+    case state::ss3: in_ss3(b, keys); return;
+    case state::character: in_character(b, keys); return;
+    case state::string:
+    case state::string_escape: in_string(b, keys); return;
+    }
+}
 
-    case state::escape:
-        if (b == esc) {
-            if (!alt_) {
-                alt_ = true;  // Alt with a key that sends ESC itself
-                return;
-            }
-            end_sequence(key_alt, keys);  // Alt-Esc, and a new ESC
-            state_ = state::escape;
+// The byte after ESC: a second ESC (Alt with a key that sends ESC), the
+// opener of a CSI, SS3 or control string, the lead of a UTF-8 character
+// typed with Alt, or any other key with Alt.
+void key_decoder::after_escape(unsigned char b, std::deque<int>& keys) {
+    if (b == esc) {
+        if (!alt_) {
+            alt_ = true;
             return;
         }
-        if (b == '[' || b == 'O') {
-            start_csi();
-            if (b == 'O') state_ = state::ss3;
-            return;
-        }
-        if (string_opener(b)) {
-            start_string();
-            return;
-        }
-        if (utf8_ && b >= 0x80) {
-            start_character(b, true, keys);
-            return;
-        }
-        end_sequence(key_alt, keys);
+        end_sequence(key_alt, keys);  // Alt-Esc, and a new ESC
+        state_ = state::escape;
         return;
+    }
+    if (b == '[' || b == 'O') {
+        start_csi();
+        if (b == 'O') state_ = state::ss3;
+        return;
+    }
+    if (string_opener(b)) {
+        start_string();
+        return;
+    }
+    if (utf8_ && b >= 0x80) {
+        start_character(b, true, keys);
+        return;
+    }
+    end_sequence(key_alt, keys);
+}
 
-    case state::csi:
-        if (b == '[' && sequence_bytes_ == 0) {
-            state_ = state::csi_bracket;
-            return;
-        }
-        if (++sequence_bytes_ > max_sequence_bytes) {
-            // Never ended: taken as one key, and what follows as it stands.
-            end_sequence(key_other, keys);
-            ground(b, keys);
-            return;
-        }
-        if (parameter_byte(b)) {
-            if (b >= '<' && sequence_bytes_ == 1) private_marker_ = true;
-            if (b >= '0' && b <= '9' && in_first_param_) {
-                if (first_param_ < 0) first_param_ = 0;
-                if (first_param_ < 10000) first_param_ = first_param_ * 10 + (b - '0');
-            } else if (b == ';' || b == ':') {
-                in_first_param_ = false;
-            }
-            return;
-        }
-        if (b == '$') {  // rxvt's shifted keys end here
-            end_csi(b, keys);
-            return;
-        }
-        if (intermediate_byte(b)) {
-            intermediates_ = true;
-            return;
-        }
-        if (final_byte(b)) {
-            end_csi(b, keys);
-            return;
-        }
+// A CSI's parameter and intermediate bytes up to its final byte; the Linux
+// console's ESC [ [ and rxvt's '$' ending too.
+void key_decoder::in_csi(unsigned char b, std::deque<int>& keys) {
+    if (b == '[' && sequence_bytes_ == 0) {
+        state_ = state::csi_bracket;
+        return;
+    }
+    if (++sequence_bytes_ > max_sequence_bytes) {
+        // Never ended: taken as one key, and what follows as it stands.
         end_sequence(key_other, keys);
         ground(b, keys);
         return;
-
-    case state::csi_bracket:  // the Linux console's F1..F5: ESC [ [ A..E
-        if (final_byte(b)) {
-            end_sequence(b >= 'A' && b <= 'E' ? key_f(b - 'A' + 1) : key_other, keys);
-            return;
-        }
-        end_sequence(key_other, keys);
-        ground(b, keys);
+    }
+    if (parameter_byte(b)) {
+        csi_parameter(b);
         return;
-
-    case state::ss3:
-        if (parameter_byte(b) && ++sequence_bytes_ <= max_sequence_bytes) return;
-        if (final_byte(b)) {
-            end_ss3(b, keys);
-            return;
-        }
-        end_sequence(key_other, keys);
-        ground(b, keys);
+    }
+    if (b == '$' || final_byte(b)) {  // rxvt's shifted keys end in '$'
+        end_csi(b, keys);
         return;
+    }
+    if (intermediate_byte(b)) {
+        intermediates_ = true;
+        return;
+    }
+    end_sequence(key_other, keys);
+    ground(b, keys);
+}
 
-    case state::character:
-        if (b >= 0x80 && b <= 0xBF) {
-            char_value_ = (char_value_ << 6) | (b & 0x3F);
-            if (--char_left_ > 0) return;
-            const bool valid =
-                char_value_ >= char_min_ && char_value_ <= 0x10FFFF && !(char_value_ >= 0xD800 && char_value_ <= 0xDFFF);
-            if (char_after_escape_) {
-                end_sequence(key_alt, keys);
-                return;
-            }
-            state_ = state::ground;
-            if (valid && c1_opener(char_value_)) return;
-            if (!valid || char_value_ < 0xA0) return;  // no character, or a C1 control
-            const int byte = cp437_byte(char_value_);
-            keys.push_back(byte >= 0 ? byte : key_char(char_value_));
-            return;
-        }
+// Keeps what names the key: the first parameter's number, and whether the
+// parameters start with a private marker (< = > ?).
+void key_decoder::csi_parameter(unsigned char b) {
+    if (b >= '<' && sequence_bytes_ == 1) private_marker_ = true;
+    if (b >= '0' && b <= '9' && in_first_param_) {
+        if (first_param_ < 0) first_param_ = 0;
+        if (first_param_ < 10000) first_param_ = first_param_ * 10 + (b - '0');
+    } else if (b == ';' || b == ':') {
+        in_first_param_ = false;
+    }
+}
+
+// The Linux console's F1..F5: ESC [ [ A..E.
+void key_decoder::in_csi_bracket(unsigned char b, std::deque<int>& keys) {
+    if (final_byte(b)) {
+        end_sequence(b >= 'A' && b <= 'E' ? key_f(b - 'A' + 1) : key_other, keys);
+        return;
+    }
+    end_sequence(key_other, keys);
+    ground(b, keys);
+}
+
+void key_decoder::in_ss3(unsigned char b, std::deque<int>& keys) {
+    if (parameter_byte(b) && ++sequence_bytes_ <= max_sequence_bytes) return;
+    if (final_byte(b)) {
+        end_ss3(b, keys);
+        return;
+    }
+    end_sequence(key_other, keys);
+    ground(b, keys);
+}
+
+// A continuation byte of a UTF-8 character, or the byte that cuts it short.
+void key_decoder::in_character(unsigned char b, std::deque<int>& keys) {
+    if (b < 0x80 || b > 0xBF) {
         // Cut short: the part is dropped and the byte taken as it stands.
         if (char_after_escape_) end_sequence(key_alt, keys);
         state_ = state::ground;
         ground(b, keys);
         return;
-
-    case state::string:
-    case state::string_escape:
-        in_string(b, keys);
+    }
+    char_value_ = (char_value_ << 6) | (b & 0x3F);
+    if (--char_left_ > 0) return;
+    if (char_after_escape_) {
+        end_sequence(key_alt, keys);
         return;
     }
+    state_ = state::ground;
+    end_character(keys);
+}
+
+// A whole character: its code page 437 byte, or its key_char code; nothing
+// for what is no character or a C1 control (but the openers, which start
+// their sequences).
+void key_decoder::end_character(std::deque<int>& keys) {
+    const bool valid =
+        char_value_ >= char_min_ && char_value_ <= 0x10FFFF && !(char_value_ >= 0xD800 && char_value_ <= 0xDFFF);
+    if (!valid) return;
+    if (c1_opener(char_value_) || char_value_ < 0xA0) return;
+    const int byte = cp437_byte(char_value_);
+    keys.push_back(byte >= 0 ? byte : key_char(char_value_));
 }
 
 void key_decoder::in_string(unsigned char b, std::deque<int>& keys) {

@@ -58,7 +58,15 @@ private:
     void end_sequence(int second_code, std::deque<int>& keys);
     void end_csi(unsigned char final_byte, std::deque<int>& keys);
     void end_ss3(unsigned char final_byte, std::deque<int>& keys);
+    // One step of feed() for each state.
     void ground(unsigned char b, std::deque<int>& keys);
+    void after_escape(unsigned char b, std::deque<int>& keys);
+    void in_csi(unsigned char b, std::deque<int>& keys);
+    void csi_parameter(unsigned char b);
+    void in_csi_bracket(unsigned char b, std::deque<int>& keys);
+    void in_ss3(unsigned char b, std::deque<int>& keys);
+    void in_character(unsigned char b, std::deque<int>& keys);
+    void end_character(std::deque<int>& keys);
     // A C1 control that opens a sequence or a string: true when it did.
     bool c1_opener(char32_t c);
     void start_csi();

@@ -1,16 +1,19 @@
 #include "terminal/terminal_restore.h"
 
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "signals/ending_signals.h"
 
-namespace dorvan::terminal_restore {
+namespace dorvan {
 
 namespace {
 
@@ -29,6 +32,7 @@ struct text_row {
 // the one piece of process-wide mutable data of the program.
 struct saved_terminal {
     int fd = -1;
+    int out_fd = -1;  // where the restore writes: fd, or a non-blocking description of it
     termios mode{};
     char leave[256] = {};
     size_t leave_len = 0;
@@ -42,6 +46,9 @@ struct saved_terminal {
     volatile sig_atomic_t text_rows = 0;
 };
 saved_terminal saved;
+// Sent but not yet taken by the terminal (the caller's storage).
+const char* volatile waiting_bytes = nullptr;
+volatile size_t waiting_count = 0;
 volatile sig_atomic_t armed = 0;
 volatile sig_atomic_t cursor_visible = 0;
 volatile sig_atomic_t continued = 0;
@@ -71,14 +78,43 @@ void copy_into(char* dst, size_t cap, size_t& len, std::string_view src) {
     std::memcpy(dst, src.data(), len);
 }
 
+int64_t monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The end of the time a restore may wait for a terminal that takes nothing;
+// 0 while no restore is writing.
+int64_t write_deadline_ms = 0;
+
+// Writes what the terminal takes; on a non-blocking description it waits for
+// room until the restore's deadline, and drops the rest after it.
 void write_all(const char* p, size_t left) {
     while (left > 0) {
-        ssize_t w = write(saved.fd, p, left);
+        ssize_t w = write(saved.out_fd, p, left);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int64_t now = monotonic_ms();
+            if (write_deadline_ms == 0) write_deadline_ms = now + restore_wait_ms;
+            if (now >= write_deadline_ms) return;
+            pollfd pf{saved.out_fd, POLLOUT, 0};
+            poll(&pf, 1, static_cast<int>(write_deadline_ms - now));
+            continue;
+        }
         if (w <= 0) return;  // the terminal is gone; nothing more to do
         p += w;
         left -= static_cast<size_t>(w);
     }
+}
+
+// The rest of what the terminal was sent, so that the restore does not
+// follow half an escape sequence.
+void write_waiting_output() {
+    const char* bytes = waiting_bytes;
+    const size_t count = waiting_count;
+    waiting_count = 0;
+    if (bytes != nullptr && count > 0) write_all(bytes, count);
 }
 
 void block_all(sigset_t& old) {
@@ -100,6 +136,8 @@ sigset_t holdable_signals() {
 // Out of full-screen mode: the leave sequence, then the saved mode (with
 // SIGTTOU held back, so a program in the background may restore it too).
 void leave_full_screen() {
+    write_deadline_ms = 0;
+    write_waiting_output();
     write_all(saved.leave, saved.leave_len);
     sigset_t ttou, old;
     sigemptyset(&ttou);
@@ -120,6 +158,7 @@ void take_full_screen_back(const termios& program_mode) {
     while (tcsetattr(saved.fd, TCSANOW, &program_mode) != 0 && errno == EINTR) {
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    write_deadline_ms = 0;
     write_all(saved.enter, saved.enter_len);
     if (cursor_visible) write_all(saved.cursor_shown, saved.cursor_shown_len);
     else write_all(saved.cursor_hidden, saved.cursor_hidden_len);
@@ -127,7 +166,7 @@ void take_full_screen_back(const termios& program_mode) {
 
 void on_ending_signal(int sig, siginfo_t* info, void*) {
     const bool was_armed = armed;
-    restore_now();
+    restore_terminal_now();
     if (was_armed) write_screen_text();
     if (sig > 0 && sig < NSIG && slots[sig].installed) pass_on_signal(sig, info, slots[sig].previous);
 }
@@ -173,7 +212,7 @@ void on_exit_hook() {
         exit_cleanup = nullptr;
         cleanup(exit_cleanup_context);
     }
-    restore_now();
+    restore_terminal_now();
 }
 
 void install(int sig, void (*handler)(int, siginfo_t*, void*), void (*plain)(int), bool keep_ignored) {
@@ -203,13 +242,14 @@ void uninstall_all() {
 
 }  // namespace
 
-bool arm(int fd) {
+bool arm_terminal_restore(int fd) {
     termios mode{};
     if (tcgetattr(fd, &mode) != 0) return false;
     sigset_t old;
     block_all(old);
     uninstall_all();
     saved.fd = fd;
+    saved.out_fd = fd;
     saved.mode = mode;
     saved.leave_len = 0;
     saved.enter_len = 0;
@@ -224,6 +264,21 @@ bool arm(int fd) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (!exit_hook_registered) exit_hook_registered = std::atexit(on_exit_hook) == 0;
     return true;
+}
+
+void set_terminal_output_fd(int out_fd) {
+    sigset_t old;
+    block_all(old);
+    saved.out_fd = out_fd;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void set_waiting_output(const char* bytes, size_t count) {
+    sigset_t old;
+    block_all(old);
+    waiting_bytes = bytes;
+    waiting_count = count;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void set_leave_sequence(std::string_view seq) {
@@ -242,11 +297,11 @@ void set_enter_sequence(std::string_view enter, std::string_view cursor_shown, s
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void set_cursor_visible(bool visible) {
+void set_restored_cursor_visible(bool visible) {
     cursor_visible = visible ? 1 : 0;
 }
 
-void set_text_row(int row, std::string_view text) {
+void set_screen_text_row(int row, std::string_view text) {
     if (row < 1 || row > text_row_count) return;
     text_row& r = saved.rows[row - 1];
     const int next = 1 - r.current;
@@ -255,7 +310,7 @@ void set_text_row(int row, std::string_view text) {
     r.current = next;
 }
 
-void set_text_rows(int count) {
+void set_screen_text_rows(int count) {
     saved.text_rows = count < 0 ? 0 : count > text_row_count ? text_row_count : count;
 }
 
@@ -276,7 +331,7 @@ void set_exit_cleanup(void (*cleanup)(void*), void* context) {
     exit_cleanup_context = context;
 }
 
-void restore_now() {
+void restore_terminal_now() {
     if (!armed) return;
     armed = 0;
     const int saved_errno = errno;
@@ -284,7 +339,7 @@ void restore_now() {
     errno = saved_errno;
 }
 
-void disarm() {
+void disarm_terminal_restore() {
     sigset_t old;
     block_all(old);
     armed = 0;
@@ -322,4 +377,4 @@ block_signals_in_new_threads::~block_signals_in_new_threads() {
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
-}  // namespace dorvan::terminal_restore
+}  // namespace dorvan

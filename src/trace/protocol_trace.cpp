@@ -188,34 +188,41 @@ bool unescape_echoes(std::string_view text, std::vector<echo_record>& out, std::
 
 // --- words ---
 
-constexpr struct {
-    exchange_result result;
+// A value and the word a trace writes for it.
+template <typename T>
+struct named {
+    T value;
     std::string_view word;
-} result_words[] = {
+};
+
+constexpr named<exchange_result> result_words[] = {
     {exchange_result::complete, "complete"},   {exchange_result::time_out, "time-out"},
     {exchange_result::no_prompt, "no-prompt"}, {exchange_result::bad_echo, "bad-echo"},
     {exchange_result::not_sent, "not-sent"},   {exchange_result::not_answered, "not-answered"},
+    {exchange_result::over_time, "exchange-time-out"}, {exchange_result::stopped, "stopped"},
 };
 
-constexpr struct {
-    port_event_kind kind;
-    std::string_view word;
-} port_words[] = {
+constexpr named<port_event_kind> port_words[] = {
     {port_event_kind::opened, "opened"},
     {port_event_kind::lost, "lost"},
     {port_event_kind::reopened, "reopened"},
 };
 
-std::string_view result_word(exchange_result r) {
-    for (const auto& w : result_words)
-        if (w.result == r) return w.word;
+template <typename T, size_t N>
+std::string_view word_of(const named<T> (&table)[N], T value) {
+    for (const named<T>& w : table)
+        if (w.value == value) return w.word;
     return "?";
 }
 
-std::string_view port_word(port_event_kind k) {
-    for (const auto& w : port_words)
-        if (w.kind == k) return w.word;
-    return "?";
+template <typename T, size_t N>
+bool value_of(const named<T> (&table)[N], std::string_view word, T& out) {
+    for (const named<T>& w : table)
+        if (w.word == word) {
+            out = w.value;
+            return true;
+        }
+    return false;
 }
 
 // --- reading a line field by field ---
@@ -304,15 +311,19 @@ bool parse_exchange(line_reader& in, exchange_record& r) {
         in.error = "bad reply_ms";
         return false;
     }
+    // Traces written before the whole time was kept have none: then it is
+    // the sum of its parts.
+    r.total_time = r.echo_time + r.reply_time;
+    if (in.rest.starts_with("total_ms=")) {
+        if (!in.field("total_ms", value)) return false;
+        if (!parse_ms(value, r.total_time)) {
+            in.error = "bad total_ms";
+            return false;
+        }
+    }
     std::string_view word;
     in.word(word);
-    bool known = false;
-    for (const auto& w : result_words)
-        if (w.word == word) {
-            r.result = w.result;
-            known = true;
-        }
-    if (!known) {
+    if (!value_of(result_words, word, r.result)) {
         in.error = "unknown result '" + std::string(word) + "'";
         return false;
     }
@@ -336,7 +347,7 @@ bool parse_line_settings(std::string_view s, port_event& e) {
     const size_t dash = s.find('-');
     if (dash == std::string_view::npos || s.size() != dash + 4) return false;
     const char parity = s[dash + 2];
-    if (parity != 'N' && parity != 'E' && parity != 'O') return false;
+    if (parity != 'N' && parity != 'E' && parity != 'O' && parity != 'M' && parity != 'S') return false;
     e.parity = parity;
     return parse_int(s.substr(0, dash), e.baud) && parse_int(s.substr(dash + 1, 1), e.data_bits) &&
            parse_int(s.substr(dash + 3, 1), e.stop_bits);
@@ -345,13 +356,7 @@ bool parse_line_settings(std::string_view s, port_event& e) {
 bool parse_port(line_reader& in, port_event& e) {
     std::string_view word;
     in.word(word);
-    bool known = false;
-    for (const auto& w : port_words)
-        if (w.word == word) {
-            e.kind = w.kind;
-            known = true;
-        }
-    if (!known) {
+    if (!value_of(port_words, word, e.kind)) {
         in.error = "unknown port event '" + std::string(word) + "'";
         return false;
     }
@@ -362,7 +367,8 @@ bool parse_port(line_reader& in, port_event& e) {
     e.line_set = in.rest.starts_with("line=");
     if (e.line_set) {
         if (!in.field("line", value)) return false;
-        if (!parse_line_settings(value, e)) {
+        e.line_confirmed = value != "unconfirmed";
+        if (e.line_confirmed && !parse_line_settings(value, e)) {
             in.error = "bad line settings '" + std::string(value) + "'";
             return false;
         }
@@ -413,8 +419,9 @@ std::string format_exchange_line(const exchange_record& r) {
     line += "\" reply=\"" + escape_trace_bytes(r.reply);
     line += "\" echo_ms=" + format_ms(r.echo_time);
     line += " reply_ms=" + format_ms(r.reply_time);
+    line += " total_ms=" + format_ms(r.total_time);
     line += ' ';
-    line += result_word(r.result);
+    line += word_of(result_words, r.result);
     if (!r.discarded.empty()) {
         line += " discarded=\"" + escape_trace_bytes(r.discarded) + "\"";
         if (r.discarded_count > r.discarded.size()) line += " discarded_bytes=" + std::to_string(r.discarded_count);
@@ -426,11 +433,13 @@ std::string format_exchange_line(const exchange_record& r) {
 std::string format_port_line(const port_event& e) {
     std::string line = format_time(e.at);
     line += " port ";
-    line += port_word(e.kind);
+    line += word_of(port_words, e.kind);
     line += " device=\"" + escape_trace_bytes(e.device) + "\"";
     if (e.kind == port_event_kind::lost) return line + " detail=\"" + escape_trace_bytes(e.detail) + "\"";
     char buf[80];
-    if (e.line_set) {
+    if (e.line_set && !e.line_confirmed) {
+        line += " line=unconfirmed";
+    } else if (e.line_set) {
         std::snprintf(buf, sizeof buf, " line=%d-%d%c%d", e.baud, e.data_bits, e.parity, e.stop_bits);
         line += buf;
     }
@@ -470,6 +479,10 @@ bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, st
 }
 
 bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std::string& error) {
+    return parse_trace_text(text, [&](trace_entry& e) { out.push_back(std::move(e)); }, error);
+}
+
+bool parse_trace_text(std::string_view text, const std::function<void(trace_entry&)>& take, std::string& error) {
     size_t pos = 0;
     int line_no = 0;
     while (pos < text.size()) {
@@ -487,15 +500,19 @@ bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std:
             error = "line " + std::to_string(line_no) + ": " + why;
             return false;
         }
-        if (!skipped) out.push_back(std::move(entry));
+        if (!skipped) take(entry);
     }
     return true;
 }
 
 bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error) {
+    return read_trace_file(path, [&](trace_entry& e) { out.push_back(std::move(e)); }, error);
+}
+
+bool read_trace_file(const std::string& path, const std::function<void(trace_entry&)>& take, std::string& error) {
     std::string text, why;
     if (!read_named_file(path, "trace", max_trace_file_bytes, text, error)) return false;
-    if (!parse_trace_text(text, out, why)) {
+    if (!parse_trace_text(text, take, why)) {
         error = path + ": " + why;
         return false;
     }

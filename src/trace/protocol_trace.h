@@ -5,7 +5,7 @@
 //
 // An exchange:
 //
-//   2024-07-01T14:00:00.123+02:00 sent="a0104\r" echo="a0104\r" reply="006b\r\n?" echo_ms=12.480 reply_ms=6.250 complete
+//   2024-07-01T14:00:00.123+02:00 sent="a0104\r" echo="a0104\r" reply="006b\r\n?" echo_ms=12.480 reply_ms=6.250 total_ms=18.730 complete
 //
 //   - the local time the command started, ISO 8601 with milliseconds and the
 //     UTC offset;
@@ -16,10 +16,14 @@
 //   - in these quoted texts a printable ASCII character stands for itself,
 //     except \\ for a backslash and \" for a double quote; CR, LF and tab are
 //     \r, \n and \t, and every other byte is \xHH (two lower-case digits);
-//   - echo_ms, reply_ms: how long the echoes and the reply took, in
-//     milliseconds with three decimals;
-//   - the result: complete, time-out, no-prompt, bad-echo, not-sent or
-//     not-answered (a reply in step, but not the "OK?" a hand-over wants);
+//   - echo_ms, reply_ms: how long the echoes and the reply took, and
+//     total_ms the whole exchange, the line read until quiet after a reply
+//     out of step included; in milliseconds with three decimals (a line
+//     without total_ms, from an older trace, reads back with the sum);
+//   - the result: complete, time-out, no-prompt, bad-echo, not-sent,
+//     not-answered (a reply in step, but not the "OK?" a hand-over wants),
+//     exchange-time-out (past the exchange's own deadline) or stopped (cut
+//     short for the program's end);
 //   - then, only when there were any, the bytes that came before the
 //     command's first echo and were not part of this exchange, escaped as
 //     the reply: discarded="..." (stale input thrown away before the command
@@ -35,10 +39,13 @@
 //
 // Each says what was done: line= only when the line settings were
 // programmed (a raw TCP port leaves them to its server), low_latency= only
-// when the serial driver was asked.
+// when the serial driver was asked. A device server asked to set the line
+// (rfc2217) gets line= as far as it confirmed it: the settings it answered,
+// or line=unconfirmed when it refused or did not answer every one.
 //
 // Parsing takes exactly these lines back, and also blank lines and lines
 // starting with '#' (notes a technician added), which give nothing.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -70,6 +77,9 @@ bool parse_trace_line(std::string_view line, trace_entry& out, bool& skipped, st
 // False with "line N: reason" at the first bad line (`out` then holds the
 // entries before it).
 bool parse_trace_text(std::string_view text, std::vector<trace_entry>& out, std::string& error);
+// The same, each entry handed to `take` as it is read, so that a long trace
+// need not be held as records all at once.
+bool parse_trace_text(std::string_view text, const std::function<void(trace_entry&)>& take, std::string& error);
 
 // The largest trace file read back. A line is about 130 bytes, so the
 // bound holds hours of polling at 9600 baud.
@@ -79,5 +89,6 @@ constexpr std::size_t max_trace_file_bytes = std::size_t{64} << 20;
 // infile/whole_file.h reads) and parses a trace file; the error names the
 // file.
 bool read_trace_file(const std::string& path, std::vector<trace_entry>& out, std::string& error);
+bool read_trace_file(const std::string& path, const std::function<void(trace_entry&)>& take, std::string& error);
 
 }  // namespace dorvan

@@ -82,6 +82,10 @@ TEST(LinkOptions, EachOptionLandsInItsFieldAndABadOneChangesNothing) {
         {{"--rx-timeout", "20"}, "", {"", false, 20, 100}},
         {{"--count-ns=0"}, "", {"", false, 500, 0}},
         {{"--count-ns", "1000000000"}, "", {"", false, 500, 1'000'000'000}},
+        {{"--exchange-timeout", "750"}, "", {"", false, 500, 100, 750}},
+        {{"--exchange-timeout", "0"},
+         "bad value for --exchange-timeout: '0' (milliseconds, 1 to 12000000)",
+         {}},
         {{"-p", ""}, "option -p needs a device path", {}},
         {{"--port"}, "option --port needs a value", {}},
         {{"--port", "ttyS1"}, "not a device: ttyS1", {}},
@@ -103,9 +107,18 @@ TEST(LinkOptions, EachOptionLandsInItsFieldAndABadOneChangesNothing) {
         EXPECT_EQ(got.simulate, c.want.simulate) << c.args[0];
         EXPECT_EQ(got.rx_timeout_ms, c.want.rx_timeout_ms) << c.args[0];
         EXPECT_EQ(got.count_ns, c.want.count_ns) << c.args[0];
+        EXPECT_EQ(got.exchange_timeout_ms, c.want.exchange_timeout_ms) << c.args[0];
     }
     for (const char* name : {"--log", "-C", "--publish", "--json", "-P", "--ports"})
         EXPECT_FALSE(is_link_option(name)) << name;
+}
+
+TEST(LinkOptions, TheExchangeTimeOutIsTwentyReceiveTimeOutsUnlessSet) {
+    link_options link;
+    link.rx_timeout_ms = 100;
+    EXPECT_EQ(exchange_timeout(link), std::chrono::milliseconds(2000));
+    link.exchange_timeout_ms = 350;
+    EXPECT_EQ(exchange_timeout(link), std::chrono::milliseconds(350));
 }
 
 TEST(LinkOptions, PortComesFromOptionThenEnvironmentThenDefault) {

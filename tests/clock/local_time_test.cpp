@@ -36,6 +36,37 @@ TEST(Iso8601, ReadsBackTheMoment) {
         EXPECT_FALSE(parse_iso8601(bad, ms, offset)) << bad;
 }
 
+struct date_case {
+    const char* name;
+    const char* text;
+    time_text expected;
+};
+
+class Iso8601Dates : public ::testing::TestWithParam<date_case> {};
+
+TEST_P(Iso8601Dates, DaysAreCheckedAgainstTheirMonthAndLeapYears) {
+    int64_t ms = 0;
+    int offset = 0;
+    EXPECT_EQ(read_iso8601(GetParam().text, ms, offset), GetParam().expected);
+    EXPECT_EQ(parse_iso8601(GetParam().text, ms, offset), GetParam().expected == time_text::read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Days, Iso8601Dates,
+    ::testing::Values(date_case{"Feb28", "2026-02-28T00:00:00Z", time_text::read},
+                      date_case{"Feb29InACommonYear", "2026-02-29T00:00:00Z", time_text::no_such_day},
+                      date_case{"Feb30", "2026-02-30T00:00:00.000+01:00", time_text::no_such_day},
+                      date_case{"Feb29InALeapYear", "2028-02-29T00:00:00Z", time_text::read},
+                      date_case{"Feb29In1900", "1900-02-29T00:00:00Z", time_text::no_such_day},
+                      date_case{"Feb29In2000", "2000-02-29T00:00:00Z", time_text::read},
+                      date_case{"June31", "2026-06-31T12:00:00Z", time_text::no_such_day},
+                      date_case{"June30", "2026-06-30T12:00:00Z", time_text::read},
+                      date_case{"Sept31", "2026-09-31T12:00:00Z", time_text::no_such_day},
+                      date_case{"Dec31", "2026-12-31T23:59:59.999Z", time_text::read},
+                      date_case{"Day32", "2026-01-32T00:00:00Z", time_text::malformed},
+                      date_case{"Day0", "2026-01-00T00:00:00Z", time_text::malformed}),
+    [](const ::testing::TestParamInfo<date_case>& info) { return std::string(info.param.name); });
+
 // The time zone of the process, set for one test and put back.
 class TimeZone : public ::testing::Test {
 protected:

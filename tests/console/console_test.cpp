@@ -386,7 +386,7 @@ TEST(ConsoleRefresh, APrintWithinTheIntervalReachesTheTerminalDuringAWaitOnThePo
         shows_when_run = term.shows;
         shown_at = wait_hook::clock::now();
     };
-    wait_until(&hook, start + std::chrono::milliseconds(300));
+    sleep_until(start + std::chrono::milliseconds(300), &hook);
     EXPECT_EQ(shows_when_run, 2) << "shown while the wait went on";
     EXPECT_LT(shown_at - start, std::chrono::milliseconds(200));
     EXPECT_GE(wait_hook::clock::now() - start, std::chrono::milliseconds(300)) << "the wait went on to its end";

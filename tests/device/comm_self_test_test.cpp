@@ -10,6 +10,7 @@
 
 #include "console/pacer.h"
 #include "support/console_dialog.h"
+#include "serial/exchange_steps.h"
 #include "support/link_rig.h"
 
 namespace dorvan {
@@ -147,7 +148,7 @@ TEST(CommSelfTest, SilentDeviceFailsBothPartsWhateverTheBufferHeld) {
     rig r;
     // What a passing part 1 would have left: its own adjusted echo, whose
     // first word has the test address in its low byte.
-    std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "0aa55\r");
+    std::snprintf(link_buffers(r.link()).rxbuff, sizeof link_buffers(r.link()).rxbuff, "%s", "0aa55\r");
     r.device([](const std::string&) { return ""; });
     r.self_test();
     ASSERT_EQ(r.at_enter.size(), 2u);
@@ -162,7 +163,7 @@ TEST(CommSelfTest, SilentDeviceFailsBothPartsWhateverTheBufferHeld) {
 
 TEST(CommSelfTest, PartialReplyIsJudgedOnlyOnWhatArrived) {
     rig r;
-    std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "0aa55\r");
+    std::snprintf(link_buffers(r.link()).rxbuff, sizeof link_buffers(r.link()).rxbuff, "%s", "0aa55\r");
     // Part 1's echo stops after two characters; part 2 is fine.
     r.device([](const std::string& c) { return c == "0aa55" ? std::string("0a") : good_pcu(c); });
     r.self_test();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/pacer.h"
+#include "serial/exchange_steps.h"
 #include "support/link_rig.h"
 
 namespace dorvan {
@@ -72,7 +73,7 @@ TEST(PeekHc11Data, TimedOutReplyKeepsTheValueAndIgnoresOldBufferText) {
         SCOPED_TRACE(partial);
         rig r;
         // An earlier reply left a readable word in the buffer.
-        std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "1234?");
+        std::snprintf(link_buffers(r.link()).rxbuff, sizeof link_buffers(r.link()).rxbuff, "%s", "1234?");
         r.answer(partial);
         peek_hc11_data(r.link(), r.breaks, r.item);
         EXPECT_EQ(r.item.data, 0x0777);
@@ -113,7 +114,7 @@ TEST(PeekTmsData, HandOverWithoutOkIsReportedAndTheReadStillFollows) {
 TEST(PeekTmsData, TimedOutHandOverIsReportedOnceAndTheReadStillFollows) {
     rig r;
     // "OK?" in the buffer from an earlier hand-over must not count as this one's.
-    std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "OK?");
+    std::snprintf(link_buffers(r.link()).rxbuff, sizeof link_buffers(r.link()).rxbuff, "%s", "OK?");
     r.port.echo_and_answer([](const std::string& cmd) { return cmd[0] == 'b' ? "" : "0042?"; });
     EXPECT_EQ(peek_tms_data(r.link(), r.pace, r.breaks, r.item), value_taken::unconfirmed);
     EXPECT_EQ(r.item.data, 0x0042);
@@ -156,7 +157,7 @@ TEST(PeekFwords, IncompleteReplyChangesNoWord) {
         SCOPED_TRACE(reply);
         rig r;
         for (int i = 0; i < 4; ++i) r.fwords[i] = static_cast<uint16_t>(0x10 + i);
-        std::snprintf(r.link().rxbuff, sizeof r.link().rxbuff, "%s", "aaaa bbbb cccc dddd?");
+        std::snprintf(link_buffers(r.link()).rxbuff, sizeof link_buffers(r.link()).rxbuff, "%s", "aaaa bbbb cccc dddd?");
         r.answer(reply);
         peek_fwords(r.link(), r.breaks, r.fwords);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(r.fwords[i], 0x10 + i);

@@ -22,10 +22,45 @@ TEST(FieldLabels, TextLeftOfEachMarkerOnItsRow) {
     EXPECT_EQ(field_labels(def), expected);
 }
 
-TEST(FieldLabels, AMarkerWithoutCloseBracketEndsAfterItsOpening) {
-    const screen_definition def = parse_screen("A [H,1,A,0 B [H,2,A,0]\n");
-    const std::vector<std::string> expected = {"A", "H,1,A,0 B"};
-    EXPECT_EQ(field_labels(def), expected);
+// An unclosed marker ends where its scan ended: its values are not the next
+// label, and the next label keeps its first letter.
+TEST(FieldLabels, AMarkerWithoutCloseBracketEndsWhereItsScanEnded) {
+    struct label_case {
+        const char* row;
+        std::vector<std::string> labels;
+    };
+    const label_case cases[] = {
+        {"A [H,1,A,0 B [H,2,A,0]\n", {"A", "B"}},
+        {" [H,0100,A,0 Battery  [H,0102,A,0]\n", {"", "Battery"}},
+        {"x [H,1 y [H,2,A,0]\n", {"x", "y"}},
+        {"x [H y [H,2,A,0]\n", {"x", "y"}},
+    };
+    for (const label_case& c : cases) {
+        EXPECT_EQ(item_labels(parse_screen(c.row)), c.labels) << c.row;
+    }
+}
+
+TEST(FieldLabels, CodePage437IsShownAndControlBytesAreBlanks) {
+    const screen_definition def = parse_screen("Temp \xF8" "C\x1b\x07 hot  [H,1,A,0]\n");
+    EXPECT_EQ(item_labels(def), std::vector<std::string>{"Temp \u00B0C hot"});
+}
+
+TEST(FieldLabels, AUnitIsALastGroupInParenthesesWithALetter) {
+    const std::pair<const char*, label_parts> cases[] = {
+        {"Battery (V)", {"Battery", "V"}},
+        {"Oil temp (deg C)", {"Oil temp", "deg C"}},
+        {"Humidity(%RH)", {"Humidity", "%RH"}},
+        {"Status (2)", {"Status (2)", ""}},
+        {"(V)", {"", "V"}},
+        {"Lamp", {"Lamp", ""}},
+        {"a (b) c", {"a (b) c", ""}},
+        {"", {"", ""}},
+    };
+    for (const auto& [label, parts] : cases) {
+        const label_parts got = split_unit(label);
+        EXPECT_EQ(got.name, parts.name) << label;
+        EXPECT_EQ(got.unit, parts.unit) << label;
+    }
 }
 
 }  // namespace

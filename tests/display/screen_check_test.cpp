@@ -102,6 +102,13 @@ std::vector<check_case> cases() {
         {"ControlByte", "Batt\x07 [H,0100,A,0]\n" + slot, {{1, 5, "control byte 0x07"}}},
         {"Nul", with_nul(), {{1, 2, "NUL byte"}}},
         {"LoneCr", "Batt\r[H,0100,A,0]\r\n" + slot, {{1, 5, "CR without LF"}}},
+        // Each kind of control byte once per line, at its first place there.
+        {"ControlBytesOncePerLinePerKind",
+         "B\x07\x07" + std::string(500, '\x01') + "\r\r\x7f\x7f\x07 [H,0100,A,0]\n\x01\x07\n" + slot,
+         {{1, 2, "control byte 0x07"}, {1, 4, "control byte 0x01"}, {1, 504, "CR without LF"},
+          {1, 506, "control byte 0x7F"}, {2, 1, "control byte 0x01"}, {2, 2, "control byte 0x07"}}},
+        {"NulsOncePerLine", "B" + std::string(300, '\0') + "\n" + std::string(2, '\0') + "\n" + slot,
+         {{1, 2, "NUL byte"}, {2, 1, "NUL byte"}}},
         {"TextAfterCtrlZ", slot + "\x1a[Q,0,A,0]\n", {{2, 1, "Ctrl-Z ends the file here: the 10 bytes after it"}}},
         {"MarkersOnALastLineWithoutLineEnd", slot + "Batt [H,0100,A,0]", {{2, 6, "its markers are not read"}}},
         {"MarkerLeavesFormatAndBit", "Sw [H,0104,B,3]  Lamp [H,0106]\n" + slot,

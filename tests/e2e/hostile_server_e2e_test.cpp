@@ -21,6 +21,7 @@
 #include "clock/local_time.h"
 #include "dorvan_fixture.h"
 #include "support/hostile_server.h"
+#include "trace/protocol_trace.h"
 
 namespace dorvan::e2e {
 namespace {
@@ -221,6 +222,159 @@ TEST(StaleThenHonest, DorvanReadIsBackInStepWithinAFewRoundsOfTheBurstEnding) {
         EXPECT_LE(failed_after, 3) << "rounds out of step after the burst of " << burst << " stale bytes";
     }
 }
+
+// A monitor that echoes, then dribbles a digit now and then, just inside
+// the receive time-out, and never sends its prompt: the exchange ends at its
+// own deadline, and SIGTERM ends the wait at once, the records whole.
+class Dribbler : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()); }
+
+    struct run {
+        std::optional<int> status;
+        milliseconds took{};  // from the start, or from the signal
+        long peak_kb = 0;
+        std::string out, err, trace;
+    };
+    run read(std::vector<std::string> args, int sig = 0, milliseconds signal_after = {}) {
+        std::vector<std::string> argv = {dorvan_binary, "read", "-p", server.url("socket"), "--rx-timeout",
+                                         rx_timeout, "--trace", dir.file("t.trace")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_process child;
+        std::string error;
+        run r;
+        if (!child.start(argv, child_options().output_to(dir.file("read.out"), dir.file("read.err")), error)) {
+            ADD_FAILURE() << error;
+            return r;
+        }
+        auto start = steady::now();
+        bool signalled = sig == 0;
+        while (!(r.status = child.wait_exit(10ms))) {
+            r.peak_kb = std::max(r.peak_kb, peak_rss_kb(child.pid()));
+            if (!signalled && steady::now() - start >= signal_after) {
+                child.signal(sig);
+                signalled = true;
+                start = steady::now();
+            }
+            if (steady::now() - start > patience) break;
+        }
+        r.took = std::chrono::duration_cast<milliseconds>(steady::now() - start);
+        r.out = read_text(dir.file("read.out"));
+        r.err = read_text(dir.file("read.err"));
+        r.trace = read_text(dir.file("t.trace"));
+        return r;
+    }
+
+    hostile_server server{hostile_kind::dribbler};
+    work_dir dir;
+};
+
+TEST_F(Dribbler, TheExchangeEndsAtItsOwnDeadline) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        milliseconds deadline;
+    } cases[] = {
+        {"set", {"--exchange-timeout", "600"}, 600ms},
+        {"default of 20 receive time-outs", {}, milliseconds(20 * rx_ms)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--count", "1", "H,0100"}) args.emplace_back(a);
+        const run r = read(args);
+        ASSERT_TRUE(r.status) << c.name << ": dorvan read still ran after " << patience.count() << " ms";
+        EXPECT_EQ(*r.status, 3) << c.name << "\n" << r.err;
+        EXPECT_LE(r.took, open_window + c.deadline + grace) << c.name;
+        EXPECT_LT(r.peak_kb, memory_limit_kb) << c.name;
+        EXPECT_NE(r.out.find("No prompt within the exchange time-out: getscom, part 1"), std::string::npos)
+            << c.name << "\n" << r.out;
+        EXPECT_NE(r.trace.find("777\" echo_ms="), std::string::npos) << c.name << "\n" << r.trace;
+        EXPECT_NE(r.trace.find(" exchange-time-out\n"), std::string::npos) << c.name << "\n" << r.trace;
+    }
+}
+
+TEST_F(Dribbler, SigtermAndSigintEndDorvanReadInTheMiddleOfTheExchange) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        std::filesystem::remove(dir.file("t.trace"));
+        // An exchange of 20 s: the signal comes half a second into it.
+        const run r = read({"--exchange-timeout", "20000", "--every", "0.2", "H,0100"}, sig, 500ms);
+        ASSERT_TRUE(r.status) << strsignal(sig) << ": dorvan read went on";
+        EXPECT_EQ(*r.status, 128 + sig) << r.err;
+        EXPECT_LE(r.took, grace) << strsignal(sig);
+        // The trace is whole: every line complete and read back, the
+        // exchange cut short written as stopped.
+        ASSERT_FALSE(r.trace.empty());
+        EXPECT_EQ(r.trace.back(), '\n') << r.trace;
+        std::vector<trace_entry> entries;
+        std::string error;
+        EXPECT_TRUE(parse_trace_text(r.trace, entries, error)) << error << "\n" << r.trace;
+        EXPECT_NE(r.trace.find(" stopped\n"), std::string::npos) << r.trace;
+    }
+}
+
+TEST_F(Dribbler, TheExitKeyEndsTheConsoleInTheMiddleOfTheExchange) {
+    if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests need it";
+    tmux_session s(dorvan_command({"--port", server.url("socket"), "--rx-timeout", rx_timeout, "--exchange-timeout",
+                                   "20000", "--count-ns", "0", "--trace", dir.file("t.trace")}),
+                   in_dir(dir.path()));
+    ASSERT_TRUE(s.wait_for("Press [ENTER] to continue.", patience));
+    s.send_keys("Enter");
+    ASSERT_TRUE(s.wait_for([](const screen_capture& c) { return c.row(24) == command_menu; }, "the dashboard drawn",
+                           patience));
+    // Well into the first exchange, which would last 20 s.
+    ASSERT_TRUE(wait_until([&] { return server.exchanges() > 0; }, patience));
+    std::this_thread::sleep_for(300ms);
+    const auto start = steady::now();
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(grace), 0) << s.capture().text();
+    EXPECT_LE(std::chrono::duration_cast<milliseconds>(steady::now() - start), grace);
+    const std::string trace = read_text(dir.file("t.trace"));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n') << trace;
+    EXPECT_NE(trace.find(" stopped\n"), std::string::npos) << trace;
+}
+
+// A device server that will not set the line as asked: the trace writes
+// what it confirmed, and stderr and the reads' messages say so.
+struct line_case {
+    const char* name;
+    hostile_kind kind;
+    const char* trace_line;  // the line= of the opened event
+    const char* notice;
+};
+
+void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
+
+class LineNotConfirmed : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(LineNotConfirmed, IsToldOnStderrAndInTheTrace) {
+    const line_case& c = GetParam();
+    hostile_server server(c.kind);
+    ASSERT_TRUE(server.ok());
+    work_dir dir;
+    const std::string url = server.url("rfc2217");
+    const run_result r = run_to_end({dorvan_binary, "read", "-p", url, "--rx-timeout", rx_timeout, "--count", "2",
+                                     "--trace", dir.file("t.trace"), "H,0100"},
+                                    child_options(), patience);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string notice = url + c.notice;
+    EXPECT_NE(r.err.find("dorvan read: " + notice + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "told once: " << r.err;
+    const std::string trace = read_text(dir.file("t.trace"));
+    EXPECT_NE(trace.find(" port opened device=\"" + url + "\" " + c.trace_line + " rx_timeout_ms="), std::string::npos)
+        << trace;
+    std::vector<trace_entry> entries;
+    std::string error;
+    EXPECT_TRUE(parse_trace_text(trace, entries, error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LineNotConfirmed,
+    ::testing::Values(line_case{"refuses_com_port", hostile_kind::refuses_com_port, "line=unconfirmed",
+                                ": the server refused to set the line; it keeps its own settings"},
+                      line_case{"answers_other_line", hostile_kind::answers_other_line, "line=1200-7E1",
+                                ": the server set the line to 1200-7E1, not 9600-8N1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A server whose connections are never answered: the start-up waits for
 // the connection (3 s), and SIGTERM ends it there.

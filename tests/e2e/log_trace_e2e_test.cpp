@@ -157,7 +157,7 @@ std::size_t rows_in(const fs::path& p) {
     const std::string text = read_text(p);
     std::string error;
     out.clear();
-    if (!records::parse_csv(text, out, error)) return ::testing::AssertionFailure() << p << ": " << error;
+    if (!parse_csv(text, out, error)) return ::testing::AssertionFailure() << p << ": " << error;
     if (out.empty()) return ::testing::AssertionFailure() << p << " is empty";
     return ::testing::AssertionSuccess();
 }
@@ -228,6 +228,16 @@ std::vector<exchange_record> exchanges_of(const trace_text& t) {
     std::vector<exchange_record> out;
     for (const trace_entry& e : t.entries)
         if (const auto* x = std::get_if<exchange_record>(&e)) out.push_back(*x);
+    return out;
+}
+
+// The exchanges before the exit key: the one it cut short, when there was
+// one, is the last and is written stopped.
+std::vector<exchange_record> exchanges_before_the_exit(const trace_text& t) {
+    std::vector<exchange_record> out = exchanges_of(t);
+    if (!out.empty() && out.back().result == exchange_result::stopped) out.pop_back();
+    for (const exchange_record& x : out)
+        EXPECT_NE(x.result, exchange_result::stopped) << "only the last exchange is cut short: " << format_exchange_line(x);
     return out;
 }
 
@@ -723,14 +733,14 @@ TEST_P(LogTraceLink, TheTraceSaysWhatHappenedOnTheLine) {
     // The battery's read as a technician reads it in a pager.
     const std::string line = line_with(t.raw, " sent=\"a0100\\r\" ");
     const std::regex battery(std::string(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})") + zone_suffix + " " +
-                             p.battery_read + R"( echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} )" + p.result);
+                             p.battery_read + R"( echo_ms=\d+\.\d{3} reply_ms=\d+\.\d{3} total_ms=\d+\.\d{3} )" + p.result);
     EXPECT_TRUE(std::regex_match(line, battery)) << line;
 
     const std::map<std::string, std::string> hc11(pinned_hc11.begin(), pinned_hc11.end());
     const std::map<std::string, std::string> tms(pinned_tms.begin(), pinned_tms.end());
     std::set<std::string> read_back;
     std::string handed_over;  // the TMS320 address of the last hand-over
-    for (const exchange_record& x : exchanges_of(t)) {
+    for (const exchange_record& x : exchanges_before_the_exit(t)) {
         const std::string line_text = format_exchange_line(x);
         EXPECT_GE(unix_ms(x.started), unix_ms(before)) << line_text;
         EXPECT_LE(unix_ms(x.started), unix_ms(after)) << line_text;
@@ -825,7 +835,7 @@ TEST_F(LogTraceE2e, AHandOverNotAnsweredIsShownButNeitherLoggedNorTracedAsAnswer
     trace_text t;
     ASSERT_TRUE(read_trace(trace, t));
     std::size_t hand_overs = 0;
-    for (const exchange_record& x : exchanges_of(t)) {
+    for (const exchange_record& x : exchanges_before_the_exit(t)) {
         const bool hand_over = x.command.rfind("b2036", 0) == 0;
         hand_overs += hand_over;
         EXPECT_EQ(x.result, hand_over ? exchange_result::not_answered : exchange_result::complete)

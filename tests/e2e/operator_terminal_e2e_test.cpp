@@ -1,6 +1,13 @@
 // The dorvan program on the operator's real terminal (tmux), end to end:
 // keys that send escape sequences are read and ignored however they come,
 // and Ctrl-Z suspends and fg resumes every time.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -238,6 +245,113 @@ TEST_P(OperatorTerminalGone, EndsTheRunWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Places, OperatorTerminalGone,
                          ::testing::Values("prompt", "dashboard", "custom_prompt", "self_test"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---- a terminal nobody reads
+
+// dorvan on a pseudo-terminal of the test's own whose output the test stops
+// reading, as a remote login whose network stalls stops taking it: the
+// console writes without blocking, so polling goes on and SIGTERM ends it,
+// and once the terminal is read again the whole screen is drawn.
+class StalledTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(dorvan.start({dorvan_binary, "-C", dir.path(), "--port", sim.link(), "--count-ns", "0"},
+                                 child_options().terminal(80, 25).with_env({"TERM=xterm", "HOME=" + dir.path()}),
+                                 error))
+            << error;
+        ASSERT_TRUE(read_until("Press [ENTER] to continue.")) << seen;
+        type("\r");
+        ASSERT_TRUE(read_until("<d=Dash>")) << seen;
+    }
+
+    // What the console wrote until `text` is in it, reading as it comes.
+    bool read_until(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (seen.find(text, from) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{dorvan.terminal_fd(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(dorvan.terminal_fd(), buf, sizeof buf);
+            if (n <= 0) return false;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    void type(const std::string& keys) { ASSERT_EQ(::write(dorvan.terminal_fd(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    long exchanges() { return sim.stats()["exchanges"]; }
+
+    // What a pseudo-terminal nobody reads takes before a write to it would
+    // block, measured on one of the test's own.
+    static std::size_t pty_capacity() {
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 0;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::fcntl(slave, F_SETFL, O_NONBLOCK);
+        const std::string chunk(1024, 'x');
+        std::size_t taken = 0;
+        for (ssize_t n; (n = ::write(slave, chunk.data(), chunk.size())) > 0;) taken += static_cast<std::size_t>(n);
+        ::close(slave);
+        ::close(master);
+        return taken;
+    }
+
+    // Stops reading, and resizes the window (each resize draws the whole
+    // screen again, a kilobyte and more) until the console has written
+    // twice what the terminal can take, each time once the device has been
+    // polled again: false when polling stopped.
+    bool stall() {
+        const std::size_t capacity = pty_capacity();
+        if (capacity == 0) return false;
+        bool large = false;
+        for (std::size_t written = 0; written < 2 * capacity; written += 1000) {
+            winsize ws{};
+            ws.ws_col = large ? 80 : 90;
+            ws.ws_row = large ? 25 : 30;
+            large = !large;
+            ::ioctl(dorvan.terminal_fd(), TIOCSWINSZ, &ws);
+            const long before = exchanges();
+            if (!wait_until([&] { return exchanges() > before; }, patience)) return false;
+        }
+        return true;
+    }
+
+    work_dir dir;
+    pcu_sim sim{dir, {}};
+    child_process dorvan;
+    std::string seen;
+    std::size_t from = 0;  // where the output of interest starts in `seen`
+};
+
+TEST_F(StalledTerminal, PollingGoesOnAndSigtermEndsTheConsole) {
+    ASSERT_TRUE(stall()) << "polling stopped while the terminal was not read";
+    const long stalled = exchanges();
+    EXPECT_TRUE(wait_until([&] { return exchanges() >= stalled + 100; }, patience)) << "polling stopped";
+    const auto asked = std::chrono::steady_clock::now();
+    dorvan.signal(SIGTERM);
+    EXPECT_EQ(dorvan.wait_exit(patience), 143) << "SIGTERM did not end the console";
+    std::printf("SIGTERM to exit on a stalled terminal: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked).count()));
+}
+
+TEST_F(StalledTerminal, TheWholeScreenIsDrawnOnceTheTerminalIsReadAgain) {
+    ASSERT_TRUE(stall()) << "polling stopped while the terminal was not read";
+    // The fault screen, loaded while nothing reaches the terminal: it can
+    // only be seen if the screen is drawn again once output flows.
+    type("f\r");
+    const long stalled = exchanges();
+    ASSERT_TRUE(wait_until([&] { return exchanges() >= stalled + 50; }, patience)) << "polling stopped";
+    from = seen.size();
+    EXPECT_TRUE(read_until("PCU FAULTS")) << "the fault screen was not drawn after the stall";
+    EXPECT_TRUE(read_until("<d=Dash>")) << "the command menu was not drawn after the stall";
+    type("x");
+    EXPECT_EQ(dorvan.wait_exit(patience), 0);
+}
 
 }  // namespace
 }  // namespace dorvan::e2e

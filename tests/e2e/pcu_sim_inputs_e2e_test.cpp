@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,40 @@ TEST(PcuSimInputs, ARecordingOfOneLongCommandReplaysInLittleMemory) {
     EXPECT_EQ(converse(fd, "a0104\r"), "a0104\r00ff\r\n?");
     ::close(fd);
     EXPECT_LT(peak_kb(sim.pid()), 64 * 1024) << "kB at the peak";
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait_exit(patience), 0);
+}
+
+// A long trace of many short exchanges (32 MiB, about 250,000 of them):
+// the exchanges are held compactly, so the peak while it is read stays
+// within twice the file, and the last of them is answered as recorded.
+TEST(PcuSimInputs, ALongTraceOfManyExchangesIsHeldInAtMostTwiceItsSize) {
+    work_dir dir(false);
+    const std::string trace = dir.file("long.trace");
+    std::uintmax_t size = 0;
+    {
+        std::ofstream out(trace);
+        exchange_record r = in_step("a0104\r", "0000\r\n?");
+        char word[8];
+        for (unsigned i = 0; size < (std::uintmax_t{32} << 20); ++i) {
+            std::snprintf(word, sizeof word, "%04x", i & 0xffff);
+            r.reply = std::string(word) + "\r\n?";
+            const std::string line = format_exchange_line(r) + "\n";
+            out << line;
+            size += line.size();
+        }
+    }
+    child_process sim;
+    ASSERT_TRUE(start_sim(sim, dir, {"--replay", trace, "--speed", "1000"})) << read_text(dir.file("sim.err"));
+    const long peak = peak_kb(sim.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, static_cast<long>(2 * size / 1024)) << "kB at the peak for a file of " << size / 1024 << " kB";
+
+    const int fd = dorvan::testing::open_raw(dir.file("pcu"));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(converse(fd, "a0104\r"), "a0104\r0000\r\n?");
+    EXPECT_EQ(converse(fd, "a0104\r"), "a0104\r0001\r\n?");
+    ::close(fd);
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.wait_exit(patience), 0);
 }

@@ -96,11 +96,16 @@ TEST_F(Publish, TheDashboardSweepsArriveWithTheValuesTheScreenShows) {
         const json& item = sweep["items"][k];
         std::vector<std::string> keys;
         for (auto it = item.begin(); it != item.end(); ++it) keys.push_back(it.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"location", "address", "format", "bit", "raw", "value", "label",
-                                                  "result"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"key", "location", "address", "format", "bit", "raw", "value",
+                                                  "label", "unit", "result", "message"}));
         EXPECT_EQ(item["result"], "ok") << k;
     }
-    EXPECT_EQ(sweep["items"][0]["label"], "Battery        (V)");
+    EXPECT_EQ(sweep["items"][0]["label"], "Battery");
+    EXPECT_EQ(sweep["items"][0]["unit"], "V");
+    EXPECT_EQ(sweep["items"][0]["key"], "H,0100,A,0");
+    EXPECT_GE(sweep["seq"].get<int>(), 2);
+    EXPECT_EQ(sweep["revision"], "d");
+    EXPECT_FALSE(sweep["bench"].get<std::string>().empty());
     EXPECT_EQ(sweep["items"][0]["address"], "0100");
     EXPECT_EQ(sweep["items"][0]["raw"], 0xe6);
     EXPECT_DOUBLE_EQ(sweep["items"][0]["value"].get<double>(), 13.75);
@@ -126,7 +131,7 @@ TEST_F(Publish, TheDashboardSweepsArriveWithTheValuesTheScreenShows) {
     }, patience));
     const json pins = json::parse(sub.payloads(topic).back());
     ASSERT_EQ(pins["items"].size(), 3u);
-    EXPECT_EQ(pins["items"][0]["label"], "Battery (V)");
+    EXPECT_EQ(pins["items"][0]["label"], "Battery");
     EXPECT_EQ(pins["items"][2]["value"], -2);
 
     s.send_text("x");
@@ -214,7 +219,9 @@ TEST_F(Publish, ASingleReadIsPublishedBeforeDorvanReadEnds) {
     const json round = json::parse(sub.payloads(topic).front());
     EXPECT_TRUE(round["screen"].is_null()) << "the items are not one screen's";
     ASSERT_EQ(round["items"].size(), dashboard_fields.size() + 1);
-    EXPECT_EQ(round["items"][0]["label"], "Battery        (V)");
+    EXPECT_EQ(round["items"][0]["label"], "Battery");
+    EXPECT_EQ(round["seq"], 1);
+    EXPECT_TRUE(round["revision"].is_null());
     EXPECT_TRUE(round["items"].back()["label"].is_null());
     EXPECT_EQ(round["items"].back()["location"], "X");
 }
@@ -257,7 +264,7 @@ TEST_F(Publish, TlsWithAPrivateCaAndTheNameChecked) {
     const run_result other = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
                                                broker.url(topic), "--publish-ca", broker.file("other-ca.pem"),
                                                "--every", "0.2", "--count", "5", "H,0100,A,0"});
-    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.status, 5) << other.err;
     EXPECT_NE(other.err.find("MQTT: cannot reach the broker: "), std::string::npos) << other.err;
     EXPECT_EQ(other.err.find("MQTT: connected"), std::string::npos) << other.err;
     EXPECT_EQ(sub.payloads(topic).size(), before);
@@ -320,7 +327,7 @@ TEST_F(Publish, ABadUrlOrAMissingCaFileIsABadCommandLine) {
         {{"--publish", "http://127.0.0.1/x"}, "bad broker URL 'http://127.0.0.1/x'"},
         {{"--publish", "mqtt://127.0.0.1"}, "no topic"},
         {{"--publish", "mqtt://u:pw@127.0.0.1/t"}, "must not hold a password"},
-        {{"--publish", "mqtts://127.0.0.1/t", "--publish-ca", dir.file("none.pem")}, "cannot read CA file"},
+        {{"--publish", "mqtts://127.0.0.1/t", "--publish-ca", dir.file("none.pem")}, "cannot open CA file"},
     };
     for (const bad_case& c : cases) {
         for (const bool read : {false, true}) {

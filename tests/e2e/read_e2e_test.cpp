@@ -159,7 +159,7 @@ std::vector<std::vector<std::string>> only_log(const work_dir& dir) {
         return table;
     }
     std::string error;
-    EXPECT_TRUE(records::parse_csv(read_text(logs[0]), table, error)) << error;
+    EXPECT_TRUE(parse_csv(read_text(logs[0]), table, error)) << error;
     return table;
 }
 
@@ -295,11 +295,11 @@ TEST_F(DorvanRead, ReadsEveryFieldOfAShippedScreenWithItsLabel) {
     for (std::sregex_iterator m(file.begin(), file.end(), marker), end; m != end; ++m)
         markers.push_back((*m)[1].str() + "," + (*m)[2].str() + "," + (*m)[3].str() + "," + (*m)[4].str());
     const std::vector<std::string> labels = {
-        "Battery        (V)", "Controller state", "Solenoid sup.  (V)", "Oil temp.  (deg C)",
-        "Throttle pos.  (V)", "Shaft accel (rpm/s)", "Line pressure  (V)", "Main loop counter",
+        "Battery (V)", "Controller state", "Solenoid sup. (V)", "Oil temp. (deg C)",
+        "Throttle pos. (V)", "Shaft accel (rpm/s)", "Line pressure (V)", "Main loop counter",
         "Ignition run", "Shift solenoid A", "Brake pedal", "Shift solenoid B", "Kickdown", "Converter lock-up",
         "Park/neutral", "Check trans. lamp", "Overdrive enabled", "Overdrive-off lamp", "Sol. A current (V)",
-        "DSP control state", "Pressure sol.  (V)", "Current error"};
+        "DSP control state", "Pressure sol. (V)", "Current error"};
     ASSERT_EQ(markers.size(), labels.size());
     ASSERT_EQ(markers.size(), dashboard_fields.size());
 
@@ -324,7 +324,17 @@ TEST_F(DorvanRead, ReadsEveryFieldOfAShippedScreenWithItsLabel) {
         ASSERT_EQ(lines.size(), markers.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const json o = json::parse(lines[i]);
-            EXPECT_EQ(o["label"], labels[i]);
+            // The JSON label is the plain label less its unit, which has a field of its own.
+            const std::string& label = labels[i];
+            const std::size_t open = label.rfind(" (");
+            if (open != std::string::npos && label.back() == ')') {
+                EXPECT_EQ(o["label"], label.substr(0, open)) << lines[i];
+                EXPECT_EQ(o["unit"], label.substr(open + 2, label.size() - open - 3)) << lines[i];
+            } else {
+                EXPECT_EQ(o["label"], label) << lines[i];
+                EXPECT_FALSE(o.contains("unit") && !o["unit"].is_null()) << lines[i];
+            }
+            EXPECT_EQ(o["key"], markers[i]) << lines[i];
             EXPECT_EQ(o["result"], "ok");
             EXPECT_EQ(o["location"].get<std::string>() + "," + o["address"].get<std::string>() + "," +
                           o["format"].get<std::string>() + "," + std::to_string(o["bit"].get<int>()),
@@ -573,7 +583,7 @@ TEST_F(DorvanRead, LogAndTraceKeepEveryRound) {
         EXPECT_EQ(e.path().filename().string().rfind("read_", 0), 0u) << e.path();
         std::vector<std::vector<std::string>> table;
         std::string error;
-        ASSERT_TRUE(records::parse_csv(read_text(e.path()), table, error)) << error;
+        ASSERT_TRUE(parse_csv(read_text(e.path()), table, error)) << error;
         ASSERT_EQ(table.size(), 4u) << "a header and three rounds";
         for (std::size_t r = 1; r < table.size(); ++r) {
             ASSERT_EQ(table[r].size(), 3u);

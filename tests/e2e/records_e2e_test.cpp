@@ -2,6 +2,8 @@
 // the screen-file checker, the picture of a value log and the log
 // directory's start-up check.
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dorvan_fixture.h"
+#include "signals/ending_signals.h"
 
 namespace dorvan::e2e {
 namespace {
@@ -117,6 +120,37 @@ TEST(RecordsE2e, PlotDrawsALogAndIsASubcommandOnlyAsTheFirstWord) {
     EXPECT_TRUE(fs::exists(dir.file("cut.svg")));
 }
 
+TEST(RecordsE2e, PlotMessagesShowTheLogsControlBytesEscaped) {
+    // A cell that would clear the screen and set the window title, and one
+    // holding a NUL that would cut the message.
+    const struct {
+        std::string cell, shown;
+    } cases[] = {
+        {"\x1b[2J\x1b]2;PWNED\x07", "row 1: not a time: \"\\x1b[2J\\x1b]2;PWNED\\x07\""},
+        {std::string("12\0rest", 7), "row 1: not a time: \"12\\x00rest\""},
+    };
+    for (const auto& c : cases) {
+        work_dir dir(false);
+        write_file(dir.file("bad.csv"), "time,\"V [H,0100,A,0]\"\r\n" + c.cell + ",1\r\n");
+        const program_result r = run_program(dir, {dorvan_binary, "plot", dir.file("bad.csv"), "-o", dir.file("x.svg")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "dorvan: " + dir.file("bad.csv") + ": " + c.shown + "\n");
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    }
+}
+
+TEST(RecordsE2e, PlotRefusesADayThatDoesNotExist) {
+    work_dir dir(false);
+    write_file(dir.file("log.csv"), "time,\"V [H,0100,A,0]\"\r\n2026-02-28T21:04:05.123+01:00,1\r\n");
+    for (const char* option : {"--from", "--to"}) {
+        const program_result r = run_program(
+            dir, {dorvan_binary, "plot", dir.file("log.csv"), "-o", dir.file("x.svg"), option, "2026-02-30T00:00"});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_NE(r.err.find("2026-02-30T00:00"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("x.svg")));
+    }
+}
+
 // The environment of this process with NAME=value settings put in.
 std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
     std::vector<std::string> env;
@@ -131,49 +165,92 @@ std::vector<std::string> environment_with(const std::vector<std::string>& settin
     return env;
 }
 
-TEST(RecordsE2e, AnEndedPlotEndsItsGnuplotAndRemovesItsFiles) {
+struct ending_case {
+    int sig;
+    bool ignores_term;  // the stub gnuplot ignores SIGTERM
+};
+
+std::string signal_case_name(const ::testing::TestParamInfo<ending_case>& info) {
+    const int sig = info.param.sig;
+    std::string name = sig >= SIGRTMIN && sig <= SIGRTMAX ? "RTMIN_plus_" + std::to_string(sig - SIGRTMIN)
+                                                          : std::string(::sigabbrev_np(sig));
+    return name + (info.param.ignores_term ? "_GnuplotIgnoresTerm" : "");
+}
+
+std::vector<ending_case> ending_cases() {
+    std::vector<ending_case> cases;
+    for (int sig : ending_signals()) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's own handler reports these rather than ending by them.
+        if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) continue;
+#endif
+        cases.push_back({sig, false});
+    }
+    cases.push_back({SIGTERM, true});
+    return cases;
+}
+
+// Core dumps off for a test's children (the soft limit only, put back).
+class no_core_dumps {
+public:
+    no_core_dumps() {
+        ::getrlimit(RLIMIT_CORE, &saved_);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    ~no_core_dumps() { ::setrlimit(RLIMIT_CORE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+void PrintTo(const ending_case& c, std::ostream* os) {
+    *os << ::sigdescr_np(c.sig) << (c.ignores_term ? ", gnuplot ignoring SIGTERM" : "");
+}
+
+class PlotEnded : public ::testing::TestWithParam<ending_case> {};
+
+TEST_P(PlotEnded, EndsItsGnuplotAndRemovesItsFiles) {
     // A gnuplot that never finishes: the plot waits for it until a signal
     // ends the plot, which must then end it (also when it ignores SIGTERM)
     // and leave nothing behind, and end as that signal ends a program.
-    const struct {
-        int sig;
-        bool ignores_term;
-    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
-    for (const auto& c : cases) {
-        work_dir dir(false);
-        fs::create_directory(dir.file("bin"));
-        fs::create_directory(dir.file("tmp"));
-        write_file(dir.file("bin/gnuplot"), std::string("#!/bin/sh\n") + (c.ignores_term ? "trap '' TERM\n" : "") +
-                                                "echo $$ > \"$FAKE_GNUPLOT_PID.new\"\n"
-                                                "mv \"$FAKE_GNUPLOT_PID.new\" \"$FAKE_GNUPLOT_PID\"\n"
-                                                "exec sleep 60\n");
-        fs::permissions(dir.file("bin/gnuplot"), fs::perms::owner_all);
-        write_file(dir.file("log.csv"),
-                   "time,\"Battery (V) [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,13.99\r\n");
-        const char* path = std::getenv("PATH");
-        child_process plot;
-        std::string error;
-        ASSERT_TRUE(plot.start({dorvan_binary, "plot", dir.file("log.csv"), "-o", dir.file("log.svg")},
-                               child_options()
-                                   .with_env(environment_with({"PATH=" + dir.file("bin") + ":" + (path ? path : ""),
-                                                               "TMPDIR=" + dir.file("tmp"),
-                                                               "FAKE_GNUPLOT_PID=" + dir.file("gnuplot.pid")}))
-                                   .output_to(dir.file("out"), dir.file("err")),
-                               error))
-            << error;
-        ASSERT_TRUE(wait_until([&] { return fs::exists(dir.file("gnuplot.pid")); }, patience)) << read_text(dir.file("err"));
-        const pid_t gnuplot = std::stoi(read_text(dir.file("gnuplot.pid")));
-        EXPECT_FALSE(fs::is_empty(dir.file("tmp")));
-        plot.signal(c.sig);
-        const std::optional<int> status = plot.wait_exit(patience);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 128 + c.sig);
-        EXPECT_EQ(process_state(gnuplot), 0) << "gnuplot still runs";
-        if (process_state(gnuplot) != 0) ::kill(gnuplot, SIGKILL);
-        EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
-        EXPECT_FALSE(fs::exists(dir.file("log.svg")));
-    }
+    const ending_case c = GetParam();
+    work_dir dir(false);
+    fs::create_directory(dir.file("bin"));
+    fs::create_directory(dir.file("tmp"));
+    write_file(dir.file("bin/gnuplot"), std::string("#!/bin/sh\n") + (c.ignores_term ? "trap '' TERM\n" : "") +
+                                            "echo $$ > \"$FAKE_GNUPLOT_PID.new\"\n"
+                                            "mv \"$FAKE_GNUPLOT_PID.new\" \"$FAKE_GNUPLOT_PID\"\n"
+                                            "exec sleep 60\n");
+    fs::permissions(dir.file("bin/gnuplot"), fs::perms::owner_all);
+    write_file(dir.file("log.csv"), "time,\"Battery (V) [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,13.99\r\n");
+    const char* path = std::getenv("PATH");
+    const no_core_dumps no_cores;
+    child_process plot;
+    std::string error;
+    ASSERT_TRUE(plot.start({dorvan_binary, "plot", dir.file("log.csv"), "-o", dir.file("log.svg")},
+                           child_options()
+                               .with_env(environment_with({"PATH=" + dir.file("bin") + ":" + (path ? path : ""),
+                                                           "TMPDIR=" + dir.file("tmp"),
+                                                           "FAKE_GNUPLOT_PID=" + dir.file("gnuplot.pid")}))
+                               .output_to(dir.file("out"), dir.file("err")),
+                           error))
+        << error;
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir.file("gnuplot.pid")); }, patience)) << read_text(dir.file("err"));
+    const pid_t gnuplot = std::stoi(read_text(dir.file("gnuplot.pid")));
+    EXPECT_FALSE(fs::is_empty(dir.file("tmp")));
+    plot.signal(c.sig);
+    const std::optional<int> status = plot.wait_exit(patience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + c.sig);
+    EXPECT_EQ(process_state(gnuplot), 0) << "gnuplot still runs";
+    if (process_state(gnuplot) != 0) ::kill(gnuplot, SIGKILL);
+    EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
+    EXPECT_FALSE(fs::exists(dir.file("log.svg")));
 }
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, PlotEnded, ::testing::ValuesIn(ending_cases()), signal_case_name);
 
 TEST(RecordsE2e, HelpNamesTheTools) {
     work_dir dir(false);

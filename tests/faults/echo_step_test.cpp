@@ -74,7 +74,7 @@ TEST_P(EchoCheck, ValueOnlyFromACommandEchoedInStep) {
     {
         rig r;
         r.device(c.echo, "5a00\r\n?");
-        std::snprintf(r.link().txbuff, sizeof r.link().txbuff, "a0104\r");
+        std::snprintf(link_buffers(r.link()).txbuff, sizeof link_buffers(r.link()).txbuff, "a0104\r");
         EXPECT_EQ(putscom(r.link()), c.out_of_step);
         EXPECT_EQ(r.messages(), c.out_of_step ? 1 : 0);
         if (c.out_of_step) {

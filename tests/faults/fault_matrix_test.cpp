@@ -31,7 +31,7 @@ const char* outcome_name(outcome o) { return o == outcome::kept ? "kept" : "fres
 struct fault_case {
     const char* name = "";
     screen_id screen = screen_id::dashboard;
-    sim::fault_switches faults = {};
+    fault_switches faults = {};
     bool device_away = false;           // goes away mid-reply, comes back when the fault ends
     bool waits = false;                 // the passes spend their time waiting on the line
     bool paced = false;                 // the device moves characters at 9600 baud
@@ -41,20 +41,20 @@ struct fault_case {
     std::vector<std::string> may_show = {};  // further messages that may come
 };
 
-sim::fault_switches silent() { return {.silent = true}; }
-sim::fault_switches no_echo() { return {.no_echo = true}; }
-sim::fault_switches no_reply() { return {.no_reply = true}; }
+fault_switches silent() { return {.silent = true}; }
+fault_switches no_echo() { return {.no_echo = true}; }
+fault_switches no_reply() { return {.no_reply = true}; }
 // Slower than the receive time-out, and slower but within it.
-sim::fault_switches slow_beyond() { return {.slow_char_ms = rx_timeout_ms + rx_timeout_ms / 2}; }
-sim::fault_switches slow_within() { return {.slow_char_ms = rx_timeout_ms / 6}; }
-sim::fault_switches garbage() { return {.garbage = true}; }
-sim::fault_switches nul_bytes() { return {.nul_bytes = true}; }
-sim::fault_switches long_replies() { return {.long_replies = true}; }
-sim::fault_switches crlf_flood() { return {.crlf_flood = true}; }
-sim::fault_switches upper_case() { return {.upper_case = true}; }
-sim::fault_switches no_ok() { return {.no_ok = true}; }
-sim::fault_switches fword_breaks() { return {.fword_breaks = true}; }
-sim::fault_switches after_prompt(const char* text) { return {.after_prompt = text}; }
+fault_switches slow_beyond() { return {.slow_char_ms = rx_timeout_ms + rx_timeout_ms / 2}; }
+fault_switches slow_within() { return {.slow_char_ms = rx_timeout_ms / 6}; }
+fault_switches garbage() { return {.garbage = true}; }
+fault_switches nul_bytes() { return {.nul_bytes = true}; }
+fault_switches long_replies() { return {.long_replies = true}; }
+fault_switches crlf_flood() { return {.crlf_flood = true}; }
+fault_switches upper_case() { return {.upper_case = true}; }
+fault_switches no_ok() { return {.no_ok = true}; }
+fault_switches fword_breaks() { return {.fword_breaks = true}; }
+fault_switches after_prompt(const char* text) { return {.after_prompt = text}; }
 
 constexpr screen_id dash = screen_id::dashboard;
 constexpr screen_id fault = screen_id::fault_screen;

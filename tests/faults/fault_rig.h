@@ -198,12 +198,12 @@ public:
         old_dir_ = fs::current_path();
         fs::current_path(dir_);
 
-        sim::host_options o;
+        host_options o;
         o.link_path = (dir_ / "pcu").string();
         o.settings = values.settings();
         o.paced = paced;
         std::string error;
-        host_ = sim::pty_host::start(o, error);
+        host_ = pty_host::start(o, error);
         if (!host_) return ::testing::AssertionFailure() << "pcu: " << error;
         port_ = termios_port::open(o.link_path, port_settings{rx_timeout_ms, tx_timeout_ms}, error);
         if (!port_) return ::testing::AssertionFailure() << "port: " << error;
@@ -225,7 +225,7 @@ public:
 
     session& s() { return *s_; }
     const session& s() const { return *s_; }
-    sim::pty_host& host() { return *host_; }
+    pty_host& host() { return *host_; }
     tap_port& tap() { return *tap_; }
     slot_pacer& pace() { return pace_; }
     loop_state& st() { return st_; }
@@ -311,7 +311,7 @@ public:
 
 private:
     fs::path dir_, old_dir_;
-    std::unique_ptr<sim::pty_host> host_;
+    std::unique_ptr<pty_host> host_;
     std::unique_ptr<termios_port> port_;
     std::unique_ptr<tap_port> tap_;
     testing::scripted_terminal term_;

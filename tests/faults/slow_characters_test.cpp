@@ -42,11 +42,11 @@ std::string read_to_prompt(int fd, steady::time_point deadline) {
 }
 
 TEST(SlowCharacters, EndingTheFaultSendsWhatWaitsAtOnce) {
-    sim::host_options o;
+    host_options o;
     o.settings = {"hc11 0104=00ff"};
     o.faults.slow_char_ms = 5000;  // the whole answer would take a minute
     std::string error;
-    auto host = sim::pty_host::start(o, error);
+    auto host = pty_host::start(o, error);
     ASSERT_TRUE(host) << error;
     const int fd = open_raw(host->slave_path());
     ASSERT_GE(fd, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -90,6 +91,80 @@ TEST(PublishUrl, APasswordInTheUrlIsRefusedWithoutBeingRepeated) {
     }
 }
 
+// A control byte never folds into a scheme's ':' or '/': the scheme has one
+// reader, and only its letters are taken in either case.
+TEST(PublishUrl, OnlyMqttOrMqttsBeforeTheSlashesAndNoPasswordThroughAFoldedScheme) {
+    const std::string cases[] = {
+        std::string("mqtt\x1a\x0f/user:pw@h/t"),
+        std::string("mqtt\x1a//h/t"),
+        std::string("mqtts:\x0f/tm\xb1[:ih@g/b"),
+        "mqtt:/u:secret@h/t",
+        "mqtt:h/t",
+        "mqtt//h/t",
+        "mqt://h/t",
+        "mqttss://h/t",
+        "mQtT\xc3\xa9://h/t",
+    };
+    for (const std::string& url : cases) {
+        SCOPED_TRACE(url);
+        publish_target t;
+        std::string error;
+        EXPECT_FALSE(parse_publish_url(url, t, error)) << "user '" << t.user << "'";
+        EXPECT_NE(error.find("(mqtt://[USER@]HOST[:PORT]/TOPIC"), std::string::npos) << error;
+        EXPECT_EQ(error.find("pw"), std::string::npos) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\x1a'), std::string::npos) << "control bytes are quoted as \\xNN";
+    }
+    publish_target t;
+    std::string error;
+    ASSERT_TRUE(parse_publish_url("MqTtS://h/t", t, error)) << error;
+    EXPECT_TRUE(t.tls);
+}
+
+// What may be a password in a mistyped URL is never echoed.
+TEST(PublishUrl, AMistypedUrlIsQuotedWithoutWhatLiesBeforeTheAt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mqtt:/u:secret@h/t", "'mqtt:\u2026@h/t'"},
+        {"mqtt://u:pa/ss@h/t", "'mqtt://\u2026@h/t'"},
+        {"mqtt://u@h:99999/t", "'mqtt://\u2026@h:99999/t'"},
+        {"tcp//u:secret@h/t", "'tcp//\u2026@h/t'"},
+        {"u:secret@h/t", "'u:\u2026@h/t'"},
+        {"secret@h/t", "'\u2026@h/t'"},
+        {"mqtt://h:x/t", "'mqtt://h:x/t'"},
+    };
+    for (const auto& [url, quoted] : cases) {
+        publish_target t;
+        std::string error;
+        EXPECT_FALSE(parse_publish_url(url, t, error)) << url;
+        EXPECT_NE(error.find(quoted), std::string::npos) << url << ": " << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+        EXPECT_EQ(error.find("pa/ss"), std::string::npos) << error;
+    }
+}
+
+TEST(PublishUrl, ATopicOrUserABrokerCannotTakeIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mqtt://broker/caf%E9", "not UTF-8"},
+        {"mqtt://broker/caf\xE9", "not UTF-8"},
+        {"mqtt://te%FFch@broker/t", "bad user name"},
+        {"mqtt://broker/$SYS/x", "the broker's own"},
+        {"mqtt://broker/%24SYS", "the broker's own"},
+    };
+    for (const auto& [url, says] : cases) {
+        publish_target t;
+        std::string error;
+        EXPECT_FALSE(parse_publish_url(url, t, error)) << url;
+        EXPECT_NE(error.find(says), std::string::npos) << url << ": " << error;
+    }
+    publish_target t;
+    std::string error;
+    EXPECT_TRUE(parse_publish_url("mqtt://t\xC3\xA9" "ch@broker/caf%C3%A9/a$b", t, error)) << error;
+    EXPECT_EQ(t.topic, "caf\xC3\xA9/a$b");
+}
+
+// A self-signed certificate, as a CA file holds one.
+const std::string test_ca = "-----BEGIN CERTIFICATE-----\nMIIBbzCCARWgAwIBAgIUeCcd4lClhCm0Tbc4+RZjU7BMm5MwCgYIKoZIzj0EAwIw\nDDEKMAgGA1UEAwwBdDAgFw0yNjEyMzEyMjI2MTFaGA8yMTI2MTIwNzIyMjYxMVow\nDDEKMAgGA1UEAwwBdDBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABGDeNdBlexX/\ndIxcwcJJJEFMJB7Irza8kfINETET9dBVkdHXnDzyiiQTbdbhyLn8FVBUg6brvqwD\nbZB5pE6rEtyjUzBRMB0GA1UdDgQWBBTMEqLWUhsQe9YfJbtx5IBIOuC9KzAfBgNV\nHSMEGDAWgBTMEqLWUhsQe9YfJbtx5IBIOuC9KzAPBgNVHRMBAf8EBTADAQH/MAoG\nCCqGSM49BAMCA0gAMEUCICs9jrCL5B7/BP2MMgtoOOxiDtpdEbzOCbsfT0kXJ9XI\nAiEAt6vF2WKje6t5zU6lbL+xrTWILdK57HLj+FKd6w8wLBg=\n-----END CERTIFICATE-----\n";
+
 class PreparePublish : public ::testing::Test {
 protected:
     PreparePublish() {
@@ -133,9 +208,17 @@ TEST_F(PreparePublish, BadFilesAndCombinationsAreRefused) {
         publish_options o;
         const char* says;
     };
-    const std::string ca = file("ca.pem", "x");
+    const std::string ca = file("ca.pem", test_ca);
+    ::mkfifo((dir_ + "/fifo.pem").c_str(), 0600);
+    std::filesystem::create_directory(dir_ + "/dir.pem");
     const bad cases[] = {
-        {{"mqtts://broker/t", dir_ + "/missing.pem", ""}, "cannot read CA file"},
+        {{"mqtts://broker/t", dir_ + "/missing.pem", ""}, "cannot open CA file"},
+        {{"mqtts://broker/t", dir_ + "/fifo.pem", ""}, "is not a regular file"},
+        {{"mqtts://broker/t", dir_ + "/dir.pem", ""}, "is a directory"},
+        {{"mqtts://broker/t", file("empty.pem", ""), ""}, "is empty"},
+        {{"mqtts://broker/t", file("text.pem", "not a certificate\n"), ""}, "holds no PEM certificate"},
+        {{"mqtts://broker/t", file("key.pem", "-----BEGIN PRIVATE KEY-----\nMIGH\n-----END PRIVATE KEY-----\n"), ""},
+         "holds a private key"},
         {{"mqtt://broker/t", ca, ""}, "--publish-ca needs an mqtts://"},
         {{"mqtt://tech@broker/t", "", dir_ + "/missing"}, "cannot read password file"},
         {{"mqtt://tech@broker/t", "", file("empty", "\nsecret\n")}, "holds no password"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,13 +24,15 @@ public:
         std::string topic, payload;
         bool retain;
         int mid;
+        std::thread::id thread;
     };
-    enum class step { accept, refuse, ack_all, drop };
+    enum class step { accept, refuse, ack_all, refuse_all, drop, message_in };
 
     void set_handler(handler* h) override { handler_ = h; }
     bool connect(std::string& error) override {
         std::lock_guard lock(mu_);
         ++connects_;
+        connect_times_.push_back(std::chrono::steady_clock::now());
         if (unreachable_) {
             error = "Connection refused";
             return false;
@@ -42,12 +46,13 @@ public:
             error = "No connection";
             return false;
         }
-        cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !steps_.empty(); });
+        cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !steps_.empty() || woken_; });
+        woken_ = false;
         if (steps_.empty()) return true;
         const step s = steps_.front();
         steps_.pop_front();
         std::vector<int> acks;
-        if (s == step::ack_all) acks = std::exchange(unacked_, {});
+        if (s == step::ack_all || s == step::refuse_all) acks = std::exchange(unacked_, {});
         lock.unlock();
         switch (s) {
         case step::accept: handler_->on_connack(0, ""); return true;
@@ -56,22 +61,48 @@ public:
             error = "The connection was refused.";
             return false;
         case step::ack_all:
-            for (int mid : acks) handler_->on_published(mid);
+            for (int mid : acks) handler_->on_published(mid, "");
             return true;
-        case step::drop: error = "The connection was lost."; return false;
+        case step::refuse_all:
+            for (int mid : acks) handler_->on_published(mid, "not authorised");
+            return true;
+        case step::drop:
+            dropped_unacked();
+            error = "The connection was lost.";
+            return false;
+        case step::message_in:
+            dropped_unacked();
+            handler_->on_unexpected_message();
+            error = "the broker sent a message";
+            return false;
         }
         return true;
     }
-    bool publish(const std::string& topic, const std::string& payload, bool retain, int& mid) override {
+    bool publish(const std::string& topic, const std::string& payload, bool retain, int& mid,
+                 std::string& error) override {
         std::lock_guard lock(mu_);
+        if (topic == "rig" && payload.size() > max_payload_) {
+            error = "the sweep is larger than the broker takes";
+            return false;
+        }
         mid = ++next_mid_;
-        sent_.push_back({topic, payload, retain, mid});
+        sent_.push_back({topic, payload, retain, mid, std::this_thread::get_id()});
         unacked_.push_back(mid);
         return true;
     }
     void disconnect() override {
         std::lock_guard lock(mu_);
         disconnected_ = true;
+    }
+
+    void wake() override {
+        std::lock_guard lock(mu_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    void set_max_payload(std::size_t n) {
+        std::lock_guard lock(mu_);
+        max_payload_ = n;
     }
 
     void queue(step s) {
@@ -89,6 +120,10 @@ public:
         for (const sent& s : sent_)
             if (s.topic == topic) out.push_back(s);
         return out;
+    }
+    std::vector<std::chrono::steady_clock::time_point> connect_times() {
+        std::lock_guard lock(mu_);
+        return connect_times_;
     }
     int connects() {
         std::lock_guard lock(mu_);
@@ -108,6 +143,12 @@ public:
     }
 
 private:
+    void dropped_unacked() {
+        std::lock_guard lock(mu_);
+        unacked_.clear();
+    }
+    std::size_t max_payload_ = 1 << 20;
+    bool woken_ = false;
     std::mutex mu_;
     std::condition_variable cv_;
     handler* handler_ = nullptr;
@@ -116,10 +157,21 @@ private:
     std::vector<int> unacked_;
     int next_mid_ = 0;
     int connects_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> connect_times_;
     bool unreachable_ = false;
     bool disconnected_ = false;
     int runs_after_disconnect_ = 0;
 };
+
+// A sweep of no items, told apart by its number.
+sweep numbered(uint64_t seq) {
+    sweep s;
+    s.seq = seq;
+    s.names = std::make_shared<sweep_names>();
+    return s;
+}
+
+uint64_t seq_of(const std::string& payload) { return nlohmann::json::parse(payload)["seq"].get<uint64_t>(); }
 
 bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -195,7 +247,7 @@ TEST_F(SweepPublisher, EachChangeOfStateIsReportedOnce) {
 TEST_F(SweepPublisher, AFullQueueDropsTheOldestAndCountsThem) {
     make(quick(4, 2));
     pub->start();
-    for (int i = 1; i <= 7; ++i) pub->offer("sweep " + std::to_string(i));
+    for (int i = 1; i <= 7; ++i) pub->offer(numbered(i));
     EXPECT_EQ(pub->dropped(), 3u);
     EXPECT_TRUE(client->sent_on("rig").empty());  // nothing before the broker accepts
 
@@ -205,12 +257,12 @@ TEST_F(SweepPublisher, AFullQueueDropsTheOldestAndCountsThem) {
     EXPECT_EQ(client->sent_on("rig").size(), 2u) << "no more than 2 unacknowledged";
     client->queue(fake_client::step::ack_all);
     ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 4; }));
-    std::vector<std::string> payloads;
+    std::vector<uint64_t> seqs;
     for (const auto& s : client->sent_on("rig")) {
-        payloads.push_back(s.payload);
+        seqs.push_back(seq_of(s.payload));
         EXPECT_FALSE(s.retain);
     }
-    EXPECT_EQ(payloads, (std::vector<std::string>{"sweep 4", "sweep 5", "sweep 6", "sweep 7"}));
+    EXPECT_EQ(seqs, (std::vector<uint64_t>{4, 5, 6, 7}));
     EXPECT_EQ(reports_until(1), std::vector<std::string>{"MQTT: connected to the broker (3 sweeps dropped)"});
     client->queue(fake_client::step::ack_all);
     ASSERT_TRUE(eventually([&] { return pub->published() == 4; }));
@@ -240,7 +292,7 @@ TEST_F(SweepPublisher, StopSaysOfflineAndLeavesCleanly) {
 TEST_F(SweepPublisher, StopGivesALinkBeingSetUpTheGraceToDeliver) {
     make(quick());
     pub->start();
-    pub->offer("the one sweep");
+    pub->offer(numbered(1));
     std::thread broker([&] {
         eventually([&] { return client->connects() >= 1; });
         client->queue(fake_client::step::accept);
@@ -250,7 +302,7 @@ TEST_F(SweepPublisher, StopGivesALinkBeingSetUpTheGraceToDeliver) {
     pub->stop(5s);
     broker.join();
     ASSERT_EQ(client->sent_on("rig").size(), 1u);
-    EXPECT_EQ(client->sent_on("rig")[0].payload, "the one sweep");
+    EXPECT_EQ(seq_of(client->sent_on("rig")[0].payload), 1u);
     const auto status = client->sent_on("rig/status");
     ASSERT_EQ(status.size(), 2u);
     EXPECT_EQ(status[0].payload, "online");
@@ -263,11 +315,170 @@ TEST_F(SweepPublisher, StopWithoutABrokerEndsAtOnce) {
     client->set_unreachable(true);
     pub->start();
     ASSERT_TRUE(eventually([&] { return client->connects() >= 1; }));
-    pub->offer("sweep");
+    pub->offer(numbered(1));
     const auto before = std::chrono::steady_clock::now();
     pub->stop(5s);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);  // a bound, not a timing measure
     EXPECT_TRUE(client->sent_on("rig/status").empty());
+}
+
+std::vector<uint64_t> seqs_sent(fake_client& client) {
+    std::vector<uint64_t> out;
+    for (const auto& s : client.sent_on("rig")) out.push_back(seq_of(s.payload));
+    return out;
+}
+
+// The polling side only hands values over: every message is built and
+// handed to the client on the publisher's own thread.
+TEST_F(SweepPublisher, NothingIsBuiltOrSentOnTheOfferingThread) {
+    make(quick());
+    pub->start();
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig/status").size() == 1; }));
+    for (int i = 1; i <= 3; ++i) pub->offer(numbered(i));
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 3; }));
+    for (const auto& s : client->sent_on("rig")) EXPECT_NE(s.thread, std::this_thread::get_id());
+}
+
+// Sent again once after a loss; lost a second time, dropped and counted,
+// never sent again and again.
+TEST_F(SweepPublisher, ASweepInFlightWhenTheLinkEndsTwiceIsDroppedAndCounted) {
+    make(quick());
+    pub->start();
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig/status").size() == 1; }));
+    pub->offer(numbered(1));
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 1; }));
+    client->queue(fake_client::step::drop);
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 2; }));
+    client->queue(fake_client::step::drop);
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig/status").size() == 3; }));
+    pub->offer(numbered(2));
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 3; }));
+    EXPECT_EQ(seqs_sent(*client), (std::vector<uint64_t>{1, 1, 2}));
+    EXPECT_EQ(pub->dropped(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(client->sent_on("rig").back().payload)["dropped"], 1);
+    client->queue(fake_client::step::ack_all);
+    ASSERT_TRUE(eventually([&] { return pub->published() == 1; }));
+    pub->stop(10ms);
+    EXPECT_EQ(pub->undelivered(), 1u);
+}
+
+TEST_F(SweepPublisher, ARefusedPublishIsToldKeptInViewAndDropped) {
+    make(quick());
+    pub->start();
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig/status").size() == 1; }));
+    pub->offer(numbered(1));
+    pub->offer(numbered(2));
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 2; }));
+    client->queue(fake_client::step::refuse_all);
+    const std::string denial = "MQTT: the broker refused to publish on rig: not authorised";
+    EXPECT_EQ(reports_until(2), (std::vector<std::string>{"MQTT: connected to the broker", denial}));
+    EXPECT_EQ(pub->fault(), denial);
+    EXPECT_EQ(pub->dropped(), 2u);
+    // Taken again: the fault is over.
+    pub->offer(numbered(3));
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 3; }));
+    client->queue(fake_client::step::ack_all);
+    ASSERT_TRUE(eventually([&] { return pub->published() == 1; }));
+    EXPECT_EQ(pub->fault(), "");
+}
+
+TEST_F(SweepPublisher, ASweepLargerThanTheBrokerTakesIsDroppedOnceAndToldOnce) {
+    make(quick());
+    client->set_max_payload(10);
+    pub->start();
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig/status").size() == 1; }));
+    for (int i = 1; i <= 3; ++i) pub->offer(numbered(i));
+    ASSERT_TRUE(eventually([&] { return pub->dropped() == 3; }));
+    EXPECT_EQ(reports_until(2), (std::vector<std::string>{"MQTT: connected to the broker",
+                                                          "MQTT: a sweep was dropped: the sweep is larger than the "
+                                                          "broker takes"}));
+    EXPECT_EQ(client->connects(), 1) << "the link is kept";
+}
+
+TEST_F(SweepPublisher, AMessageFromTheBrokerIsAProtocolFaultThatDropsTheLink) {
+    make(quick());
+    pub->start();
+    client->queue(fake_client::step::accept);
+    client->queue(fake_client::step::message_in);
+    client->queue(fake_client::step::accept);
+    const auto reports = reports_until(3);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1], "MQTT: protocol fault, link dropped: the broker sent a message");
+    EXPECT_EQ(reports[2], "MQTT: connected to the broker");
+    EXPECT_GE(client->connects(), 2);
+}
+
+// A broker that accepts the login and closes at once is not reconnected
+// twice a second forever: the wait grows until a link stays up.
+TEST_F(SweepPublisher, TheBackOffGrowsWhileLinksEndSoonAfterTheLogin) {
+    publisher_limits l = quick();
+    l.first_retry = 20ms;
+    l.max_retry = 160ms;
+    l.stable_link = 1h;
+    make(l);
+    pub->start();
+    for (int i = 0; i < 5; ++i) {
+        client->queue(fake_client::step::accept);
+        client->queue(fake_client::step::drop);
+    }
+    ASSERT_TRUE(eventually([&] { return client->connects() >= 6; }));
+    const auto t = client->connect_times();
+    // Waits are at least as long as asked: 20, 40, 80, 160, 160 ms.
+    EXPECT_GE(t[5] - t[4], 150ms);
+    EXPECT_GE(t[4] - t[3], 150ms);
+    EXPECT_GE(t[3] - t[2], 75ms);
+}
+
+TEST_F(SweepPublisher, NoAnswerToTheLoginIsAFailedTryThatSaysSo) {
+    publisher_limits l = quick();
+    l.connack_timeout = 30ms;
+    make(l);
+    pub->start();
+    EXPECT_EQ(reports_until(1),
+              std::vector<std::string>{"MQTT: cannot reach the broker: no answer from the broker within 1 s"});
+    EXPECT_EQ(pub->fault(), "MQTT: cannot reach the broker: no answer from the broker within 1 s");
+    ASSERT_TRUE(eventually([&] { return client->connects() >= 2; }));
+}
+
+// After a loss the reason of the next failed try is told, once.
+TEST_F(SweepPublisher, TheFirstFailedTryAfterALossIsTold) {
+    make(quick());
+    pub->start();
+    client->queue(fake_client::step::accept);
+    ASSERT_TRUE(eventually([&] { return client->steps_done(); }));
+    client->set_unreachable(true);
+    client->queue(fake_client::step::drop);
+    EXPECT_EQ(reports_until(3), (std::vector<std::string>{"MQTT: connected to the broker",
+                                                          "MQTT: connection to the broker lost",
+                                                          "MQTT: cannot reach the broker: Connection refused"}));
+    ASSERT_TRUE(eventually([&] { return client->connects() >= 5; }));
+    EXPECT_FALSE(pub->has_reports());
+    EXPECT_EQ(pub->fault(), "MQTT: cannot reach the broker: Connection refused");
+}
+
+TEST_F(SweepPublisher, WithAnIntervalTheLatestSweepOfEachIsPublished) {
+    publisher_limits l = quick();
+    l.every = 1h;
+    make(l);
+    pub->start();
+    client->queue(fake_client::step::accept);
+    for (int i = 1; i <= 5; ++i) pub->offer(numbered(i));
+    ASSERT_TRUE(eventually([&] { return client->sent_on("rig").size() == 1; }));
+    // At the end, the one held back goes too.
+    std::thread acker([&] {
+        eventually([&] { return client->sent_on("rig/status").size() == 2; });
+        client->queue(fake_client::step::ack_all);
+    });
+    pub->stop(5s);
+    acker.join();
+    EXPECT_EQ(seqs_sent(*client), (std::vector<uint64_t>{1, 5}));
+    EXPECT_EQ(pub->undelivered(), 0u);
 }
 
 }  // namespace

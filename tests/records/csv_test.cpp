@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 using table = std::vector<std::vector<std::string>>;
@@ -52,4 +52,4 @@ TEST(Csv, RejectsBrokenQuoting) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

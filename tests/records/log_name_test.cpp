@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 const local_time started{2026, 12, 24, 21, 4, 5, 123, 60};
@@ -37,4 +37,4 @@ TEST(LogFileName, LongNamesAreCut) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

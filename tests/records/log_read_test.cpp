@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 const char log_text[] =
@@ -60,7 +60,13 @@ TEST(ReadValueLog, SaysWhatIsWrong) {
         {"time,\"V [H,0100,A,0]\"\r\nyesterday,1\r\n", "row 1: not a time: \"yesterday\""},
         {"time,\"V [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,high\r\n",
          "row 1, column \"V\": not a number: \"high\""},
+        // Both signs: not a number, whatever a number reader makes of it.
+        {"time,\"V [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,+-1\r\n",
+         "row 1, column \"V\": not a number: \"+-1\""},
         {"time,\"V [H,0100,A,0]\r\n", "line 1: a quoted field is never closed"},
+        // Outside bytes are quoted safe to print.
+        {"time,\"V\x1b[2J [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,\x1b]2;PWNED\x07\r\n",
+         "row 1, column \"V\\x1b[2J\": not a number: \"\\x1b]2;PWNED\\x07\""},
     };
     for (const auto& c : cases) {
         value_log_data log;
@@ -70,6 +76,20 @@ TEST(ReadValueLog, SaysWhatIsWrong) {
     }
 }
 
+TEST(ReadValueLog, ARowOnADayThatDoesNotExistIsLeftOutWithAWarning) {
+    const std::string text = std::string("time,\"V [H,0100,A,0]\"\r\n") +
+                             "2026-02-28T23:59:59.000+01:00,1\r\n"
+                             "2026-02-30T00:00:00.000+01:00,2\r\n"
+                             "2026-06-31T00:00:00.000+01:00,3\r\n"
+                             "2026-07-01T00:00:00.000+01:00,4\r\n";
+    value_log_data log;
+    std::string error;
+    ASSERT_TRUE(read_value_log(text, log, error)) << error;
+    ASSERT_EQ(log.series.size(), 1u);
+    EXPECT_EQ(log.series[0].values, (std::vector<std::optional<double>>{1, 4}));
+    EXPECT_EQ(log.warnings, std::vector<std::string>{"2 rows are dated on a day its month does not have (the first "
+                                                     "in row 2): left out"});
+}
 
 const char header[] = "time,\"V [H,0100,A,0]\",\"State [H,0108,P,0]\"\r\n";
 const char row1[] = "2026-12-24T21:04:05.123+01:00,13.46,Drive\r\n";
@@ -140,4 +160,4 @@ TEST(ReadValueLog, NumbersEveryDistinctStateName) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 const char screen[] =
@@ -46,4 +46,4 @@ TEST(LogTable, RowHoldsFreshValuesAndEmptyCellsForFailedReads) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +216,4 @@ TEST_F(PlotCommand, WithoutGnuplotSaysWhatToInstall) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <sstream>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // A log of one field with the given values, one row every 250 ms.
@@ -212,4 +212,4 @@ TEST(PlotScript, PictureFormatByExtension) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -5,7 +5,7 @@
 #include "records/time_axis.h"
 #include "records/row_gaps.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // A log whose first row is 2026-12-24T23:30:00.000+01:00.
@@ -89,4 +89,4 @@ TEST(RowGaps, APauseIsFiveMediansAndAtLeastFiveSeconds) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 std::vector<std::string> labels(const value_axis& a) {
@@ -53,4 +53,4 @@ TEST(ValueAxis, AFewRoundTicksLabelledWithTheDigitsTheyNeed) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

@@ -15,7 +15,7 @@
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,9 +205,9 @@ TEST_F(ValueLog, AnotherScreensItemsStopTheLog) {
 }
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan
 
-namespace dorvan::records {
+namespace dorvan {
 namespace {
 
 // The disk stops taking bytes in the middle of a row (here the file size
@@ -253,4 +253,4 @@ INSTANTIATE_TEST_SUITE_P(Limits, ValueLogFullAtTheStart, ::testing::Values(size_
                          [](const auto& info) { return "room_for_" + std::to_string(info.param) + "_bytes"; });
 
 }  // namespace
-}  // namespace dorvan::records
+}  // namespace dorvan

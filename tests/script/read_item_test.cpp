@@ -114,7 +114,7 @@ TEST(ScreenItems, LabelIsTheRowTextBetweenTheMarkerBeforeAndThisOne) {
         "Status: ####\n");
     const std::vector<read_item> items = screen_items(def);
     ASSERT_EQ(items.size(), 6u);
-    const char* labels[] = {"Analog in 1", "Switch 3", "", "no closing", "then more", ""};
+    const char* labels[] = {"Analog in 1", "Switch 3", "", "no closing", "then more", ""};  // as field_labels
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_TRUE(items[i].from_screen);
         EXPECT_EQ(items[i].label, labels[i]) << "item " << i;

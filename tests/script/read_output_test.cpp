@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "display/field_label.h"
+#include "display/screen_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -86,7 +89,8 @@ TEST(ReadOutput, OkLinesPerFormat) {
 
         const json j = json::parse(json_line(r));
         SCOPED_TRACE(json_line(r));
-        EXPECT_EQ(j.size(), 10u);
+        EXPECT_EQ(j.size(), 12u);
+        EXPECT_EQ(j["key"], plain_line(r).substr(0, plain_line(r).find('\t')));
         EXPECT_EQ(j["time"], "2025-03-04T10:20:30.123+01:00");
         EXPECT_EQ(j["location"], std::string(1, c.what.item.loc));
         char address[5];
@@ -123,6 +127,17 @@ TEST(ReadOutput, AFailedReadHasNoValue) {
               "T,0012,K,0\t\tfailed: 'OK?' not found in Rx buffer: peek_tms_data, part 1\tPressure sol.  (V)");
 }
 
+// A message that quotes bytes which are not UTF-8 (a host name typed with a
+// byte of another code page) still gives a JSON line: each such byte is
+// U+FFFD, the rest as it stands.
+TEST(ReadOutput, AMessageThatIsNotUtf8StillGivesAJsonLine) {
+    const read_item what = item_of('H', 0x0100, 'A', 0);
+    const read_result r = failed(what, {"cannot resolve pc\xb3u"});
+    std::string line;
+    ASSERT_NO_THROW(line = json_line(r));
+    EXPECT_EQ(json::parse(line)["message"], "cannot resolve pc\uFFFDu");
+}
+
 TEST(ReadOutput, AWarningOnAnOkReadIsKept) {
     const read_item what = item_of('T', 0x0012, 'K', 0);
     read_result r = ok(what, 512);
@@ -134,17 +149,26 @@ TEST(ReadOutput, AWarningOnAnOkReadIsKept) {
     EXPECT_EQ(j["message"], "'OK?' not found in Rx buffer: peek_tms_data, part 1");
 }
 
-TEST(ReadOutput, ScreenItemsCarryTheirLabelInCodePage437) {
-    const read_item plain_label = item_of('H', 0x0100, 'A', 0, "Battery        (V)");
-    EXPECT_EQ(plain_line(ok(plain_label, 255)), "H,0100,A,0\t15.25\t[ 15.25]\tBattery        (V)");
-    EXPECT_EQ(json::parse(json_line(ok(plain_label, 255)))["label"], "Battery        (V)");
+// The label comes from the one label function (display/field_label.h), as
+// the value log's column title has it: padding gone, code page 437 shown.
+TEST(ReadOutput, ScreenItemsCarryTheLabelTheValueLogHas) {
+    const screen_definition def =
+        parse_screen("Battery        (V)  [H,0100,A,0]\nTemp \xF8" "C\tcaf\x82 [H,010A,C,0]\n");
+    const std::vector<read_item> items = screen_items(def);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(plain_line(ok(items[0], 255)), "H,0100,A,0\t15.25\t[ 15.25]\tBattery (V)");
+    const json battery = json::parse(json_line(ok(items[0], 255)));
+    EXPECT_EQ(battery["label"], "Battery");
+    EXPECT_EQ(battery["unit"], "V");
+    EXPECT_EQ(field_labels(def)[0], "Battery (V)");
 
-    // 0x82 is e acute, 0xF8 the degree sign; a tab shows as its glyph and
-    // cannot split the plain line.
-    const read_item odd = item_of('H', 0x010A, 'C', 0, "Temp \xF8" "C\tcaf\x82");
-    const read_result r = ok(odd, 0x2800);
-    EXPECT_EQ(plain_line(r), "H,010A,C,0\t40\t[ 040]\tTemp \u00B0C\u25CBcaf\u00E9");
-    EXPECT_EQ(json::parse(json_line(r))["label"], "Temp \u00B0C\u25CBcaf\u00E9");
+    // 0x82 is e acute, 0xF8 the degree sign; a tab is a blank and cannot
+    // split the plain line.
+    const read_result r = ok(items[1], 0x2800);
+    EXPECT_EQ(plain_line(r), "H,010A,C,0\t40\t[ 040]\tTemp \u00B0C caf\u00E9");
+    EXPECT_EQ(json::parse(json_line(r))["label"], "Temp \u00B0C caf\u00E9");
+    EXPECT_TRUE(json::parse(json_line(r))["unit"].is_null());
+    EXPECT_EQ(field_labels(def)[1], "Temp \u00B0C caf\u00E9");
 
     // A screen item with no text before it has an empty label, not none.
     const read_item empty = item_of('H', 0x0100, 'A', 0, "");

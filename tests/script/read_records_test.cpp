@@ -62,7 +62,7 @@ protected:
             std::ifstream in(e.path(), std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             std::string error;
-            EXPECT_TRUE(records::parse_csv(text, table, error)) << error;
+            EXPECT_TRUE(parse_csv(text, table, error)) << error;
         }
         return table;
     }
@@ -73,11 +73,11 @@ protected:
 // a stop not written at all.
 TEST_F(ReadRecords, ARowPerRoundFailedCellsEmptyAndNoRowForAShortRound) {
     std::string error;
-    std::optional<records::log_directory> dir = records::log_directory::open(dir_.string(), error);
+    std::optional<log_directory> dir = log_directory::open(dir_.string(), error);
     ASSERT_TRUE(dir) << error;
     const read_item volts = item('H', 0x0100, 'A');
     const read_item state = item('T', 0x0020, 'P');
-    std::unique_ptr<records::value_log> log = records::value_log::open(
+    std::unique_ptr<value_log> log = value_log::open(
         *dir, "read", {{"", identity_of(volts.item)}, {"Controller state", identity_of(state.item)}},
         std::chrono::system_clock::now(), error);
     ASSERT_TRUE(log) << error;

@@ -16,7 +16,6 @@ namespace dorvan {
 namespace {
 
 using namespace std::chrono_literals;
-using sim::memory_space;
 
 class fake_control final : public run_control {
 public:
@@ -64,7 +63,7 @@ read_item item(char loc, uint16_t address, char format, uint16_t bitpos) {
 }
 
 struct rig {
-    sim::pcu_model pcu;
+    pcu_model pcu;
     testing::scripted_port port;
     testing::recording_pacer pace;
     message_log log;

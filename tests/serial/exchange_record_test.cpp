@@ -202,6 +202,9 @@ TEST_P(ExchangeDurations, LeaveOutTheMessagePauses) {
     const exchange_record& r = seen.exchanges[0];
     EXPECT_LE(r.echo_time + r.reply_time + messages.held, took)
         << "echo_ms=" << r.echo_time.count() / 1000.0 << " reply_ms=" << r.reply_time.count() / 1000.0;
+    // The whole holds its parts and, without the pauses, fits the call.
+    EXPECT_GE(r.total_time, r.echo_time + r.reply_time);
+    EXPECT_LE(r.total_time + messages.held, took);
 }
 
 const pause_case pause_cases[] = {

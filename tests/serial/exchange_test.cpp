@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -23,11 +24,11 @@ constexpr char not_ready[] = "Serial port not ready to send: putccom";
 struct ExchangeFixture : ::testing::Test {
     link_rig rig;
 
-    std::string rx(int n) const { return std::string(rig.link().rxbuff, static_cast<std::size_t>(n)); }
+    std::string rx(int n) { return std::string(link_buffers(rig.link()).rxbuff, static_cast<std::size_t>(n)); }
     std::string left_queued() const { return std::string(rig.port.incoming.begin(), rig.port.incoming.end()); }
     // The messages the link showed, in order.
     const std::vector<std::string>& shown() const { return rig.shown(); }
-    void set_command(const char* text) { std::strncpy(rig.link().txbuff, text, txbuff_size - 1); }
+    void set_command(const char* text) { std::strncpy(link_buffers(rig.link()).txbuff, text, txbuff_size - 1); }
     // Collects one earlier reply so that later tests can see what it leaves.
     void earlier_reply(std::string_view reply) {
         rig.port.queue(reply);
@@ -68,11 +69,11 @@ TEST_P(GetscomReplies, StoresTheReplyUpToItsFirstPrompt) {
     rig.port.queue(c.incoming);
 
     EXPECT_EQ(getscom(rig.link(), c.breaks), 1);
-    const int n = rig.link().rx_index;
+    const int n = link_buffers(rig.link()).rx_index;
     ASSERT_EQ(n, static_cast<int>(c.stored.size()));
     EXPECT_EQ(rx(n), c.stored);
-    EXPECT_EQ(rig.link().rxbuff[n], '\0');
-    EXPECT_EQ(rig.link().rxbuff[rxbuff_size - 1], '\0');
+    EXPECT_EQ(link_buffers(rig.link()).rxbuff[n], '\0');
+    EXPECT_EQ(link_buffers(rig.link()).rxbuff[rxbuff_size - 1], '\0');
     EXPECT_EQ(left_queued(), c.left);
     EXPECT_TRUE(shown().empty()) << "no message is shown";
 }
@@ -101,9 +102,9 @@ TEST_P(GetscomTimeouts, ReportInTheSlotAndLeaveTheEarlierTail) {
     rig.port.queue(c.incoming);
 
     EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
-    EXPECT_EQ(rig.link().rx_index, c.rx_index);
+    EXPECT_EQ(link_buffers(rig.link()).rx_index, c.rx_index);
     EXPECT_EQ(rx(17), c.rxbuff);
-    EXPECT_EQ(rig.link().rxbuff[17], '\0');
+    EXPECT_EQ(link_buffers(rig.link()).rxbuff[17], '\0');
     EXPECT_EQ(shown(), std::vector<std::string>{getscom_timeout});
 }
 
@@ -113,18 +114,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetscomTimeouts, ::testing::ValuesIn(timeout_cas
 TEST_F(ExchangeFixture, ATimeOutInALongReplyStillLeavesTheLastPositionNul) {
     rig.port.queue(std::string(35, 'Q'));
     EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
-    EXPECT_EQ(rig.link().rx_index, 30);
+    EXPECT_EQ(link_buffers(rig.link()).rx_index, 30);
     EXPECT_EQ(rx(30), std::string(30, 'Q'));
-    EXPECT_EQ(rig.link().rxbuff[30], '\0');
-    EXPECT_EQ(std::strlen(rig.link().rxbuff), 30u);
+    EXPECT_EQ(link_buffers(rig.link()).rxbuff[30], '\0');
+    EXPECT_EQ(std::strlen(link_buffers(rig.link()).rxbuff), 30u);
 }
 
 TEST_F(ExchangeFixture, AStreamWithoutAPromptEndsTheCollectionAsFailed) {
     rig.port.queue(std::string(600, 'Z') + "?");
     EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 0);
     EXPECT_EQ(shown(), std::vector<std::string>{"No prompt after 512 characters: getscom, part 1"});
-    EXPECT_EQ(rig.link().rx_index, 30);
-    EXPECT_EQ(rig.link().rxbuff[30], '\0');
+    EXPECT_EQ(link_buffers(rig.link()).rx_index, 30);
+    EXPECT_EQ(link_buffers(rig.link()).rxbuff[30], '\0');
     EXPECT_EQ(left_queued().size(), 600u - 512u + 1u);  // the rest is not read
 }
 
@@ -136,8 +137,8 @@ TEST_F(ExchangeFixture, ACommandIsSentWholeAndOnlyTheReplyIsCollected) {
     EXPECT_EQ(putscom(rig.link()), 0);
     EXPECT_EQ(rig.port.sent, "a0104\r");
     EXPECT_EQ(getscom(rig.link(), line_breaks::dropped), 1);
-    EXPECT_STREQ(rig.link().rxbuff, "12AB?");
-    EXPECT_EQ(rig.link().rx_index, 5);
+    EXPECT_STREQ(link_buffers(rig.link()).rxbuff, "12AB?");
+    EXPECT_EQ(link_buffers(rig.link()).rx_index, 5);
     EXPECT_EQ(rig.port.receive_timeouts, 0);
 }
 
@@ -234,6 +235,23 @@ TEST_F(ExchangeFixture, InitUartProgramsTheLineAndFlushcomDiscardsAtMostTwo) {
         EXPECT_EQ(left_queued(), c.left) << "pending \"" << c.pending << "\"";
     }
     EXPECT_EQ(rig.port.receive_timeouts, 0) << "discarding never waits";
+}
+
+
+// What the port has to tell (a device server that set another line) is
+// shown in the slot once, before the exchange that follows it.
+TEST(ExchangeNotices, ThePortsNoticeIsShownOnceBeforeTheCommand) {
+    struct telling_port final : testing::scripted_port {
+        std::string notice = "Device server set 1200-7E1, not 9600-8N1: init_uart";
+        std::string take_notice() override { return std::exchange(notice, std::string()); }
+    };
+    telling_port port;
+    port.echo_and_answer([](const std::string&) { return "1234?"; });
+    testing::message_recorder messages;
+    serial_link link(port, messages);
+    EXPECT_TRUE(exchange(link, "a0100\r", line_breaks::dropped).ok());
+    EXPECT_TRUE(exchange(link, "a0100\r", line_breaks::dropped).ok());
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"Device server set 1200-7E1, not 9600-8N1: init_uart"}));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <future>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -175,6 +178,82 @@ TEST(NetworkPort, AServerThatDoesNotAnswerAtStartFailsByTheConnectDeadline) {
     EXPECT_GE(took, 0.2 * 0.95);
     EXPECT_LT(took, 2.0);
     for (int fd : fillers) ::close(fd);
+}
+
+// A loopback address as the resolver gives it.
+tcp_address loopback(uint16_t port) {
+    tcp_address t;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::memcpy(&t.addr, &a, sizeof a);
+    t.len = sizeof a;
+    return t;
+}
+
+// A name the test resolves itself: its addresses in the order given.
+tcp_resolver names(std::vector<tcp_address> addresses) {
+    return [addresses](const std::string& host, uint16_t, std::vector<tcp_address>& out, std::string& error) {
+        if (host != "pcu-bench") {
+            error = "Name or service not known";
+            return false;
+        }
+        out = addresses;
+        return true;
+    };
+}
+
+TEST(NetworkPort, ANameWithSeveralAddressesIsReachedAtTheOneThatAnswers) {
+    dorvan::testing::hostile_server silent(dorvan::testing::hostile_kind::unanswered_connect);
+    listener live;
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(live.ok());
+    const struct {
+        const char* name;
+        std::vector<tcp_address> addresses;
+    } cases[] = {
+        {"the first never answers", {loopback(silent.port()), loopback(live.port())}},
+        {"the first refuses", {loopback(closed_port()), loopback(live.port())}},
+        {"two never answer", {loopback(silent.port()), loopback(silent.port()), loopback(live.port())}},
+    };
+    for (const auto& c : cases) {
+        port_target target;
+        std::string error;
+        ASSERT_TRUE(parse_port_target("socket://pcu-bench:4001", target, error));
+        port_settings s = short_deadlines;
+        s.connect_timeout_ms = 2000;
+        const double start = now_seconds(CLOCK_MONOTONIC);
+        const auto port = network_port::open(target, s, error, names(c.addresses));
+        EXPECT_NE(port, nullptr) << c.name << ": " << error;
+        EXPECT_LT(now_seconds(CLOCK_MONOTONIC) - start, 2.0) << c.name;
+        const int accepted = live.accept_one(0);
+        EXPECT_GE(accepted, 0) << c.name;
+        if (accepted >= 0) ::close(accepted);
+    }
+}
+
+TEST(NetworkPort, ANameLookupThatNeverAnswersEndsAtTheConnectDeadline) {
+    // The resolver hangs until the test is done with it.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    const tcp_resolver hanging = [released](const std::string&, uint16_t, std::vector<tcp_address>&,
+                                            std::string& error) {
+        released.wait_for(std::chrono::seconds(30));
+        error = "released";
+        return false;
+    };
+    port_target target;
+    std::string error;
+    ASSERT_TRUE(parse_port_target("rfc2217://pcu-bench:2217", target, error));
+    port_settings s = short_deadlines;
+    s.connect_timeout_ms = 200;
+    const double start = now_seconds(CLOCK_MONOTONIC);
+    EXPECT_EQ(network_port::open(target, s, error, hanging), nullptr);
+    const double took = now_seconds(CLOCK_MONOTONIC) - start;
+    EXPECT_EQ(error, "cannot connect to rfc2217://pcu-bench:2217: no answer within 200 ms");
+    EXPECT_LT(took, 1.2);
+    release->set_value();
 }
 
 TEST(NetworkPort, AnIpv6AddressInBracketsIsReached) {

@@ -30,15 +30,15 @@ class PortEvents : public ::testing::Test {
 protected:
     void SetUp() override {
         o.link_path = dir.file("pcu");
-        host = sim::pty_host::start(o, error);
+        host = pty_host::start(o, error);
         ASSERT_TRUE(host) << error;
         port = termios_port::open(o.link_path, port_settings{50, 50}, error);
         ASSERT_TRUE(port) << error;
     }
     testing::temp_dir dir{"dorvan-port-events"};  // the link's, private to the test
-    sim::host_options o;
+    host_options o;
     std::string error;
-    std::unique_ptr<sim::pty_host> host;
+    std::unique_ptr<pty_host> host;
     std::unique_ptr<termios_port> port;
 };
 

@@ -68,5 +68,23 @@ TEST(PortUrl, AUrlThatCannotBeUsedIsRefusedInOneLineNamingIt) {
     }
 }
 
+// A host with a control byte in it is no host, and the URL is quoted with
+// its control bytes escaped: no escape sequence reaches the terminal.
+TEST(PortUrl, AHostWithAControlByteIsRefusedAndQuotedEscaped) {
+    const struct {
+        std::string target, error;
+    } cases[] = {
+        {"socket://pc\x01u:4001", "bad port URL socket://pc\\x01u:4001: 'pc\\x01u' is not a host name or address"},
+        {"socket://\x1b]2;x\x07:1", "bad port URL socket://\\x1b]2;x\\x07:1: '\\x1b]2;x\\x07' is not a host name or address"},
+        {std::string("tcp\0://h:1", 10), "bad port URL tcp\\x00://h:1: use socket://HOST:PORT or rfc2217://HOST:PORT"},
+    };
+    for (const auto& c : cases) {
+        port_target p;
+        std::string error;
+        EXPECT_FALSE(parse_port_target(c.target, p, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 }  // namespace
 }  // namespace dorvan

@@ -45,7 +45,7 @@ protected:
         std::string tmpl = testing::temp_root() + "/dorvan-pcu-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
-        sim::host_options o;
+        host_options o;
         o.link_path = dir_ + "/pcu";
         for (const auto& p : pinned) {
             char setting[32];
@@ -53,7 +53,7 @@ protected:
             o.settings.push_back(setting);
         }
         std::string error;
-        pcu_ = sim::pty_host::start(o, error);
+        pcu_ = pty_host::start(o, error);
         ASSERT_NE(pcu_, nullptr) << error;
     }
     void TearDown() override {
@@ -88,7 +88,7 @@ protected:
     }
 
     std::string dir_;
-    std::unique_ptr<sim::pty_host> pcu_;
+    std::unique_ptr<pty_host> pcu_;
     std::unique_ptr<ser2net_server> server_;
     std::string error_;
 };

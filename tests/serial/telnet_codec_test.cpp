@@ -102,6 +102,46 @@ TEST(Rfc2217Codec, KeepsWhatTheServerAnsweredToTheLineSettings) {
     EXPECT_EQ(codec.answers().flow_out, 1);
 }
 
+// What the server confirmed of the line, from what it said.
+TEST(Rfc2217Codec, TellsWhatTheServerConfirmedOfTheLine) {
+    const std::string ours = com({101, 0, 0, 0x25, 0x80}) + com({102, 8}) + com({103, 1}) + com({104, 1});
+    const struct {
+        const char* name;
+        std::string server;
+        line_confirmation state;
+        const char* trace_line;  // the line as answered, "" when not known
+        const char* slot;
+    } cases[] = {
+        {"every setting as asked", cmd(do_, opt_com_port) + ours, line_confirmation::confirmed, "9600-8N1", ""},
+        {"nothing answered", cmd(do_, opt_com_port), line_confirmation::unconfirmed, "", ""},
+        {"the baud rate alone", cmd(do_, opt_com_port) + com({101, 0, 0, 0x25, 0x80}), line_confirmation::unconfirmed,
+         "", ""},
+        {"the option refused", cmd(dont, opt_com_port) + ours, line_confirmation::refused, "",
+         "Device server refused the line settings: init_uart"},
+        {"1200 7E1", cmd(do_, opt_com_port) + com({101, 0, 0, 0x04, 0xb0}) + com({102, 7}) + com({103, 3}) + com({104, 1}),
+         line_confirmation::other, "1200-7E1", "Device server set 1200-7E1, not 9600-8N1: init_uart"},
+        {"another parity alone", cmd(do_, opt_com_port) + com({103, 2}), line_confirmation::other, "",
+         "Device server set other settings, not 9600-8N1: init_uart"},
+        {"1.5 stop bits", cmd(do_, opt_com_port) + com({101, 0, 0, 0x25, 0x80}) + com({102, 8}) + com({103, 1}) +
+                               com({104, 3}),
+         line_confirmation::other, "", "Device server set other settings, not 9600-8N1: init_uart"},
+    };
+    for (const auto& c : cases) {
+        rfc2217_codec codec;
+        codec.opening();
+        std::string data, reply;
+        codec.decode(c.server, data, reply);
+        const confirmed_line line = line_confirmed(codec);
+        EXPECT_EQ(line.state, c.state) << c.name;
+        const std::string answered = line.known ? std::to_string(line.baud) + "-" + std::to_string(line.data_bits) +
+                                                      line.parity + std::to_string(line.stop_bits)
+                                                : "";
+        EXPECT_EQ(answered, c.trace_line) << c.name;
+        EXPECT_EQ(line_slot_notice(line), c.slot) << c.name;
+        EXPECT_EQ(line_notice("rfc2217://h:1", line).empty(), std::string(c.slot).empty()) << c.name;
+    }
+}
+
 TEST(Rfc2217Codec, EncodesDataBytesAndFollowsWhatTheServerRefused) {
     struct case_t {
         const char* name;

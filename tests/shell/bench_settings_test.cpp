@@ -127,6 +127,8 @@ TEST(BenchSettings, ABadSettingIsOneLineNamingTheFileAndTheLine) {
          f + ":1: bad profile name [a\\x1bb] (letters, digits, '-', '_' and '.')"},
         {"control_bytes_in_the_profile_asked_for", "[b]\n", "x\x1b[2J",
          "unknown profile 'x\\x1b[2J': " + f + " has the profiles b"},
+        {"profile_name_with_an_escape", "[b\x1b[2J]\n", "",
+         f + ":1: bad profile name [b\\x1b[2J] (letters, digits, '-', '_' and '.')"},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -160,7 +160,7 @@ TEST_F(CommandLoop, AValueWhoseHandOverWasNotAnsweredIsShownButNotLogged) {
     tms[0x0012] = 512;
     handover_reply = "?";
     std::string error;
-    std::optional<records::log_directory> logs = records::log_directory::open(".", error);
+    std::optional<log_directory> logs = log_directory::open(".", error);
     ASSERT_TRUE(logs) << error;
     r.s.records.log_dir = &*logs;
     r.term.type("\r");
@@ -183,7 +183,7 @@ TEST_F(CommandLoop, AValueWhoseHandOverWasNotAnsweredIsShownButNotLogged) {
     std::ifstream in(csvs[0], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::vector<std::string>> table;
-    ASSERT_TRUE(records::parse_csv(text, table, error)) << error;
+    ASSERT_TRUE(parse_csv(text, table, error)) << error;
     ASSERT_GE(table.size(), 2u) << text;
     ASSERT_EQ(table[1].size(), 4u) << text;
     EXPECT_EQ(table[1][1], "15.25");
@@ -198,6 +198,36 @@ TEST_F(CommandLoop, ExitKeyStillFetchesTheCurrentItem) {
     EXPECT_EQ(commands["a"], 1);  // item 0 was fetched in that pass
     EXPECT_EQ(commands["b"], 0);
 }
+
+// A paste of ignored keys is taken in one pass, not one key per pass with an
+// item read each (16 KB took 80 s that way); a key that acts stops the
+// taking, and the keys after it wait for the next pass.
+struct key_burst {
+    const char* name;
+    std::string keys;    // after the Enter of the screen load
+    int fetches;         // items read before the exit
+    bool all_taken;      // no key of the paste is left unread
+};
+
+void PrintTo(const key_burst& b, std::ostream* os) { *os << b.name; }
+
+class KeyBursts : public CommandLoop, public ::testing::WithParamInterface<key_burst> {};
+
+TEST_P(KeyBursts, IgnoredKeysCostOnePassAndTheExitActsAtItsEnd) {
+    file("dash_d.scn", dash);
+    r.term.type("\r" + GetParam().keys);
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(commands["a"], GetParam().fetches) << "items read before the exit";
+    EXPECT_EQ(!r.term.keys_left(), GetParam().all_taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, KeyBursts,
+    ::testing::Values(key_burst{"exit_after_16k_ignored_keys", std::string(16384, 'q') + "x", 1, true},
+                      key_burst{"exit_first_in_the_paste", "x" + std::string(3, 'q'), 1, false},
+                      key_burst{"function_keys_then_exit", std::string("\0\x82\0\x91", 4) + "zx", 1, true},
+                      key_burst{"blank_then_exit_in_the_next_pass", std::string(100, 'q') + " " + std::string(100, 'q') + "x", 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLoop, SpaceBlanksTheFieldsUntilTheyAreFetchedAgain) {
     file("dash_d.scn", dash);
@@ -231,9 +261,10 @@ TEST_F(CommandLoop, FaultScreenReadsFaultWordsAtLoadAndAfterEachSweep) {
     };
     run_console(r.s, 'd');
     EXPECT_THAT(fault_row, ::testing::StartsWith("F0 [000001]     F3 [ 064]"));
-    // Read once at load without a pause, then after each full sweep.
-    EXPECT_EQ(commands["c"], 3);
-    EXPECT_EQ(pauses(fword_refresh_count), 2);
+    // Read once at load without a pause, then after each full sweep; the
+    // sweep ended by the pass that read the exit key waits on nothing more.
+    EXPECT_EQ(commands["c"], 2);
+    EXPECT_EQ(pauses(fword_refresh_count), 1);
     EXPECT_EQ(r.port.programmed, 2);
 }
 
@@ -568,7 +599,11 @@ TEST_F(CommandLoop, TypedCharactersAboveTheCodePageAreNoCommands) {
     r.term.type("\r");
     for (char32_t cp : {0x178, 0x158, 0x164, 0x166, 0x163, 0x174, 0x120}) r.term.type_key(key_char(cp));
     std::string rows[2];
+    int idle = 0;
     r.term.on_idle = [&] {
+        // Once a pass: the seven keys all go in the first, so after three
+        // passes every item has been fetched once.
+        if (++idle < 4) return;
         rows[0] = row(1);
         rows[1] = row(2);
         r.term.type("x");
@@ -580,12 +615,13 @@ TEST_F(CommandLoop, TypedCharactersAboveTheCodePageAreNoCommands) {
     EXPECT_STREQ(r.s.shell.input_file, "dash_d.scn");
     EXPECT_THAT(rows[0], ::testing::StartsWith("Speed  [ 15.25]       Switch [ON  ]      "));
     EXPECT_THAT(rows[1], ::testing::StartsWith("Sensor [ 2.50]       "));
-    // One fetch per pass: eight passes, the exit key's included, and nothing
-    // of a self-test.
+    // One fetch per pass, the exit key's included, and nothing of a
+    // self-test.
     std::set<std::string> kinds;
     for (const auto& [k, n] : commands) kinds.insert(k);
     EXPECT_EQ(kinds, (std::set<std::string>{"a", "b"}));
-    EXPECT_EQ(commands["b"], 2) << "the TMS320 item, fetched in passes 3 and 6";
+    EXPECT_EQ(commands["b"], 1) << "the TMS320 item, fetched in pass 3";
+    EXPECT_EQ(commands["a"], 4) << "items 0, 1, 2 and 0 again";
 }
 
 TEST_F(CommandLoop, MissingScreenFileEndsWithStatus253) {

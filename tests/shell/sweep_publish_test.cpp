@@ -27,13 +27,14 @@ public:
         }
         return true;
     }
-    bool publish(const std::string& topic, const std::string& payload, bool, int& mid) override {
+    bool publish(const std::string& topic, const std::string& payload, bool, int& mid, std::string&) override {
         std::lock_guard lock(mu_);
         if (topic == "rig") payloads_.push_back(payload);
         mid = ++mid_;
         return true;
     }
     void disconnect() override {}
+    void wake() override {}
     std::vector<std::string> payloads() {
         std::lock_guard lock(mu_);
         return payloads_;
@@ -53,7 +54,9 @@ TEST(SweepPublish, ASweepCarriesTheValuesReadInItAndNoneForTheOthers) {
     publisher.start();
     screen_publish pub;
     pub.publisher = &publisher;
-    const screen_definition def = parse_screen("Battery [H,0100,A,0]  Lamp [H,0104,B,3]\n");
+    pub.bench = "rig-3";
+    pub.revision = 'F';
+    const screen_definition def = parse_screen("Battery (V) [H,0100,A,0]  Lamp [H,0104,B,3]\n");
     start_screen_publish(pub, "dash_d.scn", def);
 
     item_table items;
@@ -68,8 +71,15 @@ TEST(SweepPublish, ASweepCarriesTheValuesReadInItAndNoneForTheOthers) {
     ASSERT_EQ(client->payloads().size(), 1u);
     const nlohmann::json j = nlohmann::json::parse(client->payloads()[0]);
     EXPECT_EQ(j["screen"], "dash_d.scn");
+    EXPECT_EQ(j["seq"], 1);
+    EXPECT_EQ(j["dropped"], 0);
+    EXPECT_EQ(j["revision"], "F");
+    EXPECT_EQ(j["bench"], "rig-3");
     ASSERT_EQ(j["items"].size(), 2u);
+    EXPECT_EQ(j["items"][0]["key"], "H,0100,A,0");
     EXPECT_EQ(j["items"][0]["label"], "Battery");
+    EXPECT_EQ(j["items"][0]["unit"], "V");
+    EXPECT_TRUE(j["items"][1]["unit"].is_null());
     EXPECT_EQ(j["items"][0]["raw"], 230);
     EXPECT_EQ(j["items"][0]["result"], "ok");
     EXPECT_EQ(j["items"][1]["label"], "Lamp");
@@ -83,7 +93,7 @@ TEST(SweepPublish, NothingHappensWithoutAPublisher) {
     screen_publish pub;
     const screen_definition def = parse_screen("Battery [H,0100,A,0]\n");
     start_screen_publish(pub, "dash_d.scn", def);
-    EXPECT_TRUE(pub.labels.empty());
+    EXPECT_FALSE(pub.names);
     item_table items;
     apply_items(def, items);
     publish_sweep(pub, items, std::array<bool, 1>{true});

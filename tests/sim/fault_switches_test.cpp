@@ -5,7 +5,7 @@
 
 #include "sim/pcu_model.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 pcu_model model_with(const fault_switches& f) {
@@ -124,4 +124,4 @@ TEST(FaultSwitches, CombinedSilenceWinsOverEverythingElse) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 TEST(HexWord, ReadsOneToFourDigitsOfEitherCaseAndNothingElse) {
@@ -25,4 +25,4 @@ TEST(HexWord, ReadsOneToFourDigitsOfEitherCaseAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

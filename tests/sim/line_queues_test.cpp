@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 constexpr double ct = char_time_9600;
@@ -111,4 +111,4 @@ TEST(LineQueues, ANewLineHasNothingInFlight) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 constexpr double ct = char_time_9600;
@@ -53,4 +53,4 @@ TEST(LineSchedule, ResetForgetsBytesInFlight) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -7,7 +7,7 @@
 
 #include "sim/pcu_animation.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 value_setting setting(const char* text) {
@@ -251,4 +251,4 @@ TEST(PcuAnimation, HighBytesAndSignedValuesMove) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 TEST(PcuValues, ParsesSettings) {
@@ -56,6 +56,15 @@ TEST(PcuValues, TextSkipsCommentsAndNamesTheBadLine) {
     EXPECT_NE(error.find("line 3"), std::string::npos) << error;
 }
 
+// A bad setting is quoted in its message with its control bytes escaped:
+// an escape sequence in a values file never reaches the terminal.
+TEST(PcuValues, ABadSettingIsQuotedWithItsControlBytesEscaped) {
+    value_setting v;
+    std::string error;
+    EXPECT_FALSE(parse_value_setting("hc11 \x1b[2J=\x07", v, error));
+    EXPECT_EQ(error, "bad address in 'hc11 \\x1b[2J=\\x07' (1 to 4 hexadecimal digits)");
+}
+
 TEST(PcuValues, ReadsAFileAndNamesAMissingOne) {
     testing::temp_dir dir("dorvan-pcu-values");
     const std::string path = dir.file("values.txt");
@@ -72,4 +81,4 @@ TEST(PcuValues, ReadsAFileAndNamesAMissingOne) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

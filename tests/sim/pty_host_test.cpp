@@ -20,7 +20,7 @@
 #include <fstream>
 #include <thread>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 using namespace std::chrono_literals;
@@ -454,4 +454,4 @@ TEST(PtyHost, RefusesReplayAndValuesFilesThatAreNotRegularFiles) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

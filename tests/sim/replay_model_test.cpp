@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 using std::chrono::microseconds;
@@ -177,7 +177,7 @@ TEST(ReplayModel, AHalfReceivedLineIsForgottenWhenTheLineComesBack) {
 }
 
 TEST(ReplayModel, AnEmptyRecordingAnswersEveryCommandWithThePrompt) {
-    replay_model m({}, 1.0);
+    replay_model m(std::vector<exchange_record>{}, 1.0);
     EXPECT_EQ(answer(m, "a0104\r"), "a0104\r?");
     EXPECT_EQ(m.exchanges(), 1u);
 }
@@ -267,4 +267,4 @@ TEST(ReplayModel, TheIndexOfALongCommandIsLinearInItsLength) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

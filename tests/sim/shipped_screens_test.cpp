@@ -14,7 +14,7 @@
 #include "display/screen_layout.h"
 #include "sim/pcu_animation.h"
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST(ShippedScreens, RevisionsShowTheirLetterAndDiffer) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace dorvan::sim {
+namespace dorvan {
 namespace {
 
 bool parse(std::vector<const char*> args, sim_command_line& out, std::string& error) {
@@ -173,4 +173,4 @@ TEST(SimOptions, ReplayTakesItsTraceAndSpeedButNoValuesOrModelFaults) {
 }
 
 }  // namespace
-}  // namespace dorvan::sim
+}  // namespace dorvan

@@ -10,6 +10,14 @@
 //   unanswered_connect      never completes a connection (its queue is full)
 //   stale_then_honest       a burst of stale replies ("0104" CR LF "?"), then
 //                           the simulated PCU's monitor, honestly
+//   dribbler                echoes each character; after a CR sends one more
+//                           digit every drip (just inside a receive
+//                           time-out) and never the prompt
+//   accept_and_close        takes each connection and closes it at once
+//   refuses_com_port        says DONT to the COM port option, then serves the
+//                           monitor honestly
+//   answers_other_line      answers the line settings with 1200 baud, 7E1,
+//                           then serves the monitor honestly
 //
 // Each server ends by itself after its time limit or once it has sent its
 // byte limit, whichever comes first, and at once when it is destroyed. The
@@ -43,12 +51,17 @@ enum class hostile_kind {
     never_reads,
     unanswered_connect,
     stale_then_honest,
+    dribbler,
+    accept_and_close,
+    refuses_com_port,
+    answers_other_line,
 };
 
 struct hostile_limits {
     std::chrono::milliseconds time{30000};  // the server's whole life
     uint64_t bytes = uint64_t{1} << 30;     // sent, over all connections
     uint64_t stale_bytes = uint64_t{1} << 20;  // stale_then_honest: the burst
+    std::chrono::milliseconds drip{60};        // dribbler: between two characters
 };
 
 class hostile_server {
@@ -125,7 +138,10 @@ private:
         fd = -1;
     }
 
-    bool reads() const { return kind_ == hostile_kind::stale_then_honest; }
+    bool reads() const { return kind_ == hostile_kind::stale_then_honest || kind_ == hostile_kind::dribbler || honest_at_once(); }
+    bool honest_at_once() const {
+        return kind_ == hostile_kind::refuses_com_port || kind_ == hostile_kind::answers_other_line;
+    }
 
     static int ms_until(steady::time_point end) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - steady::now()).count();
@@ -156,7 +172,11 @@ private:
             const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (c < 0) continue;
             ++connections_;
-            const bool go_on = serve(c, end);
+            if (kind_ == hostile_kind::accept_and_close) {
+                ::close(c);
+                continue;
+            }
+            const bool go_on = kind_ == hostile_kind::dribbler ? dribble(c, end) : serve(c, end);
             ::close(c);
             if (!go_on) return;
         }
@@ -183,6 +203,20 @@ private:
                 if (s.size() > stale_left) s.resize(stale_left);
                 stale_left -= s.size();
                 return s;
+            }
+            case hostile_kind::refuses_com_port:
+                if (!first) return {};
+                first = false;
+                return std::string("\xff\xfe\x2c", 3);  // IAC DONT COM-PORT-OPTION
+            case hostile_kind::answers_other_line: {
+                if (!first) return {};
+                first = false;
+                // IAC SB 44 <answer> <value> IAC SE: 1200 baud, 7 bits, even, 1 stop.
+                const auto answer = [](char what, std::string value) {
+                    return std::string("\xff\xfa\x2c", 3) + what + value + std::string("\xff\xf0", 2);
+                };
+                return answer(101, std::string("\x00\x00\x04\xb0", 4)) + answer(102, "\x07") + answer(103, "\x03") +
+                       answer(104, "\x01");
             }
             default: return {};
         }
@@ -217,14 +251,55 @@ private:
         return data;
     }
 
+    // Echoes what comes, and after each CR drips digits without end; false
+    // when the server is to stop.
+    bool dribble(int c, steady::time_point end) {
+        telnet_state_ = 0;
+        std::string out;
+        steady::time_point next_drip = steady::time_point::max();
+        for (;;) {
+            if (steady::now() >= next_drip) {
+                out += '7';
+                next_drip = steady::now() + limits_.drip;
+            }
+            const short events = static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT));
+            const int revents = wait(c, events, std::min(end, next_drip));
+            if (revents < 0 && steady::now() < end && steady::now() >= next_drip) continue;
+            if (revents < 0) return false;
+            if (revents & (POLLERR | POLLNVAL)) return true;
+            if (revents & (POLLIN | POLLHUP)) {
+                char buf[4096];
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+                if (n > 0) {
+                    for (char ch : strip_telnet(std::string(buf, static_cast<size_t>(n)))) {
+                        out += ch;
+                        if (ch == '\r') {
+                            ++exchanges_;
+                            next_drip = steady::now() + limits_.drip;
+                        }
+                    }
+                }
+            }
+            if ((revents & POLLOUT) && !out.empty()) {
+                const ssize_t n = ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN && errno != EINTR) return true;
+                if (n > 0) {
+                    out.erase(0, static_cast<size_t>(n));
+                    sent_ += static_cast<uint64_t>(n);
+                }
+            }
+        }
+    }
+
     // Serves one connection; false when the server is to stop.
     bool serve(int c, steady::time_point end) {
-        sim::pcu_model monitor;
-        monitor.pin({sim::memory_space::hc11, 0x0100, 0x1234});
+        pcu_model monitor;
+        monitor.pin({memory_space::hc11, 0x0100, 0x1234});
         telnet_state_ = 0;
         bool first = true;
-        uint64_t stale_left = limits_.stale_bytes;
-        bool honest = false;
+        uint64_t stale_left = honest_at_once() ? 0 : limits_.stale_bytes;
+        bool honest = honest_at_once();
         std::string out;
         for (;;) {
             if (out.empty() && sent_ < limits_.bytes) out = next_chunk(first, stale_left);

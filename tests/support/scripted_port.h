@@ -12,7 +12,7 @@
 
 namespace dorvan::testing {
 
-class scripted_port final : public serial_port {
+class scripted_port : public serial_port {
 public:
     // Called with each character sent; may append to incoming.
     std::function<void(uint8_t sent, std::deque<uint8_t>& incoming)> responder;

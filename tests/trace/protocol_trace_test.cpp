@@ -35,6 +35,7 @@ exchange_record sample_read() {
     r.reply = "006b\r\n?";
     r.echo_time = microseconds{12480};
     r.reply_time = microseconds{6250};
+    r.total_time = microseconds{19730};  // a millisecond of draining after the reply
     return r;
 }
 
@@ -59,7 +60,17 @@ TEST(ProtocolTrace, ExchangeLineReadsAsDocumented) {
     zone_guard zone("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(format_exchange_line(sample_read()),
               "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
-              "echo_ms=12.480 reply_ms=6.250 complete");
+              "echo_ms=12.480 reply_ms=6.250 total_ms=19.730 complete");
+}
+
+// A trace written before the whole time was kept reads back with the
+// whole as the sum of its parts.
+TEST(ProtocolTrace, ALineWithoutTheWholeTimeTakesTheSumOfItsParts) {
+    const exchange_record r = parse_exchange(
+        "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
+        "echo_ms=12.480 reply_ms=6.250 complete");
+    EXPECT_EQ(r.total_time, microseconds{18730});
+    EXPECT_EQ(parse_exchange(format_exchange_line(sample_read())).total_time, microseconds{19730});
 }
 
 TEST(ProtocolTrace, BytesBeforeTheCommandFollowTheResult) {
@@ -69,11 +80,11 @@ TEST(ProtocolTrace, BytesBeforeTheCommandFollowTheResult) {
     r.skipped = " \r";
     EXPECT_EQ(format_exchange_line(r),
               "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
-              "echo_ms=12.480 reply_ms=6.250 complete discarded=\"12?\\r\\n\" skipped=\" \\r\"");
+              "echo_ms=12.480 reply_ms=6.250 total_ms=19.730 complete discarded=\"12?\\r\\n\" skipped=\" \\r\"");
     r.discarded_count = 70000;  // more went than the record keeps
     EXPECT_EQ(format_exchange_line(r),
               "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
-              "echo_ms=12.480 reply_ms=6.250 complete discarded=\"12?\\r\\n\" discarded_bytes=70000 "
+              "echo_ms=12.480 reply_ms=6.250 total_ms=19.730 complete discarded=\"12?\\r\\n\" discarded_bytes=70000 "
               "skipped=\" \\r\"");
 }
 
@@ -271,7 +282,21 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
     EXPECT_EQ(format_port_line(lost),
               "2024-07-01T14:00:00.123+02:00 port lost device=\"/tmp/my pcu \\\"link\\\"\" detail=\"hang-up\"");
 
-    for (const port_event& e : {opened, lost, reopened, raw}) {
+    port_event unconfirmed = opened;
+    unconfirmed.device = "rfc2217://127.0.0.1:2217";
+    unconfirmed.line_confirmed = false;
+    unconfirmed.low_latency = low_latency_state::not_asked;
+    EXPECT_EQ(format_port_line(unconfirmed),
+              "2024-07-01T14:00:00.123+02:00 port opened device=\"rfc2217://127.0.0.1:2217\" line=unconfirmed "
+              "rx_timeout_ms=500 tx_timeout_ms=250");
+    port_event answered_other = unconfirmed;
+    answered_other.line_confirmed = true;
+    answered_other.baud = 1200;
+    answered_other.data_bits = 7;
+    answered_other.parity = 'E';
+    EXPECT_NE(format_port_line(answered_other).find(" line=1200-7E1 "), std::string::npos);
+
+    for (const port_event& e : {opened, lost, reopened, raw, unconfirmed, answered_other}) {
         const std::string line = format_port_line(e);
         trace_entry entry;
         bool skipped = true;
@@ -287,6 +312,7 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
             EXPECT_EQ(back.detail, e.detail);
         } else {
             EXPECT_EQ(back.line_set, e.line_set);
+            EXPECT_EQ(back.line_confirmed, e.line_confirmed);
             EXPECT_EQ(back.baud, e.baud);
             EXPECT_EQ(back.data_bits, e.data_bits);
             EXPECT_EQ(back.parity, e.parity);
@@ -301,7 +327,7 @@ TEST(ProtocolTrace, PortEventsRoundTrip) {
 TEST(ProtocolTrace, RefusesLinesThatAreNotTraceLines) {
     const std::string good =
         "2024-07-01T14:00:00.123+02:00 sent=\"a0104\\r\" echo=\"a0104\\r\" reply=\"006b\\r\\n?\" "
-        "echo_ms=12.480 reply_ms=6.250 complete";
+        "echo_ms=12.480 reply_ms=6.250 total_ms=19.730 complete";
     {
         trace_entry entry;
         bool skipped = false;
@@ -329,6 +355,7 @@ TEST(ProtocolTrace, RefusesLinesThatAreNotTraceLines) {
         replaced("echo_ms=12.480", "echo_ms=12.48"),
         replaced("echo_ms=12.480", "echo_ms=-1.000"),
         replaced("reply_ms", "reply_us"),
+        replaced("total_ms=19.730", "total_ms=19.73"),
         replaced(" complete", " completed"),
         replaced(" complete", " complete extra"),
         replaced(" complete", ""),
