@@ -685,7 +685,8 @@ TEST_F(DorvanRead, HelpNamesEveryOptionAndTheExitStatuses) {
     for (const char* option : {"ITEM", "--screen FILE", "-p, --port DEVICE", "--simulate", "--json",
                                "--every SECONDS", "--count N", "--count-ns N", "--rx-timeout MS", "--log DIR",
                                "--trace FILE", "-h, --help",
-                               "Exit status: 0 every read succeeded, 3 some read failed"})
+                               "Exit status: 0 every read succeeded, 3 some read failed",
+                               "6 the value log stopped or the trace left lines\n             out"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option << " is not in\n" << r.out;
 
     const program_result main_help = run_program(dir, {dorvan_binary, "--help"});
