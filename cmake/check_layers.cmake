@@ -1,13 +1,15 @@
-# cmake -DTABLE=dorvan_layers.cmake -DSRC=src -P check_layers.cmake
-cmake_policy(SET CMP0057 NEW)
+# cmake -DTABLE=dorvan_layers.cmake [-DREADME=README.md -DSRC=src [-DUPDATE=ON]] -P check_layers.cmake
 #
-# Checks every file of every library folder under src/ against the layers
-# the build links (the table DorvanLayers.cmake writes): each #include of
-# another folder's header must name a folder whose library the including
-# target links, and that folder must come earlier in the order of the layers.
-# A header is checked as part of the target whose source file has its name,
-# otherwise as part of every target of its folder together. Prints the
-# picture of the layers; fails with one line per wrong include.
+# The links of the layers (the table DorvanLayers.cmake writes): no target
+# of a folder links a library of a later folder. Prints the picture of the
+# layers: each folder, in the order of the layers, with the earlier folders
+# its code may include from; fails with one line per link that reaches up.
+#
+# With README, checks instead that the README's layout names every folder of
+# src/ and shows this picture, between the lines "<!-- layers -->" and
+# "<!-- /layers -->", so the two never drift apart; with UPDATE=ON as well,
+# writes the picture there.
+cmake_minimum_required(VERSION 3.25)
 include(${TABLE})
 
 set(errors "")
@@ -20,7 +22,6 @@ endforeach()
 
 foreach(layer IN LISTS DORVAN_LAYERS)
   set(folder_sees "")
-  set(owned "")
   foreach(target IN LISTS DORVAN_LAYER_${layer}_TARGETS)
     list(APPEND folder_sees ${DORVAN_LAYER_${target}_SEES})
     foreach(seen IN LISTS DORVAN_LAYER_${target}_SEES)
@@ -28,64 +29,66 @@ foreach(layer IN LISTS DORVAN_LAYERS)
         string(APPEND errors "${target} (src/${layer}) links a library of src/${seen}, a later layer\n")
       endif()
     endforeach()
-    # The target's sources, and the headers named as they are.
-    set(files_${target} "")
-    foreach(file IN LISTS DORVAN_LAYER_${target}_FILES)
-      list(APPEND files_${target} ${file})
-      cmake_path(REPLACE_EXTENSION file ".h" OUTPUT_VARIABLE header)
-      if(EXISTS ${header})
-        list(APPEND files_${target} ${header})
-      endif()
-    endforeach()
-    list(APPEND owned ${files_${target}})
   endforeach()
-  list(REMOVE_DUPLICATES folder_sees)
-
-  # Headers that no source names: the folder's shared interfaces.
-  file(GLOB headers ${SRC}/${layer}/*.h)
-  set(shared "")
-  foreach(header IN LISTS headers)
-    if(NOT header IN_LIST owned)
-      list(APPEND shared ${header})
+  set(below "")
+  foreach(other IN LISTS DORVAN_LAYERS)
+    if(NOT other STREQUAL layer AND other IN_LIST folder_sees)
+      list(APPEND below ${other})
     endif()
   endforeach()
-
-  set(checks "")
-  foreach(target IN LISTS DORVAN_LAYER_${layer}_TARGETS)
-    list(APPEND checks ${target})
-  endforeach()
-  list(APPEND checks "*shared")
-  foreach(check IN LISTS checks)
-    if(check STREQUAL "*shared")
-      set(files ${shared})
-      set(sees ${folder_sees})
-      set(who "the targets of src/${layer} link")
-    else()
-      set(files ${files_${check}})
-      set(sees ${DORVAN_LAYER_${check}_SEES})
-      set(who "${check} links")
-    endif()
-    foreach(file IN LISTS files)
-      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
-      foreach(line IN LISTS includes)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*" "\\1" folder "${line}")
-        if(NOT IS_DIRECTORY ${SRC}/${folder} OR folder IN_LIST sees)
-          continue()
-        endif()
-        cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${SRC} OUTPUT_VARIABLE shown)
-        string(STRIP "${line}" line)
-        string(APPEND errors "src/${shown}: ${line}, but ${who} nothing of src/${folder}\n")
-      endforeach()
-    endforeach()
-  endforeach()
-
-  list(REMOVE_ITEM folder_sees ${layer})
-  list(JOIN folder_sees " " below)
-  string(APPEND picture "  ${layer}: ${below}\n")
+  if(below)
+    list(JOIN below " " below)
+    string(APPEND picture "${layer}: ${below}\n")
+  else()
+    string(APPEND picture "${layer}\n")
+  endif()
 endforeach()
+
+if(DEFINED README)
+  file(READ ${README} readme)
+  set(fence "```")
+  string(FIND "${readme}" "<!-- layers -->\n${fence}\n" begin)
+  string(FIND "${readme}" "${fence}\n<!-- /layers -->" end)
+  set(shown "")
+  if(begin GREATER -1 AND end GREATER begin)
+    string(LENGTH "<!-- layers -->\n${fence}\n" skip)
+    math(EXPR begin "${begin} + ${skip}")
+    math(EXPR length "${end} - ${begin}")
+    string(SUBSTRING "${readme}" ${begin} ${length} shown)
+  endif()
+  if(NOT shown STREQUAL picture AND UPDATE AND NOT begin EQUAL -1 AND end GREATER begin)
+    string(SUBSTRING "${readme}" 0 ${begin} head)
+    string(SUBSTRING "${readme}" ${end} -1 tail)
+    file(WRITE ${README} "${head}${picture}${tail}")
+    message("The README's picture of the layers is now the build's.")
+  elseif(NOT shown STREQUAL picture)
+    string(APPEND errors "The README's picture of the layers is not the build's\n")
+    message("Between <!-- layers --> and <!-- /layers --> the README should read:\n${fence}\n${picture}${fence}\n"
+            "(cmake -DTABLE=${TABLE} -DREADME=${README} -DSRC=${SRC} -DUPDATE=ON -P ${CMAKE_CURRENT_LIST_FILE}\n"
+            "writes it there.)\n")
+  endif()
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SRC} ${SRC}/*)
+  foreach(folder IN LISTS entries)
+    if(IS_DIRECTORY ${SRC}/${folder})
+      string(FIND "${readme}" "\n- `src/${folder}/`" listed)
+      if(listed EQUAL -1)
+        string(APPEND errors "The README's layout has no line \"- `src/${folder}/` ...\" for src/${folder}\n")
+      endif()
+      if(NOT folder IN_LIST DORVAN_LAYERS)
+        string(APPEND errors "src/${folder} is not a layer: CMakeLists.txt adds it with no dorvan_layer()\n")
+      endif()
+    endif()
+  endforeach()
+  if(errors)
+    message("${errors}")
+    message(FATAL_ERROR "The README's layout is not that of the build.")
+  endif()
+  message("The README shows the layers as the build links them:\n${picture}")
+  return()
+endif()
 
 message("The layers, each with the layers its code includes from:\n${picture}")
 if(errors)
   message("${errors}")
-  message(FATAL_ERROR "An include crosses the layers.")
+  message(FATAL_ERROR "A library links a later layer.")
 endif()

@@ -149,7 +149,7 @@ _dorvan_option_value()
     --profile)
         mapfile -t COMPREPLY < <(_dorvan_profiles "$cur" | sort -u)
         ;;
-    --count-ns | --rx-timeout | --exchange-timeout | --every | --count | --from | --to | --publish) ;;
+    --count-ns | --rx-timeout | --exchange-timeout | --every | --count | --from | --to | --publish | --publish-every) ;;
     *) return 1 ;;
     esac
     return 0
@@ -189,11 +189,11 @@ _dorvan()
 
     local -a options
     case $command in
-    read) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --json --every --count -C --profile
-        --log --trace --publish --publish-ca --publish-password-file -h --help) ;;
+    read) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --json --coalesce --every --count -C --profile
+        --log --trace --publish --publish-ca --publish-password-file --publish-every -h --help) ;;
     plot) options=(-o --output --from --to -h --help) ;;
-    *) options=(-p --port --simulate -C --count-ns --rx-timeout --exchange-timeout --log --trace --check --list --profile
-        --publish --publish-ca --publish-password-file -h --help -V --version) ;;
+    *) options=(-p --port --simulate -C --count-ns --rx-timeout --exchange-timeout --log --trace --check --list --coalesce --profile
+        --publish --publish-ca --publish-password-file --publish-every -h --help -V --version) ;;
     esac
     if ((ended == 0)) && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")

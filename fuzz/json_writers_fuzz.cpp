@@ -1,9 +1,10 @@
 // The JSON writers from an arbitrary item, word, label, time and messages:
 // item_json, the JSON line of `dorvan read` and the sweep message. Each
 // gives JSON that parses back to the same values: the marker's letters
-// and label back through code page 437, the address and bit as given, the
-// raw word, the value as item_value renders it for the screen, the time as
-// written, the messages joined.
+// and label back through code page 437, the label whole from its name and
+// unit, the address and bit as given, the raw word, the value as
+// item_value renders it for the screen, the time and counts as written,
+// the messages joined.
 //
 // Input: 16 bytes of fixed fields (location, format, address, bit, word,
 // flags, time), then the label, the screen name and the messages, cut by
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,8 +85,21 @@ void check_item(const json& j, const data_item& item, bool ok, uint16_t raw, con
     check(address.size() == 4 && std::strtoul(address.c_str(), nullptr, 16) == item.address, "address back");
     check(j.at("bit").get<unsigned>() == item.bitpos, "bit back");
     check(j.at("result") == (ok ? "ok" : "failed"), "result back");
-    if (label == nullptr) check(j.at("label").is_null(), "a label for an item of no screen");
-    else check(back_through_code_page(j.at("label"), *label), "label back through the code page");
+    if (label == nullptr) {
+        check(j.at("label").is_null() && j.at("unit").is_null(), "a label for an item of no screen");
+    } else {
+        // The label whole again: its name, and its unit in parentheses after
+        // blanks.
+        std::string whole = j.at("label").get<std::string>();
+        if (!j.at("unit").is_null()) {
+            const std::string tail = "(" + j.at("unit").get<std::string>() + ")";
+            check(label->size() >= whole.size() + tail.size() && label->compare(0, whole.size(), whole) == 0 &&
+                      label->compare(label->size() - tail.size(), tail.size(), tail) == 0,
+                  "label and unit are not the label's parts");
+            whole = *label;
+        }
+        check(whole == *label, "label back");
+    }
     if (!ok) {
         check(j.at("raw").is_null() && j.at("value").is_null(), "a failed read with a value");
         return;
@@ -134,7 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at.utc_offset_minutes = (static_cast<int>(data[9]) - 128) * 15 % (14 * 60);
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 16, size - 16);
-    const std::string label(next_piece(rest));
+    // The label as the screen's labels give it: its bytes through code page
+    // 437, which come back through it.
+    const std::string label_bytes(next_piece(rest));
+    const std::string label = shown_text(label_bytes);
+    check(back_through_code_page(json(label), label_bytes), "label back through the code page");
     const std::string screen(next_piece(rest));
     std::vector<std::string> messages;
     while (!rest.empty()) messages.emplace_back(next_piece(rest));
@@ -163,14 +183,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char32_t> unused;
     if (!messages.empty() && code_points(joined, unused)) check(line.at("message") == joined, "messages back, joined");
 
-    // The sweep message: the same item twice, the second failed.
-    sweep_entry e{item, ok, raw, label_p};
-    sweep_entry failed{item, false, raw, label_p};
-    const json sweep = json::parse(sweep_message(at, has_screen ? &screen : nullptr, {e, failed}));
-    check(sweep.at("time") == iso8601(at), "sweep time back");
-    if (!has_screen) check(sweep.at("screen").is_null(), "a screen where none was");
-    check(sweep.at("items").size() == 2, "one entry per item");
-    check_item(sweep.at("items")[0], item, ok, raw, label_p);
-    check_item(sweep.at("items")[1], item, false, raw, label_p);
+    // The sweep message: the same item twice, the second failed with the
+    // messages.
+    auto names = std::make_shared<sweep_names>();
+    if (has_screen) names->screen = shown_text(screen);
+    names->labels.assign(2, from_screen ? std::optional<std::string>(label) : std::nullopt);
+    names->bench = "rig";
+    names->revision = 'd';
+    sweep sw;
+    sw.at = at;
+    sw.seq = raw;
+    sw.names = names;
+    sw.items = {{item, ok, raw, {}}, {item, false, raw, joined}};
+    const json message = json::parse(sweep_message(sw, data[9]));
+    check(message.at("time") == iso8601(at), "sweep time back");
+    if (!has_screen) check(message.at("screen").is_null(), "a screen where none was");
+    else check(message.at("screen") == *names->screen, "the screen back");
+    check(message.at("seq") == raw && message.at("dropped") == data[9], "the counts back");
+    check(message.at("items").size() == 2, "one entry per item");
+    check_item(message.at("items")[0], item, ok, raw, label_p);
+    check_item(message.at("items")[1], item, false, raw, label_p);
+    if (!joined.empty() && code_points(joined, unused)) check(message.at("items")[1].at("message") == joined, "message back");
     return 0;
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <vector>
 
 #include "console/terminal.h"
 #include "terminal/key_decoder.h"
@@ -37,6 +39,21 @@ void check_codes(std::deque<int>& keys, bool& second_next) {
 }
 
 }  // namespace
+
+// Inputs go up to 12 KiB unless -max_len says otherwise, so a string
+// sequence reaches the decoder's 4096-byte bound on what it holds.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static char max_len[] = "-max_len=12288";
+    static std::vector<char*> args;
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, max_len);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
 
 // The first byte chooses UTF-8; then each piece is a length byte (low four
 // bits; the high bit: the wait runs out after the piece) and that many bytes.

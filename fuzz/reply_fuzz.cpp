@@ -1,9 +1,15 @@
 // Fuzzes reply collection together with the value readers and the self-test:
 // arbitrary bytes from the device, any screen flags, any earlier buffer text.
 //
+// Checks: the buffer stays terminated and its index in bounds; without a
+// prompt nothing is taken; an HC11 word read in step is the hex of the
+// device's bytes after the echo (line breaks dropped, or blanks on the
+// fault screen), as the monitor sent it.
+//
 // Input: byte 0 chooses the screen and the operation, bytes 1..30 are what an
 // earlier reply left in rxbuff, the rest is everything the device sends.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -18,6 +24,31 @@
 #include "fuzz_check.h"
 
 using namespace dorvan;
+
+namespace {
+
+// The word at the start of the device's reply to "a0104\r" (its bytes after
+// the six echoes, up to the prompt), read as the monitor's hex text is
+// read, as formatted input reads "%04x": line breaks dropped or as blanks,
+// leading white space skipped, then a number of at most four characters.
+// False when there is none.
+bool word_after_echo(std::string_view device, bool breaks_as_blanks, uint16_t& word) {
+    std::string reply;
+    for (const char c : device.substr(6)) {
+        if (c == '?') break;
+        if (c == '\r' || c == '\n') {
+            if (breaks_as_blanks) reply += ' ';
+        } else {
+            reply += c;
+        }
+    }
+    unsigned v = 0;
+    if (std::sscanf(reply.c_str(), "%04x", &v) != 1) return false;
+    word = static_cast<uint16_t>(v);
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -53,7 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
 
     switch ((control >> 2) & 3) {
-        case 0: peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]); break;
+        case 0: {
+            const bool read = peek_hc11_data(r.link(), r.breaks(), r.s.items.di[0]);
+            // In step from the first byte on: the six echoes are the device's
+            // first six bytes, and the reply follows them.
+            if (read && device.size() >= 6 && (device[0] == 'a' || device[0] == 'A')) {
+                uint16_t word = 0;
+                check(word_after_echo(device, r.s.flags.fwords_flag != 0, word), "a word read from a reply without one");
+                check(r.s.items.di[0].data == word, "the word stored is not the hex the device sent after the echo");
+            }
+            break;
+        }
         case 1: peek_tms_data(r.link(), r.pace, r.breaks(), r.s.items.di[0]); break;
         case 2: peek_fwords(r.link(), r.breaks(), r.s.device.fwords); break;
         case 3: r.self_test(); break;

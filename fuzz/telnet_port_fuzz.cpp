@@ -8,7 +8,9 @@
 //
 // Checks: the buffer never holds more than its limit; every byte of the
 // device comes out once, in order, whether taken or discarded, and is what
-// the same server bytes give when decoded one at a time; a raw port passes
+// the same server bytes give when decoded one at a time, and what a small
+// telnet decoder of the test's own takes out of them (a NUL after a CR may
+// be dropped, as the NVT rule does once the server refuses binary mode); a raw port passes
 // the bytes unchanged; the answers sent back stay within the negotiation
 // window of each connection; a discard reports what it threw away.
 #include <cstdint>
@@ -25,6 +27,71 @@ using namespace dorvan;
 
 namespace {
 
+
+// The telnet stream's data bytes by the protocol's grammar alone: IAC IAC
+// is a data 255; IAC and a verb (WILL, WONT, DO, DONT) take an option byte;
+// IAC SB runs to IAC SE, with IAC IAC inside it a 255 of the subnegotiation
+// and any other command ending it and counting; any other IAC command is
+// two bytes.
+struct reference_decoder {
+    enum { data, iac, option, sb_option, sb, sb_iac } state = data;
+
+    void decode(uint8_t b, std::string& out) {
+        switch (state) {
+            case data:
+                if (b == telnet::iac) state = iac;
+                else out += static_cast<char>(b);
+                break;
+            case iac:
+                if (b == telnet::iac) {
+                    out += static_cast<char>(b);
+                    state = data;
+                } else if (b >= telnet::will) {
+                    state = option;
+                } else if (b == telnet::sb) {
+                    state = sb_option;
+                } else {
+                    state = data;
+                }
+                break;
+            case option: state = data; break;
+            case sb_option: state = sb; break;
+            case sb:
+                if (b == telnet::iac) state = sb_iac;
+                break;
+            case sb_iac:
+                if (b == telnet::iac) state = sb;
+                else if (b == telnet::se) state = data;
+                else {
+                    state = iac;
+                    decode(b, out);
+                }
+                break;
+        }
+    }
+};
+
+// The codec's data bytes against the reference's: the same, but that after
+// a CR the first of the NULs that follow it may be left out.
+bool same_data(const std::string& codec, const std::string& reference) {
+    size_t i = 0, j = 0;
+    const auto nuls_at = [](const std::string& s, size_t k) {
+        size_t n = 0;
+        while (k + n < s.size() && s[k + n] == '\0') ++n;
+        return n;
+    };
+    while (j < reference.size()) {
+        if (i >= codec.size() || codec[i] != reference[j]) return false;
+        ++i;
+        ++j;
+        if (reference[j - 1] != '\r') continue;
+        const size_t in_codec = nuls_at(codec, i), in_reference = nuls_at(reference, j);
+        if (in_codec != in_reference && in_codec + 1 != in_reference) return false;
+        i += in_codec;
+        j += in_reference;
+    }
+    return i == codec.size();
+}
 
 struct input {
     const uint8_t* p;
@@ -47,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     rfc2217_codec codec;           // the port's
     rfc2217_codec one_at_a_time;   // the same server bytes, one by one
+    reference_decoder reference;   // and by the grammar alone
+    std::string by_grammar;        // its data bytes
     receive_buffer buffer;
     std::string raw_total;         // every byte off the wire (raw mode)
     std::string expected;          // the device's bytes, by the reference
@@ -61,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto new_connection = [&] {
         codec.opening();
         one_at_a_time.opening();
+        reference = reference_decoder{};
+        by_grammar.clear();
         buffer.clear();
         expected.clear();
         out.clear();
@@ -84,8 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(buffer.pending() <= receive_limit);
                 if (telnet) {
                     std::string ref_reply;
-                    for (char c : raw) one_at_a_time.decode(std::string_view(&c, 1), expected, ref_reply);
+                    for (char c : raw) {
+                        one_at_a_time.decode(std::string_view(&c, 1), expected, ref_reply);
+                        reference.decode(static_cast<uint8_t>(c), by_grammar);
+                    }
                     check(r == ref_reply);
+                    check(same_data(expected, by_grammar), "the data bytes differ from the telnet grammar's");
                     reply_on_connection += r.size();
                     check(reply_on_connection <= reply_limit);
                 } else {

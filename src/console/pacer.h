@@ -1,6 +1,15 @@
 #pragma once
-// The clock seam. Every pause is a count of a busy-wait counter; here a count
-// becomes a sleep of count * ns_per_count nanoseconds. Nothing spins.
+// The clock seam: the pauses of the program.
+//
+// How it works: every pause is given as a count of the original busy-wait
+// counter (the message pause, the fault-word refresh, the TMS320 hand-over);
+// the pacer turns a count into time. The real one, sleeping_pacer, sleeps
+// count * ns_per_count nanoseconds with a deadline, waking for the wait
+// hook's work on the way (wait_hook.h); nothing spins. Tests use a recording
+// pacer (tests/support/recording_pacer.h) that notes the counts and waits
+// not at all.
+//
+//   wait_counts(n)      waits as long as n counts of the busy-wait
 #include <cstdint>
 
 #include "console/wait_hook.h"

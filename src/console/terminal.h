@@ -1,7 +1,17 @@
 #pragma once
-// The platform seam of the operator console: something that shows the screen
-// model and delivers key codes. The real one is the curses terminal; tests
-// use a scripted one.
+// The terminal seam: what the console draws on and reads keys from.
+//
+// How it works: the console prints into its screen model (screen_model.h)
+// and hands the model to show(), which brings the operator's screen up to
+// date with the rows the model marks dirty; keys come back one code per
+// wait_key() call, function and cursor keys as two codes. The real
+// terminal is curses_terminal (terminal/curses_terminal.h: ncurses, our own
+// key decoder, never blocking on output); tests use a scripted one
+// (tests/support/scripted_terminal.h) whose keys come from a script.
+//
+//   show(model)         the visible screen made the model's (dirty rows, cursor)
+//   wait_key(ms)        the next key code, no_key after ms, terminal_lost once gone
+//   show_cursor(on)     the cursor seen only while a line is typed
 #include "console/screen_model.h"
 
 namespace dorvan {

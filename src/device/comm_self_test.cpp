@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* hex_not_found = "Hex data not found in Rx buffer: comm_self_test";
 
-// The self-test's replies never store line breaks.
-constexpr line_breaks test_breaks = line_breaks::dropped;
+// The self-test's replies never store line breaks, whatever the screen.
+constexpr line_breaks test_breaks = reply_breaks(false, true);
 
 template <typename... Args>
 void print_at(test_dialog& dialog, int line, int col, const char* fmt, Args... args) {

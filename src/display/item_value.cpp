@@ -2,29 +2,10 @@
 
 #include <cstdio>
 
-#include "display/format_data.h"
 #include "text/hex_digits.h"
 
 namespace dorvan {
 namespace {
-
-bool bit_set(const data_item& item) {
-    return item.bitpos < 16 && (item.data & (1u << item.bitpos)) != 0;
-}
-
-// The rendering between its brackets, without padding: the screen's own
-// text, so a value here never differs from what the operator saw.
-std::string rendered(const data_item& item) {
-    data_item copy = item;
-    format_data(copy);
-    std::string_view text(copy.disp_str);
-    if (!text.empty() && text.front() == '[') text.remove_prefix(1);
-    if (!text.empty() && text.back() == ']') text.remove_suffix(1);
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
 
 char shown(char c) {
     return c >= 0x20 && c < 0x7F ? c : '?';
@@ -33,14 +14,7 @@ char shown(char c) {
 }  // namespace
 
 std::string item_value(const data_item& item) {
-    switch (kind_of_format(item.disp_format)) {
-    case value_kind::volts:
-    case value_kind::state: return rendered(item);
-    case value_kind::bit: return bit_set(item) != (item.disp_format == 'U') ? "1" : "0";
-    case value_kind::integer: break;
-    }
-    if (item.disp_format == 'C') return std::to_string((item.data >> 8) & 0xFF);
-    return std::to_string(static_cast<int16_t>(item.data));
+    return display_format_of(item.disp_format).value(item);
 }
 
 item_identity identity_of(const data_item& item) {

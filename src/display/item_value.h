@@ -2,16 +2,11 @@
 // An item's value as data, not as the padded screen text: what a value-log
 // cell or a JSON value holds, and the identity of the item it came from.
 //
-// Values by display format:
-//   A, K        volts with two decimals, rounded exactly as the screen shows
-//               them ("5.98", "320.31", "1000.00")
-//   B, F        1 when the tested bit is set, else 0
-//   U           1 when the tested bit is clear (U shows "ON" then), else 0
-//   C           the high byte, 0 to 255
-//   P           the state's name as shown, without brackets and padding
-//               ("Drive", "Low 3", "UNDEF")
-//   R, other    the word as a signed 16-bit integer ("-2", "100")
-// A bitpos of 16 or more tests no bit: B and F give 0, U gives 1, as shown.
+// The value of each display format is the table's (display/display_formats.h):
+// volts with two decimals rounded as the screen shows them ("5.98"), a bit as
+// 1 or 0 (U's 1 when the bit is clear, as it then shows ON), the high byte
+// of C, P's state name as shown ("Low 3") and the signed word of R and of
+// any other letter ("-2").
 #include <cstdint>
 #include <string>
 #include <string_view>

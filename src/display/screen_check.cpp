@@ -162,8 +162,8 @@ private:
                                  " does not exist (X takes 0 to 3): the console reports an index out of range "
                                  "on every sweep");
             if (!is_display_format(item.disp_format))
-                warn(m.file, "format " + quoted_char(item.disp_format) +
-                                 " is not A, B, C, F, K, P, R or U: the value is shown as a signed number, as R");
+                warn(m.file, "format " + quoted_char(item.disp_format) + " is not " + display_format_list() +
+                                 ": the value is shown as a signed number, as " + default_format_letter);
             if (display_format_of(item.disp_format).uses_bit && item.bitpos > 15)
                 warn(m.file, "bit " + std::to_string(item.bitpos) +
                                  " is above 15: the field always shows the bit as clear");

@@ -4,10 +4,10 @@
 // exactly the fields, rows and regions the console will.
 //
 // Warnings, each at a line and column of the file (bytes from 1):
-//  - a location other than H, T, X; a format letter other than A B C F K P R
-//    U; a bit above 15 on B, F, U; a fault word (X) above 3; a marker that
-//    leaves values to the previous marker where they matter; markers beyond
-//    the table;
+//  - a location other than H, T, X; a format letter not in the table of
+//    display formats; a bit above 15 on a format that shows one bit; a fault
+//    word (X) above 3; a marker that leaves values to the previous marker
+//    where they matter; markers beyond the table;
 //  - a field that overlaps another field (by the widest text its format
 //    renders), the error-message slot (by that text: the slot is blanked on
 //    every pass), the diagnostic area or the command menu (by its 13-column

@@ -1,6 +1,7 @@
 #include "publish/mosquitto_client.h"
 
 #include <mosquitto.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -46,20 +47,21 @@ std::string v5_reason(int rc) {
     return text;
 }
 
-// What a failed check of the broker's certificate means to the operator.
+// What a failed check of the broker's certificate means to the operator,
+// short enough to stand whole in the error-message slot.
 std::string verify_cause(long code) {
     switch (code) {
-    case X509_V_ERR_CERT_HAS_EXPIRED: return "the broker's certificate has expired";
-    case X509_V_ERR_CERT_NOT_YET_VALID: return "the broker's certificate is not yet valid";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "certificate expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "certificate not yet valid";
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-        return "the broker's certificate is signed by an unknown CA";
+        return "certificate of an unknown CA";
     case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "the broker's certificate is for another name";
-    default: return std::string("the broker's certificate: ") + X509_verify_cert_error_string(code);
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "certificate for another name";
+    default: return std::string("certificate: ") + X509_verify_cert_error_string(code);
     }
 }
 
@@ -277,6 +279,8 @@ bool mosquitto_client::publish(const std::string& topic, const std::string& payl
 }
 
 void mosquitto_client::disconnect() { mosquitto_disconnect(m_); }
+
+void mosquitto_client::thread_done() { OPENSSL_thread_stop(); }
 
 void mosquitto_client::wake() {
     const uint64_t one = 1;

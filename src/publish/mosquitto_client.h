@@ -43,6 +43,7 @@ public:
                  std::string& error) override;
     void disconnect() override;
     void wake() override;
+    void thread_done() override;
 
 private:
     mosquitto_client(publish_settings settings, std::string will_topic, std::string will_payload, int wake_fd)

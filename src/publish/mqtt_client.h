@@ -23,6 +23,9 @@
 //                message over the broker's maximum packet size)
 //   disconnect   ends the link cleanly (no last will)
 //   wake         makes a run() in progress return soon; any thread
+//   thread_done  the thread is done with the client: what the client keeps
+//                per thread (TLS's random state) is freed now, not left to
+//                a thread exit the program may not wait for
 //
 // Every message the client sends carries nothing of the password.
 #include <string>
@@ -53,6 +56,7 @@ public:
                          std::string& error) = 0;
     virtual void disconnect() = 0;
     virtual void wake() = 0;
+    virtual void thread_done() {}
 };
 
 }  // namespace dorvan

@@ -301,6 +301,7 @@ struct sweep_publisher::shared final : mqtt_client::handler {
         std::string error;
         while (linked && clock::now() < deadline && client->run(50, error)) {
         }
+        client->thread_done();
         lock.lock();
         thread_done = true;
         cv.notify_all();
@@ -373,6 +374,10 @@ void sweep_publisher::stop(std::chrono::milliseconds grace) {
         s_->client->wake();
         lock.lock();
         s_->cv.wait_until(lock, deadline, [this] { return s_->closed(); });
+        // A broker that never answered the login is told, however short the run.
+        if (s_->state == link_state::starting)
+            s_->report("MQTT: cannot reach the broker: no answer from the broker within " +
+                       std::to_string(whole_seconds(grace)) + " s");
     }
     s_->stopping = true;
     s_->cv.notify_all();

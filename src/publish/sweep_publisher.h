@@ -34,8 +34,8 @@
 //  - stop() gives the queued sweeps and "offline" until `grace` to be
 //    acknowledged (a link still being set up gets that time to come up, so
 //    that a single sweep is not lost to a slow start; a link refused or down
-//    does not), then ends the link and the thread. The thread takes no
-//    signals. After stop(), undelivered() is how many sweeps taken were
+//    does not), then ends the link and the thread; a broker that never
+//    answered the login by then is reported. The thread takes no signals. After stop(), undelivered() is how many sweeps taken were
 //    never acknowledged (dropped ones included).
 #include <chrono>
 #include <cstdint>

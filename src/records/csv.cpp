@@ -1,14 +1,8 @@
 #include "records/csv.h"
 
+#include <cstdint>
+
 namespace dorvan {
-namespace {
-
-// LF or CR LF at i.
-bool line_end_at(std::string_view text, std::size_t i) {
-    return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-}
-
-}  // namespace
 
 std::string csv_field(std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -31,63 +25,93 @@ std::string csv_record(const std::vector<std::string>& fields) {
     return out;
 }
 
-bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& records, std::string& error) {
-    records.clear();
-    std::vector<std::string> record;
-    std::string field;
-    std::size_t line = 1;
-    std::size_t i = 0;
-    const auto end_record = [&] {
-        record.push_back(std::move(field));
-        field.clear();
-        records.push_back(std::move(record));
-        record.clear();
-        ++line;
-    };
-    while (i < text.size()) {
-        // One field, quoted or not, then a comma, a line end or the end.
-        if (text[i] == '"') {
-            const std::size_t opened = line;
-            ++i;
-            for (;;) {
-                if (i >= text.size()) {
-                    error = "line " + std::to_string(opened) + ": a quoted field is never closed";
-                    return false;
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        field.push_back('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                if (text[i] == '\n') ++line;
-                field.push_back(text[i++]);
-            }
-            if (i < text.size() && text[i] != ',' && !line_end_at(text, i)) {
-                error = "line " + std::to_string(line) + ": text after a closing quote";
-                return false;
-            }
-        } else {
-            while (i < text.size() && text[i] != ',' && !line_end_at(text, i)) field.push_back(text[i++]);
+// LF or CR LF at i.
+bool csv_scanner::line_end_at(std::size_t i) const {
+    return text_[i] == '\n' || (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n');
+}
+
+bool csv_scanner::field(std::string* out, bool& filled, std::string& error) {
+    if (out != nullptr) out->clear();
+    if (at_ >= text_.size() || text_[at_] != '"') {
+        const std::size_t from = at_;
+        while (at_ < text_.size() && text_[at_] != ',' && !line_end_at(at_)) ++at_;
+        if (out != nullptr) out->assign(text_.data() + from, at_ - from);
+        filled = at_ > from;
+        return true;
+    }
+    const std::size_t opened = line_;
+    ++at_;
+    filled = false;
+    for (;;) {
+        // The run up to the next quote, at once.
+        const std::size_t quote = text_.find('"', at_);
+        if (quote == std::string_view::npos) {
+            error = "line " + std::to_string(opened) + ": a quoted field is never closed";
+            return false;
         }
-        if (i >= text.size()) {
-            end_record();
-            break;
-        }
-        if (text[i] == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            ++i;
-            if (i >= text.size()) end_record();  // a trailing comma: one more, empty field
+        for (std::size_t i = at_; i < quote; ++i) line_ += text_[i] == '\n';
+        if (out != nullptr) out->append(text_.data() + at_, quote - at_);
+        filled = filled || quote > at_;
+        at_ = quote + 1;
+        if (at_ < text_.size() && text_[at_] == '"') {
+            if (out != nullptr) out->push_back('"');
+            filled = true;
+            ++at_;
             continue;
         }
-        i += text[i] == '\r' ? 2 : 1;
-        end_record();
+        break;
+    }
+    if (at_ < text_.size() && text_[at_] != ',' && !line_end_at(at_)) {
+        error = "line " + std::to_string(line_) + ": text after a closing quote";
+        return false;
     }
     return true;
+}
+
+csv_scanner::result csv_scanner::next(std::vector<std::string>& fields, std::size_t keep, std::size_t limit,
+                                      record_shape& shape, std::string& error) {
+    shape = {};
+    if (at_ >= text_.size()) return result::end;
+    for (;;) {
+        if (shape.count == limit) {
+            shape.stopped = true;
+            return result::record;
+        }
+        std::string* out = nullptr;
+        if (shape.count < keep) {
+            if (fields.size() <= shape.count) fields.resize(shape.count + 1);
+            out = &fields[shape.count];
+        }
+        bool filled = false;
+        if (!field(out, filled, error)) return result::malformed;
+        ++shape.count;
+        shape.filled += filled ? 1 : 0;
+        if (at_ >= text_.size()) break;
+        if (text_[at_] == ',') {
+            ++at_;  // a trailing comma at the very end: one more, empty field, read next
+            continue;
+        }
+        at_ += text_[at_] == '\r' ? 2 : 1;
+        break;
+    }
+    ++line_;
+    return result::record;
+}
+
+bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& records, std::string& error) {
+    records.clear();
+    csv_scanner scanner(text);
+    std::vector<std::string> fields;
+    csv_scanner::record_shape shape;
+    for (;;) {
+        switch (scanner.next(fields, SIZE_MAX, SIZE_MAX, shape, error)) {
+        case csv_scanner::result::end: return true;
+        case csv_scanner::result::malformed: return false;
+        case csv_scanner::result::record:
+            records.emplace_back(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(shape.count));
+            break;
+        }
+    }
 }
 
 }  // namespace dorvan

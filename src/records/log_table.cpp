@@ -14,7 +14,6 @@ std::string column_title(const log_column& column) {
 
 }  // namespace
 
-
 std::vector<log_column> log_columns(const screen_definition& def) {
     const std::vector<std::string> names = field_labels(def);
     std::vector<log_column> columns;

@@ -12,7 +12,7 @@
 namespace dorvan {
 namespace {
 
-bool window_end(const std::string& text, const char* option, const value_log_data& log,
+bool window_end(const std::string& text, const char* option, const log_survey& log,
                 std::optional<int64_t>& out, std::string& error) {
     if (text.empty()) return true;
     plot_time t;
@@ -46,8 +46,9 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
     case whole_file::open_failed: error = log_path + ": " + reason; return false;
     case whole_file::read_failed: error = log_path + ": cannot be read: " + reason; return false;
     }
-    value_log_data log;
-    const bool read = read_value_log(text, log, error);
+    log_text_rows rows;
+    const bool read = rows.read(text, error);
+    const log_survey& log = rows.survey();
     for (const std::string& w : log.warnings) warnings.push_back(log_path + ": " + w);
     if (!read) {
         error = log_path + ": " + error;
@@ -73,7 +74,7 @@ bool plot_value_log(const plot_request& request, std::string& error, std::vector
     }
     const std::size_t slash = request.log_path.find_last_of('/');
     const std::string title = slash == std::string::npos ? request.log_path : request.log_path.substr(slash + 1);
-    const plot_input input = plot_script(log, title, format, window);
+    const plot_input input = plot_script(rows, title, format, window);
     for (const std::string& w : input.warnings) warnings.push_back(log_path + ": " + w);
     return run_gnuplot(input, request.output_path, error);
 }

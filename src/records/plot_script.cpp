@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <set>
 
+#include "records/chart_points.h"
 #include "records/row_gaps.h"
 #include "records/time_axis.h"
 #include "records/value_axis.h"
@@ -16,7 +16,7 @@ namespace {
 // Sizes in pixels.
 constexpr int width = 1000;
 constexpr int left = 240;   // names and tic labels
-constexpr int right = 30;
+constexpr int right = 60;   // half the widest time label, so none is cut at the edge
 constexpr int top = 50;     // the title
 constexpr int bottom = 64;  // time labels and the note below them
 constexpr int gap = 10;
@@ -24,6 +24,12 @@ constexpr int note_left = 20;
 constexpr int line_chart = 84;  // room for five tick labels
 constexpr int bit_chart = 36;
 constexpr int state_row = 16;
+// Columns of a chart, two to a pixel (so that a column never spans two
+// pixels by much), each drawn from a few points.
+constexpr int plot_columns = 2 * (width - left - right);
+// A state's tic label at most, in characters: it stays inside the left
+// margin beside the chart's name.
+constexpr std::size_t max_tic_label = 24;
 
 std::string number(double v, const char* format = "%.6g") {
     char text[64];
@@ -47,71 +53,6 @@ const char* colour_of(value_kind kind) {
 
 bool as_steps(value_kind kind) {
     return kind == value_kind::bit || kind == value_kind::state;
-}
-
-// The states a chart shows, in their order.
-std::set<std::size_t> used_states(const log_series& s, const std::vector<std::size_t>& rows) {
-    std::set<std::size_t> used;
-    for (std::size_t r : rows)
-        if (s.values[r]) used.insert(static_cast<std::size_t>(*s.values[r]));
-    return used;
-}
-
-// A bit chart whose values are all 0 or 1; other values get a number axis.
-bool plain_bits(const log_series& s, const std::vector<std::size_t>& rows) {
-    if (s.kind != value_kind::bit) return false;
-    for (std::size_t r : rows)
-        if (s.values[r] && *s.values[r] != 0 && *s.values[r] != 1) return false;
-    return true;
-}
-
-// The value axis of one chart, over the rows drawn.
-value_axis axis_of(const log_series& s, const std::vector<std::size_t>& rows) {
-    value_axis a;
-    if (plain_bits(s, rows)) {
-        a.low = -0.3;
-        a.high = 1.3;
-        a.tics = {{"0", 0}, {"1", 1}};
-        return a;
-    }
-    if (s.kind == value_kind::state) {
-        // One row per state drawn, in state order; states only drawn beside
-        // the window go below them all.
-        const std::set<std::size_t> used = used_states(s, rows);
-        a.places.assign(s.state_names.size(), -1);
-        if (used.empty()) return a;
-        const std::vector<std::size_t> all(used.begin(), used.end());
-        for (std::size_t i = 0; i < all.size(); ++i) a.places[all[i]] = static_cast<double>(i);
-        a.low = -0.5;
-        a.high = static_cast<double>(all.size()) - 0.5;
-        // Evenly chosen among them when there are more than fit.
-        const std::size_t shown = std::min(all.size(), max_state_tics);
-        for (std::size_t i = 0; i < shown; ++i) {
-            const std::size_t at = shown == all.size() ? i : i * (all.size() - 1) / (shown - 1);
-            a.tics.push_back({s.state_names[all[at]], static_cast<double>(at)});
-        }
-        return a;
-    }
-    double lo = 0, hi = 0;
-    bool any = false;
-    for (std::size_t r : rows) {
-        const auto& v = s.values[r];
-        if (!v) continue;
-        lo = any ? std::min(lo, *v) : *v;
-        hi = any ? std::max(hi, *v) : *v;
-        any = true;
-    }
-    if (!any) return a;
-    return number_axis(lo, hi, s.has_identity && s.kind == value_kind::integer);
-}
-
-int chart_height(const log_series& s, const std::vector<std::size_t>& rows) {
-    if (plain_bits(s, rows)) return bit_chart;
-    if (s.kind == value_kind::state) {
-        const std::size_t used = std::min(used_states(s, rows).size(), max_state_tics);
-        return std::max<int>(44, state_row * static_cast<int>(used));
-    }
-    return line_chart;
 }
 
 std::string offset_text(int minutes) {
@@ -144,7 +85,7 @@ std::string wall_clock(double seconds) {
 }
 
 // Local wall-clock seconds of a moment, by the first row's offset.
-double local_seconds(const value_log_data& log, int64_t unix_ms) {
+double local_seconds(const log_survey& log, int64_t unix_ms) {
     return static_cast<double>(unix_ms) / 1000.0 + log.utc_offset_minutes * 60.0;
 }
 
@@ -163,6 +104,252 @@ std::string quoted(std::string_view text, bool as_format) {
     }
     out.push_back('\'');
     return out;
+}
+
+// The rows of the picture: those in the window set the axes; the drawn
+// rows add the row on either side of it, so that lines and pauses run to
+// its edges.
+struct picture_rows {
+    std::vector<std::size_t> inside;
+    std::vector<std::size_t> drawn;  // in log order
+    std::size_t inside_from = 0, inside_to = 0;  // drawn[inside_from..inside_to) are inside
+};
+
+picture_rows rows_of(const log_survey& log, const plot_window& window) {
+    picture_rows rows;
+    rows.inside = rows_in_window(log, window);
+    const std::vector<std::size_t>& inside = rows.inside;
+    if (!inside.empty() && inside.front() > 0 && window.from_ms) rows.drawn.push_back(inside.front() - 1);
+    rows.inside_from = rows.drawn.size();
+    rows.drawn.insert(rows.drawn.end(), inside.begin(), inside.end());
+    rows.inside_to = rows.drawn.size();
+    if (!inside.empty() && inside.back() + 1 < log.unix_ms.size() && window.to_ms)
+        rows.drawn.push_back(inside.back() + 1);
+    return rows;
+}
+
+// What a chart's axis needs of the rows inside the window.
+struct chart_range {
+    bool any = false;
+    double low = 0, high = 0;
+    bool plain_bits = true;          // every value 0 or 1
+    std::vector<bool> used_states;   // for states: state k is drawn
+    std::size_t used = 0;
+
+    void add(double v, value_kind kind) {
+        low = any ? std::min(low, v) : v;
+        high = any ? std::max(high, v) : v;
+        any = true;
+        plain_bits = plain_bits && (v == 0 || v == 1);
+        if (kind != value_kind::state) return;
+        const auto k = static_cast<std::size_t>(v);
+        if (k >= used_states.size()) used_states.resize(k + 1, false);
+        if (!used_states[k]) ++used;
+        used_states[k] = true;
+    }
+};
+
+// A stretch shaded in every chart: rows missing, or rows whose reads all
+// failed, from the last row with a value before to the first after.
+struct shaded_stretch {
+    double from = 0, to = 0;  // local wall-clock seconds
+};
+
+struct chart_reading {
+    std::vector<std::vector<chart_point>> points;  // per chart
+    std::vector<chart_range> ranges;               // per chart
+    std::vector<shaded_stretch> stretches;
+};
+
+// One reading of the rows: the points of every chart, their ranges and
+// the stretches to shade.
+chart_reading read_charts(const log_rows& rows_of_log, const picture_rows& rows, std::size_t charts,
+                          double first, double last, int64_t threshold) {
+    const log_survey& log = rows_of_log.survey();
+    std::vector<chart_points> points(charts, chart_points(first, last, plot_columns));
+    chart_reading out;
+    out.ranges.resize(charts);
+    std::size_t at = 0;  // in rows.drawn
+    std::optional<double> good;  // the last row with a value
+    bool broken = false;         // rows missing or failed since
+    rows_of_log.each_row([&](const row_values& row) {
+        if (at >= rows.drawn.size() || row.index != rows.drawn[at]) return;
+        const double t = local_seconds(log, log.unix_ms[row.index]);
+        if (at > 0 && is_gap(log.unix_ms[row.index] - log.unix_ms[rows.drawn[at - 1]], threshold)) {
+            for (chart_points& p : points) p.gap();
+            broken = true;
+        }
+        if (row.failed) {
+            if (!good) good = t;  // failed from the first row drawn
+            broken = true;
+        } else {
+            if (broken && good) out.stretches.push_back({*good, t});
+            broken = false;
+            good = t;
+        }
+        const bool inside = at >= rows.inside_from && at < rows.inside_to;
+        for (std::size_t k = 0; k < charts; ++k) {
+            const double v = row.values[k];
+            if (std::isnan(v)) {
+                points[k].gap();
+                continue;
+            }
+            points[k].value(t, v);
+            if (inside) out.ranges[k].add(v, log.series[k].kind);
+        }
+        ++at;
+    });
+    if (broken && good && !rows.drawn.empty())
+        out.stretches.push_back({*good, local_seconds(log, log.unix_ms[rows.drawn.back()])});
+    for (chart_points& p : points) out.points.push_back(p.finish());
+    return out;
+}
+
+bool plain_bits(const log_series& s, const chart_range& range) {
+    return s.kind == value_kind::bit && range.plain_bits;
+}
+
+// The value axis of one chart, over the rows inside the window.
+value_axis axis_of(const log_series& s, const chart_range& range) {
+    value_axis a;
+    if (plain_bits(s, range)) {
+        a.low = -0.3;
+        a.high = 1.3;
+        a.tics = {{"0", 0}, {"1", 1}};
+        return a;
+    }
+    if (s.kind == value_kind::state) {
+        // One row per state drawn, in state order; states only drawn beside
+        // the window go below them all.
+        a.places.assign(s.state_names.size(), -1);
+        std::vector<std::size_t> all;
+        for (std::size_t k = 0; k < range.used_states.size(); ++k)
+            if (range.used_states[k]) all.push_back(k);
+        if (all.empty()) return a;
+        for (std::size_t i = 0; i < all.size(); ++i) a.places[all[i]] = static_cast<double>(i);
+        a.low = -0.5;
+        a.high = static_cast<double>(all.size()) - 0.5;
+        // Evenly chosen among them when there are more than fit.
+        const std::size_t shown = std::min(all.size(), max_state_tics);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const std::size_t at = shown == all.size() ? i : i * (all.size() - 1) / (shown - 1);
+            std::string label = s.state_names[all[at]];
+            if (label.size() > max_tic_label) label = label.substr(0, max_tic_label - 3) + "...";
+            a.tics.push_back({label, static_cast<double>(at)});
+        }
+        return a;
+    }
+    if (!range.any) return a;
+    return number_axis(range.low, range.high, s.has_identity && s.kind == value_kind::integer);
+}
+
+int chart_height(const log_series& s, const chart_range& range) {
+    if (plain_bits(s, range)) return bit_chart;
+    if (s.kind == value_kind::state)
+        return std::max<int>(44, state_row * static_cast<int>(std::min(range.used, max_state_tics)));
+    return line_chart;
+}
+
+// The data of one chart: rows of time, plotted value and, for a dot, the
+// value again (else NaN); a blank line at each break. Inside a run of equal
+// values only its first and last point are kept.
+std::string chart_data(const std::vector<chart_point>& points, const value_axis& axis) {
+    std::string data;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const chart_point& p = points[i];
+        const bool continued = i > 0 && !p.break_before;
+        const bool goes_on = i + 1 < points.size() && !points[i + 1].break_before;
+        if (continued && goes_on && points[i - 1].v == p.v && points[i + 1].v == p.v) continue;
+        if (p.break_before && i > 0) data += "\n";
+        const std::string y = number(axis.plotted(p.v), "%.10g");
+        data += number(p.t, "%.3f") + " " + y + " " + (p.dot ? y : std::string("NaN")) + "\n";
+    }
+    return data;
+}
+
+std::string terminal_lines(picture_format format, int height) {
+    const std::string size = std::to_string(width) + "," + std::to_string(height);
+    std::string g = format == picture_format::svg
+                        ? "set terminal svg size " + size + " noenhanced font 'Sans,11' background '#ffffff'\n"
+                        : "set terminal pngcairo size " + size + " noenhanced font 'Sans,9' background '#ffffff'\n";
+    return g + "set encoding utf8\n";
+}
+
+std::string frame_lines(double first, double last, const time_axis& times) {
+    std::string g = "set xdata time\n";
+    g += "set xrange [" + number(first, "%.3f") + ":" + number(last, "%.3f") + "]\n";
+    g += "set xtics " + number(times.first, "%.3f") + ", " + number(times.step, "%.3f") + "\n";
+    g += "set lmargin at screen " + fraction(static_cast<double>(left) / width) + "\n";
+    g += "set rmargin at screen " + fraction(static_cast<double>(width - right) / width) + "\n";
+    g += "set border 15 lc rgb '#909090'\n";
+    g += "set grid xtics ytics lc rgb '#e8e8e8' lt 1\n";
+    g += "set xtics nomirror scale 0.5\n";
+    g += "set ytics nomirror scale 0.5\n";
+    g += "unset key\n";
+    return g;
+}
+
+std::string shading_lines(const std::vector<shaded_stretch>& stretches) {
+    std::string g;
+    for (std::size_t p = 0; p < stretches.size(); ++p)
+        g += "set object " + std::to_string(p + 1) + " rect from " + number(stretches[p].from, "%.3f") +
+             ", graph 0 to " + number(stretches[p].to, "%.3f") +
+             ", graph 1 behind fc rgb '#ececec' fs solid 1.0 noborder\n";
+    return g;
+}
+
+std::string heading_of(std::string_view title, const log_survey& log, std::size_t inside, double first,
+                       double last) {
+    const std::size_t rows = log.unix_ms.size();
+    std::string heading = std::string(title) + ": " +
+                          (inside == rows ? std::string() : std::to_string(inside) + " of ") +
+                          std::to_string(rows) + (rows == 1 ? " sweep" : " sweeps");
+    const std::string from = wall_clock(first);
+    const std::string to = wall_clock(last);
+    return heading + ", " + from + " to " + (to.compare(0, 10, from, 0, 10) == 0 ? to.substr(11) : to);
+}
+
+std::string note_of(const log_survey& log, bool shaded, int64_t threshold) {
+    return "time: local, " + offset_text(log.utc_offset_minutes) +
+           ".  A gap: no fresh value in that sweep (the read failed).  A gap in every chart" +
+           (shaded ? ", shaded" : "") + ": no sweep for more than " +
+           number(static_cast<double>(threshold) / 1000.0, "%.3g") + " s, or a sweep whose reads all failed.";
+}
+
+// Where a chart stands in the picture, in pixels from the top.
+struct chart_place {
+    int y = 0, height = 0;
+    int picture_height = 0;
+};
+
+// The commands of one chart: its place, its name, its value axis and its
+// lines, dots and steps.
+std::string chart_lines(std::size_t k, const log_series& s, const value_axis& axis, const chart_place& at) {
+    const auto screen_y = [&](double pixels_from_top) { return fraction(1.0 - pixels_from_top / at.picture_height); };
+    const auto screen_x = [&](double pixels_from_left) { return fraction(pixels_from_left / width); };
+    std::string g = "set tmargin at screen " + screen_y(at.y) + "\n";
+    g += "set bmargin at screen " + screen_y(at.y + at.height) + "\n";
+    const double name_x = left - 76;  // clear of the widest tick labels
+    const bool two_lines = s.has_identity;
+    g += "set label 1 " + gnuplot_string(s.name) + " at screen " + screen_x(name_x) + ", screen " +
+         screen_y(at.y + at.height / 2.0 + (two_lines ? -2 : 4)) + " right\n";
+    if (two_lines)
+        g += "set label 2 " + gnuplot_string(identity_text(s.id)) + " at screen " + screen_x(name_x) + ", screen " +
+             screen_y(at.y + at.height / 2.0 + 12) + " right tc rgb '#808080' font ',8'\n";
+    g += "set yrange [" + number(axis.low, "%.10g") + ":" + number(axis.high, "%.10g") + "]\n";
+    if (axis.tics.empty()) {
+        g += "unset ytics\n";
+    } else {
+        std::string tics;
+        for (const axis_tic& t : axis.tics)
+            tics += (tics.empty() ? "(" : ", ") + gnuplot_tic_label(t.label) + " " + number(t.at, "%.10g");
+        g += "set ytics " + tics + ")\n";
+    }
+    const std::string colour = std::string("lc rgb '") + colour_of(s.kind) + "'";
+    g += "plot " + gnuplot_string(plot_data_name(k + 1)) + " using ($1):2" +
+         (as_steps(s.kind) ? " with steps" : " with lines") + " lw 1.5 " + colour +
+         ", '' using ($1):3 with points pt 7 ps 0.5 " + colour + "\n";
+    return g;
 }
 
 }  // namespace
@@ -194,7 +381,7 @@ std::string plot_data_name(std::size_t k) {
     return "f" + std::to_string(k) + ".dat";
 }
 
-std::vector<std::size_t> rows_in_window(const value_log_data& log, const plot_window& window) {
+std::vector<std::size_t> rows_in_window(const log_survey& log, const plot_window& window) {
     std::vector<std::size_t> rows;
     for (std::size_t r = 0; r < log.unix_ms.size(); ++r) {
         const int64_t t = log.unix_ms[r];
@@ -203,73 +390,16 @@ std::vector<std::size_t> rows_in_window(const value_log_data& log, const plot_wi
     return rows;
 }
 
-plot_input plot_script(const value_log_data& log, std::string_view title, picture_format format,
+plot_input plot_script(const log_rows& rows_of_log, std::string_view title, picture_format format,
                        const plot_window& window) {
+    const log_survey& log = rows_of_log.survey();
     plot_input in;
-    // The rows in the window set the axes; the drawn rows add the row on
-    // either side of it, so that lines and pauses run to its edges.
-    const std::vector<std::size_t> inside = rows_in_window(log, window);
-    std::vector<std::size_t> rows;
-    if (!inside.empty() && inside.front() > 0 && window.from_ms) rows.push_back(inside.front() - 1);
-    rows.insert(rows.end(), inside.begin(), inside.end());
-    if (!inside.empty() && inside.back() + 1 < log.unix_ms.size() && window.to_ms) rows.push_back(inside.back() + 1);
+    const picture_rows rows = rows_of(log, window);
+    const std::vector<std::size_t>& inside = rows.inside;
     const std::size_t n = std::min(log.series.size(), max_charts);
-    if (n < log.series.size())
-        in.warnings.push_back("only the first " + std::to_string(n) + " of " + std::to_string(log.series.size()) +
+    if (n < log.field_count())
+        in.warnings.push_back("only the first " + std::to_string(n) + " of " + std::to_string(log.field_count()) +
                               " fields are drawn");
-
-    // Where a pause breaks every chart: before drawn row i.
-    const int64_t threshold = gap_threshold_ms(log.unix_ms);
-    std::vector<bool> pause_before(rows.size(), false);
-    std::vector<std::size_t> pauses;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        if (!is_gap(log.unix_ms[rows[i]] - log.unix_ms[rows[i - 1]], threshold)) continue;
-        pause_before[i] = true;
-        pauses.push_back(i);
-    }
-
-    std::vector<value_axis> axes;
-    for (std::size_t k = 0; k < n; ++k) {
-        const log_series& s = log.series[k];
-        const value_axis axis = axis_of(s, inside);
-        std::string data;
-        bool open = false;  // a segment is being drawn
-        const auto value_at = [&](std::size_t i) -> const std::optional<double>& { return s.values[rows[i]]; };
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (pause_before[i] && open) {
-                data += "\n";
-                open = false;
-            }
-            const auto& v = value_at(i);
-            if (!v) {
-                if (open) data += "\n";  // a gap ends the segment
-                open = false;
-                continue;
-            }
-            const bool after = i + 1 < rows.size() && !pause_before[i + 1] && value_at(i + 1).has_value();
-            if (open && after && *value_at(i - 1) == *v && *value_at(i + 1) == *v) continue;
-            const std::string y = number(axis.plotted(*v), "%.10g");
-            data += number(local_seconds(log, log.unix_ms[rows[i]]), "%.3f") + " " + y + " " +
-                    (!open && !after ? y : std::string("NaN")) + "\n";
-            open = true;
-        }
-        in.data.push_back(std::move(data));
-        axes.push_back(axis);
-    }
-
-    int height = top + bottom;
-    for (std::size_t k = 0; k < n; ++k) height += chart_height(log.series[k], inside) + (k > 0 ? gap : 0);
-
-    std::string& g = in.script;
-    const auto screen_y = [&](double pixels_from_top) { return fraction(1.0 - pixels_from_top / height); };
-    const auto screen_x = [&](double pixels_from_left) { return fraction(pixels_from_left / width); };
-    const std::string size = std::to_string(width) + "," + std::to_string(height);
-    if (format == picture_format::svg) {
-        g += "set terminal svg size " + size + " noenhanced font 'Sans,11' background '#ffffff'\n";
-    } else {
-        g += "set terminal pngcairo size " + size + " noenhanced font 'Sans,9' background '#ffffff'\n";
-    }
-    g += "set encoding utf8\n";
 
     // The window: as asked, else the rows drawn.
     const int64_t from_ms = window.from_ms ? *window.from_ms : inside.empty() ? 0 : log.unix_ms[inside.front()];
@@ -277,85 +407,45 @@ plot_input plot_script(const value_log_data& log, std::string_view title, pictur
     const double first = local_seconds(log, from_ms);
     double last = local_seconds(log, to_ms);
     if (last <= first) last = first + 1;
-    const time_axis times = time_axis_for(first, last);
 
-    g += "set xdata time\n";
-    g += "set xrange [" + number(first, "%.3f") + ":" + number(last, "%.3f") + "]\n";
-    g += "set xtics " + number(times.first, "%.3f") + ", " + number(times.step, "%.3f") + "\n";
-    g += "set lmargin at screen " + screen_x(left) + "\n";
-    g += "set rmargin at screen " + screen_x(width - right) + "\n";
-    g += "set border 15 lc rgb '#909090'\n";
-    g += "set grid xtics ytics lc rgb '#e8e8e8' lt 1\n";
-    g += "set xtics nomirror scale 0.5\n";
-    g += "set ytics nomirror scale 0.5\n";
-    g += "unset key\n";
-    const bool shaded = !pauses.empty() && pauses.size() <= max_shaded_pauses;
-    if (shaded) {
-        for (std::size_t p = 0; p < pauses.size(); ++p) {
-            const std::size_t i = pauses[p];
-            g += "set object " + std::to_string(p + 1) + " rect from " +
-                 number(local_seconds(log, log.unix_ms[rows[i - 1]]), "%.3f") + ", graph 0 to " +
-                 number(local_seconds(log, log.unix_ms[rows[i]]), "%.3f") +
-                 ", graph 1 behind fc rgb '#ececec' fs solid 1.0 noborder\n";
-        }
+    const int64_t threshold = gap_threshold_ms(log.unix_ms);
+    const chart_reading reading = read_charts(rows_of_log, rows, n, first, last, threshold);
+    std::vector<value_axis> axes;
+    int height = top + bottom;
+    for (std::size_t k = 0; k < n; ++k) {
+        axes.push_back(axis_of(log.series[k], reading.ranges[k]));
+        in.data.push_back(chart_data(reading.points[k], axes.back()));
+        height += chart_height(log.series[k], reading.ranges[k]) + (k > 0 ? gap : 0);
     }
+
+    const bool shaded = !reading.stretches.empty() && reading.stretches.size() <= max_shaded_pauses;
+    const time_axis times = time_axis_for(first, last);
+    std::string& g = in.script;
+    g += terminal_lines(format, height);
+    g += frame_lines(first, last, times);
+    if (shaded) g += shading_lines(reading.stretches);
     g += "set multiplot\n";
 
     // The title and the note, as labels of the first and last chart.
-    std::string heading = std::string(title) + ": " +
-                          (inside.size() == log.unix_ms.size() ? std::string()
-                                                               : std::to_string(inside.size()) + " of ") +
-                          std::to_string(log.unix_ms.size()) + (log.unix_ms.size() == 1 ? " sweep" : " sweeps");
-    {
-        const std::string from = wall_clock(first);
-        const std::string to = wall_clock(last);
-        heading += ", " + from + " to " + (to.compare(0, 10, from, 0, 10) == 0 ? to.substr(11) : to);
-    }
-    std::string note = "time: local, " + offset_text(log.utc_offset_minutes) +
-                       ".  A gap: no fresh value in that sweep (the read failed).  A gap in every chart" +
-                       (shaded ? ", shaded" : "") + ": no sweep for more than " +
-                       number(static_cast<double>(threshold) / 1000.0, "%.3g") + " s.";
-
-    int y = top;
+    const auto screen_y = [&](double pixels_from_top) { return fraction(1.0 - pixels_from_top / height); };
+    chart_place at{top, 0, height};
     for (std::size_t k = 0; k < n; ++k) {
-        const log_series& s = log.series[k];
-        const int h = chart_height(s, inside);
-        const value_axis& axis = axes[k];
+        at.height = chart_height(log.series[k], reading.ranges[k]);
         g += "\n# " + std::to_string(k + 1) + "\n";
         g += "unset label\n";
         if (k == 0)
-            g += "set label 101 " + gnuplot_string(heading) + " at screen 0.5, screen " + screen_y(top / 2.0) +
-                 " center font ',12'\n";
-        g += "set tmargin at screen " + screen_y(y) + "\n";
-        g += "set bmargin at screen " + screen_y(y + h) + "\n";
-        const double name_x = left - 76;  // clear of the widest tick labels
-        const bool two_lines = s.has_identity;
-        g += "set label 1 " + gnuplot_string(s.name) + " at screen " + screen_x(name_x) + ", screen " +
-             screen_y(y + h / 2.0 + (two_lines ? -2 : 4)) + " right\n";
-        if (two_lines)
-            g += "set label 2 " + gnuplot_string(identity_text(s.id)) + " at screen " + screen_x(name_x) +
-                 ", screen " + screen_y(y + h / 2.0 + 12) + " right tc rgb '#808080' font ',8'\n";
-        g += "set yrange [" + number(axis.low, "%.10g") + ":" + number(axis.high, "%.10g") + "]\n";
-        if (axis.tics.empty()) {
-            g += "unset ytics\n";
-        } else {
-            std::string tics;
-            for (const axis_tic& t : axis.tics)
-                tics += (tics.empty() ? "(" : ", ") + gnuplot_tic_label(t.label) + " " + number(t.at, "%.10g");
-            g += "set ytics " + tics + ")\n";
-        }
+            g += "set label 101 " + gnuplot_string(heading_of(title, log, inside.size(), first, last)) +
+                 " at screen 0.5, screen " + screen_y(top / 2.0) + " center font ',12'\n";
         if (k + 1 == n) {
             g += "set format x '" + times.format + "'\n";
-            g += "set label 102 " + gnuplot_string(note) + " at screen " + screen_x(note_left) + ", screen " +
-                 screen_y(height - 14) + " left tc rgb '#606060' font ',8'\n";
+            g += "set label 102 " + gnuplot_string(note_of(log, shaded, threshold)) + " at screen " +
+                 fraction(static_cast<double>(note_left) / width) + ", screen " + screen_y(height - 14) +
+                 " left tc rgb '#606060' font ',8'\n";
         } else {
             g += "set format x ''\n";
         }
-        const std::string colour = std::string("lc rgb '") + colour_of(s.kind) + "'";
-        g += "plot " + gnuplot_string(plot_data_name(k + 1)) + " using ($1):2" +
-             (as_steps(s.kind) ? " with steps" : " with lines") + " lw 1.5 " + colour +
-             ", '' using ($1):3 with points pt 7 ps 0.5 " + colour + "\n";
-        y += h + gap;
+        g += chart_lines(k, log.series[k], axes[k], at);
+        at.y += at.height + gap;
     }
     g += "unset multiplot\n";
     return in;

@@ -3,8 +3,10 @@
 // chart per field, one above the other, sharing the time axis (local time
 // of the log's first row); bits and states as steps, volts and integers as
 // lines, a gap wherever a cell is empty and a dot for a value between two
-// gaps. A pause with no rows (row_gaps.h) is a gap in every chart, shaded
-// grey while there are at most max_shaded_pauses of them.
+// gaps. A pause with no rows (row_gaps.h) is a gap in every chart; so are
+// rows whose reads all failed. Each such stretch, from the last row with a
+// value before it to the first after it, is shaded grey while there are at
+// most max_shaded_pauses of them.
 //
 // The script is run in the directory of its data: it writes the picture to
 // gnuplot's standard output and reads the data of field k (counted from 1)
@@ -31,7 +33,7 @@
 
 namespace dorvan {
 
-constexpr std::size_t max_charts = 64;
+constexpr std::size_t max_charts = max_read_fields;
 constexpr std::size_t max_state_tics = 16;
 constexpr std::size_t max_shaded_pauses = 200;
 
@@ -56,9 +58,11 @@ struct plot_input {
 std::string plot_data_name(std::size_t k);
 
 // The log's rows in the window, in log order.
-std::vector<std::size_t> rows_in_window(const value_log_data& log, const plot_window& window);
+std::vector<std::size_t> rows_in_window(const log_survey& log, const plot_window& window);
 
-plot_input plot_script(const value_log_data& log, std::string_view title, picture_format format,
+// The rows are read once (log_rows::each_row); what the picture keeps of
+// them is a few points per pixel column of each chart (chart_points.h).
+plot_input plot_script(const log_rows& log, std::string_view title, picture_format format,
                        const plot_window& window = {});
 
 // text as a gnuplot single-quoted string.

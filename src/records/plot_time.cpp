@@ -62,16 +62,19 @@ bool parse_plot_time(std::string_view text, plot_time& out) {
     return true;
 }
 
-int64_t plot_time_unix_ms(const plot_time& t, const value_log_data& log) {
+int64_t plot_time_unix_ms(const plot_time& t, const log_survey& log) {
     const int64_t offset_ms = static_cast<int64_t>(log.utc_offset_minutes) * 60'000;
     switch (t.kind) {
     case plot_time::form::absolute: return t.ms;
     case plot_time::form::local: return t.ms - offset_ms;
     case plot_time::form::clock: break;
     }
+    // The first moment at or after the log's start with that clock time.
     const int64_t first_local = log.unix_ms.empty() ? 0 : log.unix_ms[0] + offset_ms;
     const int64_t day = first_local >= 0 ? first_local / day_ms : (first_local - day_ms + 1) / day_ms;
-    return day * day_ms + t.ms - offset_ms;
+    int64_t local = day * day_ms + t.ms;
+    if (local < first_local) local += day_ms;
+    return local - offset_ms;
 }
 
 }  // namespace dorvan

@@ -4,8 +4,9 @@
 //    clock), seconds and a fraction of up to three digits optional, then
 //    optionally "Z" or an offset "+01:00"; without one, the time is read in
 //    the log's offset (that of its first row).
-//  - A clock time "21:04", "21:04:05" or "21:04:05.5": that time on the day
-//    of the log's first row, in the log's offset.
+//  - A clock time "21:04", "21:04:05" or "21:04:05.5": the first moment at
+//    or after the log's first row with that clock time, in the log's offset
+//    (on a log that crosses midnight, "00:10" is the next day's).
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +25,6 @@ bool parse_plot_time(std::string_view text, plot_time& out);
 
 // The moment in ms since 1970 UTC, placed by the log's first row (a log
 // without rows is read as UTC on 1970-01-01).
-int64_t plot_time_unix_ms(const plot_time& t, const value_log_data& log);
+int64_t plot_time_unix_ms(const plot_time& t, const log_survey& log);
 
 }  // namespace dorvan

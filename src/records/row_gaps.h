@@ -11,7 +11,9 @@
 namespace dorvan {
 
 constexpr int64_t gap_factor = 5;
-constexpr int64_t gap_floor_ms = 5000;
+// Below this, a longer interval is the jitter of a busy machine, not rows
+// missing.
+constexpr int64_t gap_floor_ms = 250;
 
 // The shortest pause that counts, for rows at these times.
 int64_t gap_threshold_ms(const std::vector<int64_t>& unix_ms);

@@ -1,18 +1,9 @@
 #include "script/read_item.h"
 
+#include "display/display_formats.h"
 #include "display/field_label.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace dorvan {
-namespace {
-
-constexpr const char* item_formats = "ABCFKPRU";
-
-bool is_format(char c) { return c != 0 && std::strchr(item_formats, c) != nullptr; }
-
-}  // namespace
 
 bool parse_read_item(std::string_view text, marker_values& carried, read_item& out, std::string& error) {
     const std::string quoted = "bad item '" + std::string(text) + "': ";
@@ -31,8 +22,8 @@ bool parse_read_item(std::string_view text, marker_values& carried, read_item& o
         error = quoted + "the location must be H, T or X";
         return false;
     }
-    if (!is_format(values.disp_format)) {
-        error = quoted + "the format must be one of A, B, C, F, K, P, R, U";
+    if (!is_display_format(values.disp_format)) {
+        error = quoted + "the format must be one of " + display_format_list(", ");
         return false;
     }
     if (values.bitpos > 15) {

@@ -6,8 +6,8 @@
 // if they were the markers of one file in their order: a format or bit left
 // out is that of the item before (R and 0 for the first). Unlike a screen
 // file, which takes every marker as it comes, an item must be whole and
-// sound: location H, T or X; an address; a format among A B C F K P R U; a
-// bit 0 to 15; a fault-word index 0 to 3 for X; nothing after the bit. One
+// sound: location H, T or X; an address; a format of the table of display
+// formats; a bit 0 to 15; a fault-word index 0 to 3 for X; nothing after the bit. One
 // pair of enclosing brackets, as pasted from a screen file, is allowed.
 //
 // Screen-file items are those of parse_screen, as the console polls them,

@@ -22,6 +22,8 @@ const char read_usage_text[] =
     "      --simulate       read from the built-in simulated PCU instead of a device\n"
     "      --json           one JSON object per line: time, location, address, format,\n"
     "                       bit, raw, value, label, result, message\n"
+    "      --coalesce       read items of the same word (location and address) once\n"
+    "                       per round\n"
     "      --every SECONDS  read all items again every SECONDS (fractions allowed)\n"
     "                       until interrupted (Ctrl-C, SIGTERM) or --count rounds are done\n"
     "      --count N        stop after N rounds (default 1)\n"
@@ -45,6 +47,8 @@ const char read_usage_text[] =
     "                       the CA of the broker's certificate (default: the system's)\n"
     "      --publish-password-file FILE\n"
     "                       the broker password: the first line of FILE\n"
+    "      --publish-every SECONDS\n"
+    "                       publish at most the latest sweep of each interval\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "The settings for every run and those of --profile come from the settings file\n"
@@ -57,7 +61,8 @@ const char read_usage_text[] =
     "Exit status: 0 every read succeeded, 3 some read failed (no value is given\n"
     "             for it), 1 the serial port or the output cannot be used (nor\n"
     "             the log directory or the trace file), 2 a bad command line or\n"
-    "             settings file, 6 the value log stopped or the trace left lines\n"
+    "             settings file, 5 rounds not all delivered to the broker\n"
+    "             (--publish), 6 the value log stopped or the trace left lines\n"
     "             out (disk full, file too large, file removed; stderr says\n"
     "             which and why); when several apply, the smallest, and stderr\n"
     "             says each; ended by SIGINT or SIGTERM, as that signal ends a\n"
@@ -89,6 +94,9 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
         } else if (name == "--json") {
             if (!sc.no_value(error)) return false;
             out.json = true;
+        } else if (name == "--coalesce") {
+            if (!sc.no_value(error)) return false;
+            out.coalesce = true;
         } else if (is_link_option(name)) {
             if (!take_link_option(sc, out.link, usable_port, error)) return false;
         } else if (name == "--profile") {

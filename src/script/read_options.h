@@ -33,6 +33,7 @@ struct item_source {
 struct read_options {
     link_options link;         // -p, --simulate, --rx-timeout, --count-ns
     bool json = false;
+    bool coalesce = false;     // --coalesce: each word read once per round
     bool every_given = false;
     double every_s = 0;
     bool count_given = false;

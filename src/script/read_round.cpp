@@ -17,11 +17,24 @@ struct round_fwords {
     std::vector<std::string> messages;
 };
 
+// The result of an item whose word was read earlier in the round: that
+// read's outcome and messages, with nothing sent.
+void take_earlier(const word_read& earlier, data_item& item, read_result& r) {
+    if (value_stored(earlier.taken)) item.data = earlier.data;
+    r.ok = earlier.taken == value_taken::fresh;
+    r.messages = earlier.messages;
+    if (r.ok) r.raw = item.data;
+}
+
 // False, with nothing in `r`, when a stop came between the two exchanges of
 // a TMS320 read.
-bool read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_result& r) {
+bool read_one(read_context& ctx, const read_item& what, round_fwords& fw, sweep_reads& sweep, read_result& r) {
     data_item item = what.item;
     item.data = 0;
+    if (const word_read* earlier = sweep.earlier(item)) {
+        take_earlier(*earlier, item, r);
+        return true;
+    }
     if (item.loc == 'X' && !fw.tried) {
         fw.tried = true;
         fw.ok = peek_fwords(ctx.link, line_breaks::as_blanks, fw.words);
@@ -43,6 +56,7 @@ bool read_one(read_context& ctx, const read_item& what, round_fwords& fw, read_r
     for (std::string& m : ctx.log.take()) r.messages.push_back(std::move(m));
     if (r.ok) r.raw = item.data;
     if (!r.ok && r.messages.empty()) r.messages.emplace_back("No value read");
+    if (word_read* kept = sweep.remember(item, taken)) kept->messages = r.messages;
     return true;
 }
 
@@ -58,13 +72,15 @@ read_tally read_items(read_context& ctx, const std::vector<read_item>& items, co
     const auto every = std::chrono::duration_cast<clock::duration>(
         std::chrono::duration<double>(std::isfinite(plan.every_s) && plan.every_s > 0 ? plan.every_s : 0));
     clock::time_point next = clock::now();
+    sweep_reads sweep(plan.coalesce);
     for (uint64_t round = 0;; ++round) {
         round_fwords fw;
+        sweep.start_sweep();
         for (const read_item& what : items) {
             if (ctx.control.stop_requested()) return tally;
             read_result r;
             r.what = &what;
-            if (!read_one(ctx, what, fw, r)) return tally;
+            if (!read_one(ctx, what, fw, sweep, r)) return tally;
             r.time = ctx.clock.now();
             ++tally.reads;
             if (!r.ok) ++tally.failed;

@@ -16,6 +16,11 @@
 // readers report on the way is kept with the result. Each result goes to
 // the sink as soon as it is read.
 //
+// With plan.coalesce, items that read the same word (the same location and
+// address) are read once per round: the later ones take the first one's
+// result and messages (device/item_read.h). Every caller of read_items has
+// it by setting the plan.
+//
 // The port is programmed and stale input discarded before the first round,
 // as a screen load does. Between rounds the run waits for the next start
 // (`every` seconds after the previous one; at once when a round overran).
@@ -74,6 +79,8 @@ struct read_plan {
     double every_s = 0;          // from the start of one round to the next
     uint64_t rounds = 1;         // ignored when until_stopped
     bool until_stopped = false;  // --every without --count
+    // --coalesce: items of one word read once per round (device/item_read.h).
+    bool coalesce = false;
 };
 
 struct read_tally {

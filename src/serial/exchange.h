@@ -38,6 +38,13 @@ enum class line_breaks {
     as_blanks,  // each stored as one blank
 };
 
+// The one rule for it: as blanks while the fault screen is shown (its fault
+// words may come one a line), but not during the self-test, which wants
+// its replies as they are; else dropped.
+constexpr line_breaks reply_breaks(bool fault_screen, bool in_self_test) {
+    return fault_screen && !in_self_test ? line_breaks::as_blanks : line_breaks::dropped;
+}
+
 // How one whole exchange went, the echo and the reply told apart, and the
 // reply as stored.
 struct exchange_reply {

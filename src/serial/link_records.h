@@ -73,6 +73,7 @@ enum class port_event_kind : uint8_t {
     opened,    // the first open at start-up
     lost,      // the device went away (hang-up, unplugged adapter, I/O error)
     reopened,  // the same path opened again after a loss
+    refused,   // a try to open it again failed (a server that closes at once)
 };
 
 // Whether low-latency mode was asked of the driver, and its answer.
@@ -100,7 +101,8 @@ struct port_event {
     int rx_timeout_ms = 0;     // one character's receive time-out
     int tx_timeout_ms = 0;     // the transmitter's deadline
     low_latency_state low_latency = low_latency_state::not_asked;
-    // lost: why, in the system's words ("Input/output error", "hang-up").
+    // lost and refused: why, in the system's words ("Input/output error",
+    // "hang-up", "the server closed the connection").
     std::string detail;
 };
 

@@ -13,8 +13,6 @@ namespace dorvan {
 
 namespace {
 
-using steady = std::chrono::steady_clock;
-
 // A server that turns a client down (ser2net: "Port already in use") says
 // so and closes at once; this long is watched for that at the open.
 constexpr int refusal_window_ms = 100;
@@ -76,10 +74,12 @@ void network_port::note_line_answers() {
 
 std::string network_port::take_notice() { return std::exchange(notice_, std::string()); }
 
-void network_port::await_line_answers(steady_time deadline) {
+io_result network_port::await_line_answers(steady_time deadline) {
     while (line_confirmed(codec_).state == line_confirmation::unconfirmed && received_.room() > 0) {
-        if (pump(deadline) != io_result::done) break;
+        const io_result r = pump(deadline);
+        if (r != io_result::done) return r;
     }
+    return io_result::done;
 }
 
 bool network_port::connect_by(steady_time deadline, std::string& error) {
@@ -95,7 +95,11 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
     if (ever_connected_) {
         // The opened line is told once the server has had a moment to
         // answer; at the first open the refusal window gives it that.
-        if (telnet_) await_line_answers(std::min(deadline, after_ms(refusal_window_ms)));
+        if (telnet_ && await_line_answers(std::min(deadline, after_ms(refusal_window_ms))) == io_result::closed) {
+            error = "the server closed the connection";
+            drop();
+            return false;
+        }
         note_line_answers();
         report(port_event_kind::reopened);
     }
@@ -148,7 +152,7 @@ io_result network_port::absorb(const std::string& raw) {
     const std::string reply = received_.absorb(raw, telnet_ ? &codec_ : nullptr);
     // Answers to the server's requests are a few bytes; a server that does
     // not take them now is not waited on.
-    if (!reply.empty() && write_all(fd_, reply, steady::now()) == io_result::closed) return io_result::closed;
+    if (!reply.empty() && write_all(fd_, reply, port_clock().now()) == io_result::closed) return io_result::closed;
     return io_result::done;
 }
 
@@ -161,11 +165,19 @@ void network_port::program_line() {
 bool network_port::send_char(uint8_t c) {
     const steady_time deadline = after_ms(settings_.tx_timeout_ms);
     if (fd_ < 0) {
-        std::string ignored;  // the exchange reports the failure in its own words
         const bool may = may_reconnect_;
         may_reconnect_ = false;
-        if (!may || !connect_by(deadline, ignored)) {
-            sleep_until(deadline, hook_);
+        std::string why;
+        if (!may) {
+            port_sleep_until(deadline, hook_);
+            return false;
+        }
+        if (!connect_by(deadline, why)) {
+            // The exchange reports the failure in its own words; the trace
+            // is told the cause.
+            if (why == "no answer in time") why = "no answer within " + std::to_string(settings_.tx_timeout_ms) + " ms";
+            report(port_event_kind::refused, why);
+            port_sleep_until(deadline, hook_);
             return false;
         }
     }
@@ -176,7 +188,7 @@ bool network_port::send_char(uint8_t c) {
         case io_result::closed: break;
     }
     lose();
-    sleep_until(deadline, hook_);
+    port_sleep_until(deadline, hook_);
     return false;
 }
 
@@ -187,7 +199,7 @@ bool network_port::receive_char_by(uint8_t& c, steady_time limit) {
     for (;;) {
         if (received_.take(c)) return true;
         if (fd_ < 0) {
-            sleep_until(deadline, hook_);
+            port_sleep_until(deadline, hook_);
             return false;
         }
         const io_result r = pump_with_hook(deadline);

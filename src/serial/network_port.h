@@ -83,8 +83,8 @@ private:
     void lose();
     void report(port_event_kind kind, const std::string& detail = {});
     // Reads what comes until the server has answered the line settings (or
-    // refused them), by the deadline.
-    void await_line_answers(steady_time deadline);
+    // refused them), by the deadline; closed when the server closed the connection.
+    io_result await_line_answers(steady_time deadline);
     // Keeps a notice for the operator when the line's answer changed.
     void note_line_answers();
     // Reads into the received bytes what comes by the deadline, or only what

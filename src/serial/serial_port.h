@@ -1,7 +1,24 @@
 #pragma once
-// The platform seam of the serial line to the PCU: the three primitives the
-// exchange needs and the programming of the line. The real one is a termios
-// device; tests use a scripted one.
+// The platform seam of the serial line to the PCU.
+//
+// How it works: the exchange (exchange.h) is written against this interface
+// only, one character at a time, and never sees a descriptor, a socket or a
+// clock of the port's. Each implementation keeps its own deadlines
+// (port_settings.h) and does every wait as a poll() with a deadline, woken
+// for the wait hook's work and ended at once by its stop (wait_hook.h). A
+// port that has gone away fails each call after its deadline, asleep, and
+// comes back by itself. The real ones are a termios device (termios_port.h)
+// and a port on a serial device server (network_port.h); tests use a
+// scripted one (tests/support/scripted_port.h).
+//
+//   program_line     set 9600 8N1, RTS on, DTR off, no flow control
+//   send_char        one character out, within the transmit deadline
+//   receive_char     one character in, within the receive time-out
+//   receive_char_by  the same, ended also at the exchange's deadline
+//   discard_pending  throw away what waits, until the line is quiet
+//   set_observer     who is told of the port's events (a trace)
+//   set_wait_hook    the work and the stop that every wait looks at
+//   take_notice      what the port has to tell the operator, once
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -30,11 +30,11 @@ std::string reason(int err) { return std::error_code(err, std::generic_category(
 int wait_on(int fd, short events, steady_time deadline, int also = -1, bool* also_ready = nullptr) {
     for (;;) {
         pollfd p[2] = {{fd, events, 0}, {also, POLLIN, 0}};
-        const int n = ::poll(p, also >= 0 ? 2 : 1, ms_until(deadline));
+        const int n = port_clock().poll(p, also >= 0 ? 2 : 1, ms_until(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return 0;
+            if (port_clock().now() >= deadline) return 0;
             continue;
         }
         if (also >= 0 && p[1].revents != 0) {
@@ -100,7 +100,6 @@ int connected(int fd) {
 }  // namespace
 
 int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline, std::string& error) {
-    using steady = std::chrono::steady_clock;
     error = "no address";
     std::vector<pollfd> pending;
     const auto close_all = [&pending] {
@@ -108,11 +107,11 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
         pending.clear();
     };
     size_t next = 0;
-    steady_time next_start = steady::now();
+    steady_time next_start = port_clock().now();
     for (;;) {
         // The next address, when the ones begun have had their time or
         // have all failed.
-        while (next < addresses.size() && (pending.empty() || steady::now() >= next_start)) {
+        while (next < addresses.size() && (pending.empty() || port_clock().now() >= next_start)) {
             bool done = false;
             const int fd = begin_connect(addresses[next++], done, error);
             if (fd < 0) continue;
@@ -121,16 +120,16 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
                 return connected(fd);
             }
             pending.push_back({fd, POLLOUT, 0});
-            next_start = steady::now() + connect_stagger;
+            next_start = port_clock().now() + connect_stagger;
         }
         if (pending.empty()) return -1;
-        if (steady::now() >= deadline) {
+        if (port_clock().now() >= deadline) {
             close_all();
             error = "no answer in time";
             return -1;
         }
         const steady_time wake = next < addresses.size() ? std::min(deadline, next_start) : deadline;
-        const int n = ::poll(pending.data(), pending.size(), ms_until(wake));
+        const int n = port_clock().poll(pending.data(), pending.size(), ms_until(wake));
         if (n < 0 && errno != EINTR) {
             error = reason(errno);
             close_all();
@@ -153,7 +152,7 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
             error = reason(err);
             ::close(pending[i].fd);
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-            next_start = steady::now();  // a failure hands on at once
+            next_start = port_clock().now();  // a failure hands on at once
         }
     }
 }
@@ -254,7 +253,7 @@ io_result read_some(int fd, std::string& out, size_t max, steady_time deadline, 
     *also_ready = false;
     if (max == 0) return io_result::timed_out;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return io_result::timed_out;
+        if (port_clock().now() >= deadline) return io_result::timed_out;
         const int revents = wait_on(fd, POLLIN, deadline, also, also_ready);
         if (revents == 0) return io_result::timed_out;
         if (revents < 0) return io_result::closed;

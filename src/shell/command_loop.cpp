@@ -63,40 +63,7 @@ char take_keys(console& con, bool idle) {
     return 0;
 }
 
-// Acts on a screen key: the new screen is loaded and polling starts again at
-// its first item in the next pass; false when its file cannot be opened.
-bool screen_key(session& s, loop_state& st, key_action action) {
-    switch (action) {
-        case key_action::dashboard: choose_screen(s, "dash_d.scn", 0, 0); break;
-        case key_action::fault_screen: choose_screen(s, "fault_d.scn", 1, 0); break;
-        case key_action::custom_screen:
-            get_custom_file(s);
-            choose_screen(s, nullptr, 0, 1);
-            break;
-        default: return true;
-    }
-    if (!screen_load(s)) return false;
-    st.item = 0;
-    st.user_key = 0;
-    st.read_on_screen.fill(false);
-    return true;
-}
-
-// Fetches one item by its data location. A bad location is shown with its
-// pause and waits for Enter, on every sweep that meets it.
-value_taken fetch_item(session& s, data_item& item) {
-    never_stop keep_going;
-    const value_taken taken =
-        peek_item(s.device.link, s.pace, reply_line_breaks(s.flags), s.device.fwords, keep_going, item);
-    if (taken == value_taken::bad_location) {
-        s.messages.display_err_msg((std::string(bad_location_text) + " Press [ENTER]...").c_str());
-        s.con.scan_char();
-    }
-    return taken;
-}
-
-}  // namespace
-
+// Asks for the custom screen's file name and leaves it in input_file.
 void get_custom_file(session& s) {
     for (;;) {
         blank_err_msg(s.con, s.regions);
@@ -122,6 +89,41 @@ void get_custom_file(session& s) {
         s.con.print(std::string(echoed, ' '));
     }
 }
+
+// Acts on a screen key: the new screen is loaded and polling starts again at
+// its first item in the next pass; false when its file cannot be opened.
+bool screen_key(session& s, loop_state& st, key_action action) {
+    switch (action) {
+        case key_action::dashboard: choose_screen(s, "dash_d.scn", 0, 0); break;
+        case key_action::fault_screen: choose_screen(s, "fault_d.scn", 1, 0); break;
+        case key_action::custom_screen:
+            get_custom_file(s);
+            choose_screen(s, nullptr, 0, 1);
+            break;
+        default: return true;
+    }
+    if (!screen_load(s)) return false;
+    st.item = 0;
+    st.user_key = 0;
+    st.read_on_screen.fill(false);
+    st.sweep.start_sweep();
+    return true;
+}
+
+// Fetches one item by its data location. A bad location is shown with its
+// pause and waits for Enter, on every sweep that meets it.
+value_taken fetch_item(session& s, loop_state& st, data_item& item) {
+    never_stop keep_going;
+    const value_taken taken =
+        peek_item(s.device.link, s.pace, reply_line_breaks(s.flags), s.device.fwords, keep_going, item, st.sweep);
+    if (taken == value_taken::bad_location) {
+        s.messages.display_err_msg((std::string(bad_location_text) + " Press [ENTER]...").c_str());
+        s.con.scan_char();
+    }
+    return taken;
+}
+
+}  // namespace
 
 bool command_pass(session& s, loop_state& st, run_end& end) {
     if (action_of(st.user_key) == key_action::exit) {
@@ -159,12 +161,14 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     data_item& item = s.items.di[st.item];
     // The screen shows a value as read even when its hand-over was not
     // confirmed (the operator has seen the message); the log does not.
-    const value_taken taken = fetch_item(s, item);
+    s.messages.take_last();
+    const value_taken taken = fetch_item(s, st, item);
     // A read cut short by the exit key is no read: nothing of it is shown or
     // recorded, and the pass comes to the key.
     if (s.con.refresh_hook().stop_requested()) return false;
     if (value_stored(taken)) st.read_on_screen[st.item] = true;
     note_read(s.records, item, st.item, taken == value_taken::fresh);
+    note_publish_message(s.records.publish, st.item, s.messages.take_last());
     show_trace_errors(s.records, s.messages);
     format_data(item);
     const bool polled = item.loc == 'H' || item.loc == 'T';
@@ -176,6 +180,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     ++st.item;
     if (st.item >= s.items.num_data_items) {
         st.item = 0;
+        st.sweep.start_sweep();
         end_sweep(s.records, s.items, s.messages);
         if (s.flags.fwords_flag != 0) {
             s.pace.wait_counts(fword_refresh_count);
@@ -191,6 +196,7 @@ run_end run_console(session& s, char revision) {
     s.shell.sw_version = revision;
     s.con.printf("PCU software version: Rev. %c\n", s.shell.sw_version);
     loop_state st;
+    st.sweep = sweep_reads(s.coalesce);
     run_end end;
     // The exit key typed while the port or a pause is waited on ends that
     // wait at once; the pass then comes to the key.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/item_read.h"
 #include "shell/session.h"
 
 namespace dorvan {
@@ -50,6 +51,9 @@ struct loop_state {
     // Per item: whether a read of it has succeeded since the screen was
     // loaded.
     std::array<bool, max_data_items> read_on_screen{};
+    // The reads of the current sweep, for items of a word already read in
+    // it (with --coalesce).
+    sweep_reads sweep;
 };
 
 // Start-up with the revision letter, then screen loads and the loop until
@@ -59,8 +63,5 @@ run_end run_console(session& s, char revision);
 
 // One pass of the loop; returns true with `end` set when the run is over.
 bool command_pass(session& s, loop_state& st, run_end& end);
-
-// Asks for the custom screen's file name and leaves it in input_file.
-void get_custom_file(session& s);
 
 }  // namespace dorvan

@@ -21,6 +21,7 @@
 #include "shell/output_signals.h"
 #include "shell/console_title.h"
 #include "shell/pcu_port.h"
+#include "shell/publish_signals.h"
 #include "terminal/curses_terminal.h"
 #include "trace/trace_writer.h"
 
@@ -76,6 +77,9 @@ int console_main(const options& opt) {
 
     std::unique_ptr<sweep_publisher> publisher;
     if (!publish.target.host.empty() && !(publisher = start_broker_publisher(publish, error))) return fail(error);
+    // Before the terminal's handlers, which pass these signals on to it.
+    std::unique_ptr<publish_signals> publish_ending;
+    if (publisher) publish_ending = publish_signals::install(*publisher, publish_exit_grace);
 
     std::unique_ptr<curses_terminal> term = curses_terminal::open(error);
     if (!term) return fail(error);
@@ -93,6 +97,7 @@ int console_main(const options& opt) {
     s.device.link.exchange_timeout = exchange_timeout(opt.link);
     s.device.link.hook = &con.refresh_hook();
     s.shell.screen_dirs = screen_dirs;
+    s.coalesce = opt.coalesce;
     if (trace) {
         s.device.link.observer = trace.get();
         port->set_observer(trace.get());
@@ -120,10 +125,10 @@ int console_main(const options& opt) {
     // again here, whole, where it stays readable.
     for (const std::string& line : records_at_exit(s.records)) std::fprintf(stderr, "dorvan: %s\n", line.c_str());
     if (publisher) {
+        publish_ending.reset();
         publisher->stop(publish_exit_grace);
-        if (const uint64_t lost = publisher->undelivered(); lost > 0)
-            std::fprintf(stderr, "dorvan: %llu sweeps not delivered to the broker (%llu dropped)\n",
-                         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(publisher->dropped()));
+        if (const std::string text = undelivered_text(*publisher); !text.empty())
+            std::fprintf(stderr, "dorvan: %s\n", text.c_str());
     }
     return end.status;
 }

@@ -68,6 +68,10 @@ const char usage_text[] =
     "                       the CA of the broker's certificate (default: the system's)\n"
     "      --publish-password-file FILE\n"
     "                       the broker password: the first line of FILE\n"
+    "      --publish-every SECONDS\n"
+    "                       publish at most the latest sweep of each interval\n"
+    "      --coalesce       read fields of the same word (location and address) once\n"
+    "                       per sweep\n"
     "      --check FILE...  check screen files and exit (status 0 clean, 1 warnings,\n"
     "                       2 a file cannot be read)\n"
     "      --profile NAME   use the settings of [NAME] in the settings file as well\n"
@@ -160,6 +164,9 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         } else if (name == "--list") {
             if (!sc.no_value(error)) return false;
             out.list = true;
+        } else if (name == "--coalesce") {
+            if (!sc.no_value(error)) return false;
+            out.coalesce = true;
         } else if (name == "--check") {
             if (!sc.no_value(error)) return false;
             checking = true;

@@ -31,6 +31,7 @@ struct options {
     std::string plot_from, plot_to;        // the window's ends as given; empty: open
     bool list = false;         // --list: print the serial ports and exit
     std::string profile;       // --profile: the settings file's profile for this run
+    bool coalesce = false;     // --coalesce: each word read once per sweep
     publish_options publish;   // --publish: every sweep to a broker
 };
 

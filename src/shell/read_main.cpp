@@ -27,6 +27,7 @@
 #include "shell/output_signals.h"
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
+#include "shell/port_causes.h"
 #include "shell/record_ends.h"
 #include "text/shown_bytes.h"
 #include "trace/trace_writer.h"
@@ -139,6 +140,7 @@ int run_read(const std::vector<std::string>& args) {
         return fail(read_status_unusable, error);
     // Declared before the port, so that the port never holds an observer gone.
     std::unique_ptr<trace_writer> trace;
+    port_causes causes(stderr, "dorvan read");
 
     // The handlers outlive the port, so that no signal ends the program
     // before the port is given back. Until they are in, SIGINT and SIGTERM
@@ -160,10 +162,12 @@ int run_read(const std::vector<std::string>& args) {
     // SIGINT and SIGTERM end the wait under way at once, in an exchange too.
     link.hook = &stop->port_hook();
     pcu.port->set_wait_hook(&stop->port_hook());
-    if (trace) {
-        link.observer = trace.get();
-        pcu.port->set_observer(trace.get());
-    }
+    // The link's records and the port's events go to the trace through the
+    // teller of causes; without a trace the link records nothing (it costs
+    // time on every exchange), and each cause is told once in the run.
+    causes.set_next(trace.get());
+    if (trace) link.observer = &causes;
+    pcu.port->set_observer(&causes);
     std::unique_ptr<value_log> value_log;
     if (log_dir && !(value_log = value_log::open(*log_dir, "read", std::move(columns),
                                                           std::chrono::system_clock::now(), error)))
@@ -189,6 +193,7 @@ int run_read(const std::vector<std::string>& args) {
     plan.every_s = opt.every_given ? opt.every_s : 0;
     plan.rounds = opt.count;
     plan.until_stopped = opt.every_given && !opt.count_given;
+    plan.coalesce = opt.coalesce;
 
     const read_tally tally = read_items(ctx, items, plan);
     const bool undelivered = publisher && rounds->finish(publish_exit_grace) > 0;

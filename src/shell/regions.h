@@ -3,7 +3,9 @@
 // the blanking of them and of the value fields (their texts and sizes are
 // display/screen_layout.h's).
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "console/pacer.h"
@@ -43,12 +45,19 @@ class slot_messages final : public link_messages {
 public:
     slot_messages(console& con, const screen_regions& regions, pacer& pace)
         : con_(con), regions_(regions), pace_(pace) {}
-    void display_err_msg(const char* msg) override { dorvan::display_err_msg(con_, regions_, pace_, msg); }
+    void display_err_msg(const char* msg) override {
+        last_ = msg;
+        dorvan::display_err_msg(con_, regions_, pace_, msg);
+    }
+    // The last message shown since the last call (empty: none), for what
+    // is published of a failed read.
+    std::string take_last() { return std::exchange(last_, {}); }
 
 private:
     console& con_;
     const screen_regions& regions_;
     pacer& pace_;
+    std::string last_;
 };
 
 // The self-test's dialog in the diagnostic area of the current screen; the

@@ -18,11 +18,16 @@ std::optional<std::string> read_screen_file(const char* name, const std::vector<
     return std::move(found->text);
 }
 
+namespace {
+
+// Puts the revision letter before the first '.' of input_file.
 void put_revision_letter(shell_data& shell) {
     char* dot = std::strchr(shell.input_file, '.');
     if (dot != nullptr && dot != shell.input_file) dot[-1] = shell.sw_version;
 }
 
+// Rebuilds the item table and places the regions from a parsed file; on the
+// fault screen it then reads the fault words.
 void init_struct(session& s, const screen_definition& def) {
     apply_items(def, s.items);
     if (def.err_msg_slot) {
@@ -33,6 +38,8 @@ void init_struct(session& s, const screen_definition& def) {
     s.records.fwords_fresh =
         s.flags.fwords_flag && peek_fwords(s.device.link, reply_line_breaks(s.flags), s.device.fwords);
 }
+
+}  // namespace
 
 bool screen_load(session& s) {
     if (s.flags.custom_flag == 0) put_revision_letter(s.shell);

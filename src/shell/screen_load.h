@@ -21,13 +21,6 @@ namespace dorvan {
 // or would wait.
 std::optional<std::string> read_screen_file(const char* name, const std::vector<std::string>& search_dirs = {});
 
-// Puts the revision letter before the first '.' of input_file.
-void put_revision_letter(shell_data& shell);
-
-// Rebuilds the item table and places the regions from a parsed file; on the
-// fault screen it then reads the fault words.
-void init_struct(session& s, const screen_definition& def);
-
 // The whole screen load; false when the file cannot be opened ("Can't open
 // file ..." has then been printed).
 bool screen_load(session& s);

@@ -50,12 +50,13 @@ struct session {
     screen_flags flags;
     shell_data shell;
     screen_records records;  // value log and protocol trace, when asked for
+    bool coalesce = false;   // each word read once per sweep (device/item_read.h)
 };
 
 // How the replies of the current screen store their line breaks: as blanks
 // on the fault screen, where the fault words may come one a line.
 inline line_breaks reply_line_breaks(const screen_flags& flags) {
-    return flags.fwords_flag != 0 ? line_breaks::as_blanks : line_breaks::dropped;
+    return reply_breaks(flags.fwords_flag != 0, false);
 }
 
 }  // namespace dorvan

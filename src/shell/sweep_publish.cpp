@@ -17,12 +17,19 @@ void show_note(screen_publish& pub, console& con, const screen_regions& regions,
 
 void start_screen_publish(screen_publish& pub, const char* screen_file, const screen_definition& def) {
     if (pub.publisher == nullptr) return;
+    pub.messages.clear();
     auto names = std::make_shared<sweep_names>();
     names->screen = screen_file;
     for (read_item& r : screen_items(def)) names->labels.emplace_back(std::move(r.label));
     names->bench = pub.bench;
     names->revision = pub.revision;
     pub.names = std::move(names);
+}
+
+void note_publish_message(screen_publish& pub, int k, std::string message) {
+    if (pub.publisher == nullptr || k < 0 || k >= max_data_items) return;
+    if (pub.messages.size() <= static_cast<std::size_t>(k)) pub.messages.resize(static_cast<std::size_t>(k) + 1);
+    pub.messages[static_cast<std::size_t>(k)] = std::move(message);
 }
 
 void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh) {
@@ -33,7 +40,11 @@ void publish_sweep(screen_publish& pub, const item_table& items, std::span<const
     s.seq = ++pub.seq;
     s.names = pub.names;
     s.items.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) s.items.push_back({items.di[k], k < fresh.size() && fresh[k], items.di[k].data, {}});
+    for (std::size_t k = 0; k < n; ++k) {
+        std::string message = k < pub.messages.size() ? std::move(pub.messages[k]) : std::string();
+        s.items.push_back({items.di[k], k < fresh.size() && fresh[k], items.di[k].data, std::move(message)});
+    }
+    pub.messages.clear();
     pub.publisher->offer(std::move(s));
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "display/data_item.h"
@@ -42,9 +43,12 @@ struct screen_publish {
     std::chrono::steady_clock::time_point fault_shown{};
     std::chrono::steady_clock::time_point fault_checked{};
     std::string fault;
+    std::vector<std::string> messages;  // per item: the message of its read in this sweep
 };
 
 void start_screen_publish(screen_publish& pub, const char* screen_file, const screen_definition& def);
+// The message shown while item k was read in this sweep (empty: none).
+void note_publish_message(screen_publish& pub, int k, std::string message);
 void publish_sweep(screen_publish& pub, const item_table& items, std::span<const bool> fresh);
 void show_publish_reports(screen_publish& pub, console& con, const screen_regions& regions);
 // Whether a note of the publisher is still to stand in the slot.

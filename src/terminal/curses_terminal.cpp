@@ -232,8 +232,7 @@ std::unique_ptr<curses_terminal> curses_terminal::open(std::string& error) {
     t->impl_->win = win;
     t->active_ = true;
     // exit() leaves through a full restore, which keeps the last screen readable.
-    set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); },
-                                       t.get());
+    set_exit_cleanup([](void* term) { static_cast<curses_terminal*>(term)->restore(); }, t.get());
     held_signals hold;
     wnoutrefresh(stdscr);
     t->redraw_all();

@@ -43,6 +43,7 @@ int open_non_blocking(int tty_fd) {
 
 terminal_output::~terminal_output() {
     set_waiting_output(nullptr, 0);
+    if (terminal_fd_ >= 0) set_terminal_output_fd(-1);  // never a number reused for another file
     if (curses_stream_) std::fclose(curses_stream_);
     if (pipe_read_ >= 0) ::close(pipe_read_);
     if (terminal_fd_ >= 0) ::close(terminal_fd_);
@@ -75,6 +76,9 @@ void terminal_output::take_curses_output() {
     for (;;) {
         const ssize_t n = ::read(pipe_read_, buf, sizeof buf);
         if (n > 0) {
+            // A crash handler (faults are never held back) must not see the
+            // storage while it moves.
+            set_waiting_output(nullptr, 0);
             pending_.append(buf, static_cast<size_t>(n));
             continue;
         }
@@ -90,6 +94,7 @@ void terminal_output::publish_waiting() {
 void terminal_output::add(std::string_view bytes) {
     held_signals hold;
     take_curses_output();
+    set_waiting_output(nullptr, 0);
     pending_.append(bytes);
     publish_waiting();
 }

@@ -84,8 +84,8 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// The end of the time a restore may wait for a terminal that takes nothing;
-// 0 while no restore is writing.
+// The end of the time a restore may wait for a terminal that takes nothing:
+// set when its first write finds the terminal full, 0 until then.
 int64_t write_deadline_ms = 0;
 
 // Writes what the terminal takes; on a non-blocking description it waits for

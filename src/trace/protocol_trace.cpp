@@ -206,6 +206,7 @@ constexpr named<port_event_kind> port_words[] = {
     {port_event_kind::opened, "opened"},
     {port_event_kind::lost, "lost"},
     {port_event_kind::reopened, "reopened"},
+    {port_event_kind::refused, "refused"},
 };
 
 template <typename T, size_t N>
@@ -361,7 +362,8 @@ bool parse_port(line_reader& in, port_event& e) {
         return false;
     }
     if (!in.bytes("device", e.device)) return false;
-    if (e.kind == port_event_kind::lost) return in.bytes("detail", e.detail) && in.at_end();
+    if (e.kind == port_event_kind::lost || e.kind == port_event_kind::refused)
+        return in.bytes("detail", e.detail) && in.at_end();
 
     std::string_view value;
     e.line_set = in.rest.starts_with("line=");
@@ -435,7 +437,8 @@ std::string format_port_line(const port_event& e) {
     line += " port ";
     line += word_of(port_words, e.kind);
     line += " device=\"" + escape_trace_bytes(e.device) + "\"";
-    if (e.kind == port_event_kind::lost) return line + " detail=\"" + escape_trace_bytes(e.detail) + "\"";
+    if (e.kind == port_event_kind::lost || e.kind == port_event_kind::refused)
+        return line + " detail=\"" + escape_trace_bytes(e.detail) + "\"";
     char buf[80];
     if (e.line_set && !e.line_confirmed) {
         line += " line=unconfirmed";

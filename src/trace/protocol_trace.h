@@ -34,6 +34,7 @@
 //
 //   2024-07-01T14:00:00.001+02:00 port opened device="/dev/ttyUSB0" line=9600-8N1 rx_timeout_ms=500 tx_timeout_ms=500 low_latency=granted
 //   2024-07-01T14:03:10.420+02:00 port lost device="/dev/ttyUSB0" detail="hang-up"
+//   2024-07-01T14:03:12.000+02:00 port refused device="rfc2217://pcu:2217" detail="the server closed the connection"
 //   2024-07-01T14:03:15.002+02:00 port reopened device="/dev/ttyUSB0" line=9600-8N1 rx_timeout_ms=500 tx_timeout_ms=500 low_latency=refused
 //   2024-07-01T14:05:00.000+02:00 port opened device="socket://127.0.0.1:4001" rx_timeout_ms=500 tx_timeout_ms=500
 //

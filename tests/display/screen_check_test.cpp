@@ -15,13 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "display/display_formats.h"
+
 namespace dorvan {
 namespace {
 
 struct expected_warning {
     int line;
     int col;
-    const char* text;  // a part of the warning's text
+    std::string text;  // a part of the warning's text
 };
 
 struct check_case {
@@ -56,7 +58,7 @@ std::vector<check_case> cases() {
     return {
         {"LabelInBrackets", "Press [ENTER]\n" + slot, {{1, 7, "location 'E' is not H, T or X"}}},
         {"LowerCaseLocation", "Batt [h,0100,A,0]\n" + slot, {{1, 6, "location 'h'"}}},
-        {"UnknownFormat", "Batt [H,0100,Z,0]\n" + slot, {{1, 6, "format 'Z' is not A, B, C, F, K, P, R or U"}}},
+        {"UnknownFormat", "Batt [H,0100,Z,0]\n" + slot, {{1, 6, "format 'Z' is not " + display_format_list() + ": "}}},
         {"LowerCaseFormat", "Batt [H,0100,a,0]\n" + slot, {{1, 6, "format 'a'"}}},
         {"BitAbove15OnB", "Sw [H,0104,B,16]\n" + slot, {{1, 4, "bit 16 is above 15"}}},
         {"BitAbove15OnU", "Sw [H,0104,U,31]\n" + slot, {{1, 4, "bit 31 is above 15"}}},

@@ -376,6 +376,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 ": the server set the line to 1200-7E1, not 9600-8N1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A server that answers, then takes each new connection and closes it at
+// once: the slot's messages stay as they are, and stderr and the trace name
+// the cause.
+TEST(ClosesAtOnce, TheServerClosingTheConnectionIsNamedOnStderrAndInTheTrace) {
+    for (const char* scheme : {"socket", "rfc2217"}) {
+        hostile_server server(hostile_kind::closes_after_first);
+        ASSERT_TRUE(server.ok());
+        work_dir dir;
+        const std::string url = server.url(scheme);
+        const run_result r = run_to_end({dorvan_binary, "read", "-p", url, "--rx-timeout", rx_timeout, "--every",
+                                         "0.01", "--count", "6", "--trace", dir.file("t.trace"), "H,0100"},
+                                        child_options(), patience);
+        EXPECT_EQ(r.status, 3) << scheme << "\n" << r.out << r.err;
+        const std::string cause = "dorvan read: " + url + ": the server closed the connection\n";
+        EXPECT_NE(r.err.find(cause), std::string::npos) << scheme << "\n" << r.err;
+        EXPECT_EQ(r.err.find(cause), r.err.rfind(cause)) << scheme << ": told once while it lasts\n" << r.err;
+        const std::string trace = read_text(dir.file("t.trace"));
+        EXPECT_NE(trace.find(" device=\"" + url + "\" detail=\"the server closed the connection\""), std::string::npos)
+            << scheme << "\n" << trace;
+        std::vector<trace_entry> entries;
+        std::string error;
+        EXPECT_TRUE(parse_trace_text(trace, entries, error)) << error;
+    }
+}
+
 // A server whose connections are never answered: the start-up waits for
 // the connection (3 s), and SIGTERM ends it there.
 class UnansweredConnect : public ::testing::Test {

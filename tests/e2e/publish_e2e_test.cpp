@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,12 +16,15 @@
 #if defined(DORVAN_BINARY) && defined(DORVAN_PCU_SIM)
 
 #include "dorvan_fixture.h"
+#include "support/hostile_broker.h"
 #include "support/mosquitto_broker.h"
 
 namespace dorvan::e2e {
 namespace {
 
+using dorvan::testing::broker_kind;
 using dorvan::testing::find_program;
+using dorvan::testing::hostile_broker;
 using dorvan::testing::mosquitto_broker;
 using dorvan::testing::mqtt_subscriber;
 using json = nlohmann::ordered_json;
@@ -137,6 +142,34 @@ TEST_F(Publish, TheDashboardSweepsArriveWithTheValuesTheScreenShows) {
     s.send_text("x");
     EXPECT_EQ(s.wait_exit(patience), 0);
     EXPECT_TRUE(wait_status(sub, "offline")) << broker.log();
+}
+
+// A read that fails in the console's sweep carries the message the slot
+// showed for it.
+TEST_F(Publish, AFailedReadOfTheConsoleCarriesItsMessage) {
+    pcu_sim sim(dir, {"--no-ok"});
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    mqtt_subscriber sub(broker, topic);
+    ASSERT_TRUE(sub.wait_subscribed(broker, patience)) << broker.log();
+    tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--publish", broker.url(topic)}),
+                   in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
+    ASSERT_TRUE(wait_payloads(sub, topic, 2)) << broker.log();
+    const json sweep = json::parse(sub.payloads(topic)[1]);
+    std::size_t failed = 0;
+    for (const json& item : sweep["items"]) {
+        if (item["result"] == "ok") {
+            EXPECT_TRUE(item["message"].is_null()) << item;
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(item["location"], "T") << item;
+        EXPECT_NE(item["message"].get<std::string>().find("'OK?' not found"), std::string::npos) << item;
+    }
+    EXPECT_GT(failed, 0u) << sweep;
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
 TEST_F(Publish, TheLastWillSaysOfflineWhenTheConsoleIsKilled) {
@@ -265,7 +298,10 @@ TEST_F(Publish, TlsWithAPrivateCaAndTheNameChecked) {
                                                broker.url(topic), "--publish-ca", broker.file("other-ca.pem"),
                                                "--every", "0.2", "--count", "5", "H,0100,A,0"});
     EXPECT_EQ(other.status, 5) << other.err;
-    EXPECT_NE(other.err.find("MQTT: cannot reach the broker: "), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("MQTT: cannot reach the broker: certificate of an unknown CA"),
+              std::string::npos)
+        << other.err;
+    EXPECT_NE(other.err.find("dorvan: 5 rounds not delivered to the broker"), std::string::npos) << other.err;
     EXPECT_EQ(other.err.find("MQTT: connected"), std::string::npos) << other.err;
     EXPECT_EQ(sub.payloads(topic).size(), before);
 
@@ -275,6 +311,33 @@ TEST_F(Publish, TlsWithAPrivateCaAndTheNameChecked) {
                                               by_name, "--publish-ca", broker.file("good-ca.pem"), "--every", "0.2",
                                               "--count", "5", "H,0100,A,0"});
     EXPECT_EQ(name.err.find("MQTT: connected"), std::string::npos) << name.err;
+    EXPECT_NE(name.err.find("certificate for another name"), std::string::npos) << name.err;
+    EXPECT_EQ(name.status, 5) << name.err;
+}
+
+// After a loss the reason of the next failed try reaches the slot: here the
+// restarted broker's certificate has expired.
+TEST_F(Publish, TheExpiredCertificateOfARestartedBrokerIsShownInTheSlot) {
+    std::string error;
+    ASSERT_TRUE(make_certificates(broker, "good", error)) << error;
+    const std::string expired = "cd " + sh_quote(broker.dir()) +
+                                " && openssl x509 -req -in good-server.csr -CA good-ca.pem -CAkey good-ca.key "
+                                "-CAcreateserial -days 0 -extfile san.ext -out expired.pem";
+    ASSERT_EQ(run_to_end({"/bin/sh", "-c", expired}, child_options(), patience).status, 0);
+    broker.use_tls(broker.file("good-server.pem"), broker.file("good-server.key"));
+    ASSERT_TRUE(broker.start(error)) << error;
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "20", "--publish", broker.url(topic), "--publish-ca",
+                                   broker.file("good-ca.pem")}),
+                   in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(to_slot_text(s, "MQTT: connected to the broker"));
+    broker.stop();
+    broker.use_tls(broker.file("expired.pem"), broker.file("good-server.key"));
+    ASSERT_TRUE(broker.start(error)) << error;
+    EXPECT_TRUE(s.wait_for([](const screen_capture& c) {
+        return slot_text(c) == "MQTT: cannot reach the broker: certificate expired";
+    }, "the expired certificate in the slot", patience)) << broker.log();
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
 TEST_F(Publish, ALoginWithThePasswordFromTheEnvironmentOrAFile) {
@@ -298,6 +361,10 @@ TEST_F(Publish, ALoginWithThePasswordFromTheEnvironmentOrAFile) {
     const run_result right = run_to_end(read, child_options().with_env(env), patience);
     EXPECT_EQ(right.status, 0) << right.err;
     EXPECT_NE(right.err.find("MQTT: connected to the broker"), std::string::npos) << right.err;
+    // Said once: the password goes in clear without TLS.
+    const std::string clear = "dorvan: warning: the broker password goes in clear over mqtt://";
+    EXPECT_NE(right.err.find(clear), std::string::npos) << right.err;
+    EXPECT_EQ(right.err.find(clear), right.err.rfind(clear)) << right.err;
     EXPECT_TRUE(wait_payloads(sub, topic, 1)) << broker.log();
 
     std::ofstream(dir.file("pw")) << "wrong\n";
@@ -327,6 +394,14 @@ TEST_F(Publish, ABadUrlOrAMissingCaFileIsABadCommandLine) {
         {{"--publish", "http://127.0.0.1/x"}, "bad broker URL 'http://127.0.0.1/x'"},
         {{"--publish", "mqtt://127.0.0.1"}, "no topic"},
         {{"--publish", "mqtt://u:pw@127.0.0.1/t"}, "must not hold a password"},
+        {{"--publish", "mqtt://u:pa/pw@127.0.0.1/t"}, "bad broker URL 'mqtt://\u2026@127.0.0.1/t'"},
+        {{"--publish", "mqtt:/u:pw@127.0.0.1/t"}, "bad broker URL 'mqtt:\u2026@127.0.0.1/t'"},
+        {{"--publish", "mqtt\x1a\x0f/u:pw@127.0.0.1/t"}, "bad broker URL"},
+        {{"--publish", "mqtt://127.0.0.1/caf\xE9"}, "the topic is not UTF-8"},
+        {{"--publish", "mqtt://t%FFch@127.0.0.1/t"}, "bad user name"},
+        {{"--publish", "mqtt://127.0.0.1/$SYS/x"}, "the broker's own"},
+        {{"--publish", "mqtts://127.0.0.1/t", "--publish-ca", dir.path()}, "is a directory"},
+        {{"--publish", "mqtts://127.0.0.1/t", "--publish-ca", dir.file("dash_d.scn")}, "holds no PEM certificate"},
         {{"--publish", "mqtts://127.0.0.1/t", "--publish-ca", dir.file("none.pem")}, "cannot open CA file"},
     };
     for (const bad_case& c : cases) {
@@ -339,9 +414,153 @@ TEST_F(Publish, ABadUrlOrAMissingCaFileIsABadCommandLine) {
             EXPECT_EQ(r.status, 2) << c.args.back() << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("pw@"), std::string::npos);
+            EXPECT_EQ(r.err.find("pw"), std::string::npos) << r.err;
         }
     }
 }
+
+// An ACL that lets the user log in but not write the topic: MQTT 5 tells
+// the refusal, the run says it and how many rounds never arrived.
+TEST_F(Publish, APublishTheBrokerRefusesIsToldAndTheRunEndsWithItsOwnStatus) {
+    const std::string passwd = broker.file("passwd");
+    ASSERT_EQ(run_to_end({find_program("mosquitto_passwd"), "-b", "-c", passwd, "tech", "s3cret"}, child_options(),
+                         patience)
+                  .status,
+              0);
+    std::ofstream(broker.file("acl")) << "user tech\ntopic write " << status << "\n";
+    broker.use_password_file(passwd);
+    broker.add_config("acl_file " + broker.file("acl"));
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    std::ofstream(dir.file("pw")) << "s3cret\n";
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           broker.url(topic, "tech"), "--publish-password-file", dir.file("pw"),
+                                           "--every", "0.2", "--count", "3", "H,0100,A,0"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("MQTT: connected to the broker"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MQTT: the broker refused to publish on " + std::string(topic) + ": not authorised"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("dorvan: 3 rounds not delivered to the broker"), std::string::npos) << r.err;
+    // The bench's client id, the same at every run on the topic.
+    EXPECT_NE(broker.log().find(" as dorvan-"), std::string::npos) << broker.log();
+}
+
+// A broker that takes less than one sweep: the sweep is dropped and counted,
+// the link kept, nothing sent again and again.
+TEST_F(Publish, ASweepLargerThanTheBrokerTakesIsDroppedNotResent) {
+    broker.add_config("max_packet_size 1000");
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           broker.url(topic), "--screen", dir.file("dash_d.scn"), "--every", "0.1",
+                                           "--count", "4"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("MQTT: a sweep was dropped: the sweep is larger than the broker takes"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("dorvan: 4 rounds not delivered to the broker"), std::string::npos) << r.err;
+    const std::string log = broker.log();
+    std::size_t connects = 0;
+    for (std::size_t at = log.find("New client connected"); at != std::string::npos;
+         at = log.find("New client connected", at + 1))
+        ++connects;
+    EXPECT_EQ(connects, 1u) << log;
+}
+
+// A fault that lasts stays in the window title while it lasts.
+TEST_F(Publish, AnUnreachableBrokerStaysInTheTitleUntilItComes) {
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "20", "--publish", broker.url(topic)}),
+                   in_dir(dir.path()).with_env("TERM=xterm-256color"));
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
+    EXPECT_TRUE(wait_until([&] {
+        return s.query("#{pane_title}").find(" - MQTT: cannot reach the broker: ") != std::string::npos;
+    }, patience)) << s.query("#{pane_title}");
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    EXPECT_TRUE(wait_until([&] { return s.query("#{pane_title}") == "DORVAN - simulated PCU"; }, patience))
+        << s.query("#{pane_title}");
+    s.send_text("x");
+    EXPECT_EQ(s.wait_exit(patience), 0);
+}
+
+// A broker that sends QoS 2 PUBLISHes to a client that subscribed to
+// nothing: the link is dropped at the first, the process stays small and
+// the run ends in time.
+TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
+    hostile_broker flood(broker_kind::publish_flood, 20s);
+    ASSERT_TRUE(flood.listening());
+    const auto before = std::chrono::steady_clock::now();
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           flood.url(topic), "--every", "0.5", "--count", "8", "H,0100,A,0"});
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("MQTT: protocol fault, link dropped: the broker sent a message to a client that "
+                         "subscribed to nothing"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(took, 4s + 2s + 1s) << "the rounds, the exit grace and a second";
+    // Each link takes one message at most: a few KiB per connection.
+    EXPECT_LT(flood.bytes_sent(), uint64_t{64} << 20);
+    rusage use{};
+    ::getrusage(RUSAGE_CHILDREN, &use);
+    EXPECT_LT(use.ru_maxrss, 100 * 1024) << "KiB, the largest child so far";
+}
+
+// A broker that closes each link right after accepting the login is not
+// reconnected twice a second: the waits grow (0.5, 1, 2, 4 s) until a link
+// stays up.
+TEST_F(Publish, ABrokerThatClosesAfterTheLoginIsTriedLessAndLessOften) {
+    hostile_broker closing(broker_kind::accept_and_close, 20s);
+    ASSERT_TRUE(closing.listening());
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           closing.url(topic), "--every", "0.5", "--count", "10", "H,0100,A,0"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    // Over the run and its exit grace (about 7 s): 5 tries at most, where a
+    // back-off started again at every login made about 14.
+    EXPECT_LE(closing.connections(), 5) << r.err;
+    EXPECT_GE(closing.connections(), 2) << r.err;
+}
+
+// A broker that takes the connection and never answers the login gets a
+// word, however short the run.
+TEST_F(Publish, ABrokerThatNeverAnswersIsTold) {
+    hostile_broker silent(broker_kind::silent, 20s);
+    ASSERT_TRUE(silent.listening());
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           silent.url(topic), "H,0100,A,0"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("dorvan: MQTT: cannot reach the broker: no answer from the broker within 2 s"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("dorvan: 1 rounds not delivered to the broker"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+}
+
+// SIGTERM and SIGHUP: the queue and "offline" go out within the grace of
+// 'x', and the client leaves with a DISCONNECT, so no last will is sent.
+class PublishEnding : public Publish, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PublishEnding, TheSignalLetsTheClientLeaveCleanly) {
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    mqtt_subscriber sub(broker, std::string(topic) + "/#");
+    ASSERT_TRUE(sub.wait_subscribed(broker, patience)) << broker.log();
+    tmux_session s(dorvan_command({"--simulate", "--count-ns", "0", "--publish", broker.url(topic)}),
+                   in_dir(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
+    ASSERT_TRUE(wait_status(sub, "online")) << broker.log();
+    ASSERT_TRUE(wait_payloads(sub, topic, 1)) << broker.log();
+    s.signal(GetParam());
+    EXPECT_EQ(s.wait_exit(patience), 128 + GetParam());
+    EXPECT_TRUE(wait_status(sub, "offline")) << broker.log();
+    EXPECT_TRUE(wait_until([&] { return broker.log().find("Received DISCONNECT from dorvan-") != std::string::npos; },
+                           patience))
+        << broker.log();
+    EXPECT_EQ(broker.log().find("closed its connection"), std::string::npos) << broker.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PublishEnding, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP"); });
 
 }  // namespace
 }  // namespace dorvan::e2e

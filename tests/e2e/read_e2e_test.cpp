@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "display/display_formats.h"
 #include "records/csv.h"
 #include "trace/protocol_trace.h"
 
@@ -623,7 +624,7 @@ struct refused_case {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* first_error;
+    std::string first_error;
 };
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
@@ -645,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         refused_case{"no_item", {"read", "--simulate"}, 2, "dorvan read: no item to read"},
         refused_case{"bad_item", {"read", "--simulate", "H,0100,Q"}, 2,
-                     "dorvan read: bad item 'H,0100,Q': the format must be one of A, B, C, F, K, P, R, U"},
+                     "dorvan read: bad item 'H,0100,Q': the format must be one of " + display_format_list(", ")},
         refused_case{"unknown_option", {"read", "--bogus", "H,0100"}, 2, "dorvan read: unknown option --bogus"},
         refused_case{"unknown_option_with_a_value", {"read", "--bogus=1", "H,0100"}, 2,
                      "dorvan read: unknown option --bogus"},

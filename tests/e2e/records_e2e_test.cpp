@@ -1,9 +1,12 @@
 // The technician's tools of the dorvan program, run as a user runs them:
 // the screen-file checker, the picture of a value log and the log
 // directory's start-up check.
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_formats.h"
 #include "dorvan_fixture.h"
 #include "signals/ending_signals.h"
 
@@ -46,10 +50,10 @@ TEST(RecordsE2e, CheckPassesTheShippedScreens) {
 TEST(RecordsE2e, CheckPointsAtEachMistake) {
     const struct {
         const char* file;
-        const char* warning;
+        std::string warning;
     } cases[] = {
         {"Press [ENTER]\nStatus: ####\n", "bad.scn:1:7: warning: location 'E' is not H, T or X"},
-        {"Batt [H,0100,Q,0]\nStatus: ####\n", "bad.scn:1:6: warning: format 'Q' is not A, B, C, F, K, P, R or U"},
+        {"Batt [H,0100,Q,0]\nStatus: ####\n", "bad.scn:1:6: warning: format 'Q' is not " + display_format_list() + ": "},
         {"\nSw [H,0104,B,16]\nStatus: ####\n", "bad.scn:2:4: warning: bit 16 is above 15"},
         {"Word [X,5,R,0]\nStatus: ####\n", "bad.scn:1:6: warning: fault word 5 does not exist"},
         {"[H,1,A,0[H,2,A,0]\nStatus: ####\n", "bad.scn:1:9: warning: this field overlaps the field at 1:1"},
@@ -164,6 +168,75 @@ std::vector<std::string> environment_with(const std::vector<std::string>& settin
     env.insert(env.end(), settings.begin(), settings.end());
     return env;
 }
+
+std::vector<std::string> environment_with(const std::vector<std::string>& settings);
+
+struct shape_case {
+    const char* name;
+    int status;                     // 1: refused, 0: drawn
+    std::string (*log)();           // the log's text
+};
+
+std::string one_row_of_many_cells() {
+    std::string row = "2026-12-24T21:04:05.123+01:00";
+    for (int i = 0; i < 8'000'000; ++i) row += ",1";
+    return "time,\"V [H,0100,A,0]\"\r\n" + row + "\r\n";
+}
+
+std::string many_columns() {
+    std::string header = "time", cells;
+    for (int i = 0; i < 100'000; ++i) {
+        header += ",c" + std::to_string(i);
+        cells += ",1";
+    }
+    std::string text = header + "\r\n";
+    for (int r = 0; r < 50; ++r) text += "2026-12-24T21:04:" + std::to_string(10 + r) + ".123+01:00" + cells + "\r\n";
+    return text;
+}
+
+std::string rows_of_empty_cells() {
+    std::string header = "time", cells(64, ',');
+    for (int i = 0; i < 64; ++i) header += ",\"V" + std::to_string(i) + " [H,0100,A,0]\"";
+    std::string text = header + "\r\n";
+    char time[48];
+    for (int r = 0; r < 100'000; ++r) {
+        std::snprintf(time, sizeof time, "2026-12-24T21:%02d:%02d.%03d+01:00", r / 60000 % 60, r / 1000 % 60, r % 1000);
+        text += std::string(time) + (r % 1000 == 0 ? std::string(",1") + cells.substr(1) : cells) + "\r\n";
+    }
+    return text;
+}
+
+class PlotShapes : public ::testing::TestWithParam<shape_case> {};
+
+TEST_P(PlotShapes, ALogOfAnyShapeCostsAboutTwiceItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory is beyond any bound on the data";
+#endif
+    // The plot runs with its data held to twice the file and what the
+    // program costs with no file at all, and a gnuplot of the test's own.
+    work_dir dir(false);
+    fs::create_directory(dir.file("bin"));
+    write_file(dir.file("bin/gnuplot"), "#!/bin/sh\necho picture\n");
+    fs::permissions(dir.file("bin/gnuplot"), fs::perms::owner_all);
+    const std::string text = GetParam().log();
+    write_file(dir.file("log.csv"), text);
+    const std::size_t bound_kib = 2 * text.size() / 1024 + 16 * 1024;
+    const run_result r = run_to_end({"/bin/sh", "-c", "ulimit -d " + std::to_string(bound_kib) + " && exec \"$0\" \"$@\"",
+                                     dorvan_binary, "plot", dir.file("log.csv"), "-o", dir.file("log.png")},
+                                    child_options().with_env(environment_with({"PATH=" + dir.file("bin") + ":/usr/bin:/bin"})),
+                                    patience);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+    if (GetParam().status == 1) {
+        EXPECT_NE(r.err.find("row 1: more than 3 cells where the header has 2"), std::string::npos) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, PlotShapes,
+                         ::testing::Values(shape_case{"OneRowOfEightMillionCells", 1, one_row_of_many_cells},
+                                           shape_case{"AHundredThousandColumns", 0, many_columns},
+                                           shape_case{"RowsOfEmptyCells", 0, rows_of_empty_cells}),
+                         [](const ::testing::TestParamInfo<shape_case>& info) { return std::string(info.param.name); });
 
 struct ending_case {
     int sig;

@@ -257,5 +257,21 @@ TEST(PublishOptions, EachOptionTakesItsValue) {
     EXPECT_FALSE(is_publish_option("--publisher"));
 }
 
+TEST(PublishOptions, AnIntervalIsSecondsAboveZeroUpToADay) {
+    const std::pair<const char*, bool> cases[] = {
+        {"2.5", true}, {"86400", true}, {"0.001", true}, {"0", false},  {"-1", false},
+        {"1x", false}, {"nan", false},  {"inf", false},  {"86401", false},
+    };
+    for (const auto& [value, ok] : cases) {
+        arg_scanner sc({"--publish-every", value});
+        ASSERT_TRUE(sc.next());
+        ASSERT_TRUE(is_publish_option(sc.name()));
+        publish_options o;
+        std::string error;
+        EXPECT_EQ(take_publish_option(sc, o, error), ok) << value << ": " << error;
+        if (ok) EXPECT_DOUBLE_EQ(o.every_s, std::strtod(value, nullptr)) << value;
+    }
+}
+
 }  // namespace
 }  // namespace dorvan

@@ -446,6 +446,17 @@ TEST_F(SweepPublisher, NoAnswerToTheLoginIsAFailedTryThatSaysSo) {
     ASSERT_TRUE(eventually([&] { return client->connects() >= 2; }));
 }
 
+// However short the run, a broker that never answered is told at the end.
+TEST_F(SweepPublisher, ABrokerThatNeverAnsweredIsToldAtTheEnd) {
+    make(quick());
+    pub->start();
+    pub->offer(numbered(1));
+    pub->stop(1500ms);
+    EXPECT_EQ(pub->take_reports(),
+              std::vector<std::string>{"MQTT: cannot reach the broker: no answer from the broker within 2 s"});
+    EXPECT_EQ(pub->undelivered(), 1u);
+}
+
 // After a loss the reason of the next failed try is told, once.
 TEST_F(SweepPublisher, TheFirstFailedTryAfterALossIsTold) {
     make(quick());

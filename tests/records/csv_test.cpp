@@ -51,5 +51,23 @@ TEST(Csv, RejectsBrokenQuoting) {
     EXPECT_EQ(error, "line 2: text after a closing quote");
 }
 
+TEST(CsvScanner, KeepsTheFieldsAskedForAndStopsAtTheBound) {
+    csv_scanner scanner("a,\"b,c\",,d\r\n1,2,3,4,5,6,7\r\nx\r\n");
+    std::vector<std::string> fields;
+    csv_scanner::record_shape shape;
+    std::string error;
+    ASSERT_EQ(scanner.next(fields, 2, 10, shape, error), csv_scanner::result::record);
+    EXPECT_EQ(shape.count, 4u);
+    EXPECT_EQ(shape.filled, 3u);
+    EXPECT_FALSE(shape.stopped);
+    EXPECT_EQ(fields[0], "a");
+    EXPECT_EQ(fields[1], "b,c");
+    EXPECT_EQ(scanner.line(), 2u);
+    ASSERT_EQ(scanner.next(fields, 2, 5, shape, error), csv_scanner::result::record);
+    EXPECT_EQ(shape.count, 5u);
+    EXPECT_TRUE(shape.stopped);
+    EXPECT_EQ(fields[1], "2");
+}
+
 }  // namespace
 }  // namespace dorvan

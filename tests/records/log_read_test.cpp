@@ -57,6 +57,10 @@ TEST(ReadValueLog, SaysWhatIsWrong) {
         {"a,b\r\n1,2\r\n", "not a value log: the first column is not \"time\""},
         {"", "not a value log: the first column is not \"time\""},
         {"time,\"V [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,1,2\r\n", "row 1: 3 cells where the header has 2"},
+        // A row is read no further than one cell past the header's.
+        {"time,\"V [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,1,2,3,4,5,6\r\n",
+         "row 1: more than 3 cells where the header has 2"},
+        {"time,\"V [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00\r\n", "row 1: 1 cell where the header has 2"},
         {"time,\"V [H,0100,A,0]\"\r\nyesterday,1\r\n", "row 1: not a time: \"yesterday\""},
         {"time,\"V [H,0100,A,0]\"\r\n2026-12-24T21:04:05.123+01:00,high\r\n",
          "row 1, column \"V\": not a number: \"high\""},

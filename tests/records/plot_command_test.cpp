@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,7 +192,7 @@ TEST_F(PlotCommand, AWindowOfTheLog) {
     } cases[] = {
         {"21:05", "", "log.csv: no rows from 21:05"},
         {"", "2026-12-24T20:04:05Z", "log.csv: no rows to 2026-12-24T20:04:05Z"},
-        {"21:04:06", "21:04:05", "the window is empty: --to 21:04:05 is not after --from 21:04:06"},
+        {"21:04:05.700", "21:04:05.500", "the window is empty: --to 21:04:05.500 is not after --from 21:04:05.700"},
         {"noon", "", "bad time for --from: 'noon'"},
     };
     for (const auto& c : cases) {
@@ -200,6 +201,57 @@ TEST_F(PlotCommand, AWindowOfTheLog) {
         EXPECT_EQ(slurp(dir_ / "old.svg"), "old picture");
     }
     EXPECT_TRUE(workspace_gone());
+}
+
+TEST_F(PlotCommand, AClockTimeOnALogThatCrossesMidnightIsTheNextDays) {
+    std::ofstream(dir_ / "night.csv", std::ios::binary)
+        << "time,\"Battery (V) [H,0100,A,0]\"\r\n"
+           "2026-12-24T23:50:00.000+01:00,13.1\r\n"
+           "2026-12-25T00:05:00.000+01:00,13.2\r\n"
+           "2026-12-25T00:15:00.000+01:00,13.3\r\n"
+           "2026-12-25T00:20:00.000+01:00,13.4\r\n";
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "night.csv", dir_ / "night.svg", error, "00:10")) << error;
+    EXPECT_NE(slurp(dir_ / "night.svg").find("night.csv: 2 of 4 sweeps, 2026-12-25 00:10:00 to 00:20:00"),
+              std::string::npos);
+}
+
+TEST_F(PlotCommand, TickLabelsStayInsideThePicture) {
+    // A day and a half: ticks every 6 h labelled "12-25 12:00", the last
+    // one on the right edge of the charts.
+    std::ofstream(dir_ / "days.csv", std::ios::binary)
+        << "time,\"Battery (V) [H,0100,A,0]\",\"Mode [H,0108,P,0]\"\r\n"
+           "2026-12-24T00:00:00.000+00:00,13.1,Drive\r\n"
+           "2026-12-24T18:00:00.000+00:00,13.5,A state whose name is far too long for the margin\r\n"
+           "2026-12-25T12:00:00.000+00:00,13.9,Park\r\n";
+    std::string error;
+    ASSERT_TRUE(plot(dir_ / "days.csv", dir_ / "days.svg", error)) << error;
+    const std::string svg = slurp(dir_ / "days.svg");
+    // Each label: its anchor, its place and its text; a character is at
+    // most 0.6 of the font size wide.
+    std::size_t at = 0, labels = 0;
+    while ((at = svg.find("<g transform=\"translate(", at)) != std::string::npos) {
+        double x = 0, y = 0, size = 0;
+        const std::size_t end = svg.find("</g>", at);
+        const std::string group = svg.substr(at, end - at);
+        at = end;
+        if (std::sscanf(group.c_str(), "<g transform=\"translate(%lf,%lf)", &x, &y) != 2) continue;
+        const std::size_t font = group.find("font-size=\"");
+        const std::size_t text = group.find("<text>");
+        if (font == std::string::npos || text == std::string::npos) continue;
+        size = std::atof(group.c_str() + font + 11);
+        const std::size_t length = group.find("</text>") - text - 6;
+        const double wide = 0.6 * size * static_cast<double>(length);
+        double from = x, to = x + wide;
+        if (group.find("text-anchor=\"middle\"") != std::string::npos) from = x - wide / 2, to = x + wide / 2;
+        if (group.find("text-anchor=\"end\"") != std::string::npos) from = x - wide, to = x;
+        EXPECT_GE(from, 0) << group;
+        EXPECT_LE(to, 1000) << group;
+        ++labels;
+    }
+    EXPECT_NE(svg.find(">12-25 12:00<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">A state whose name is...<"), std::string::npos);
+    EXPECT_GT(labels, 10u);
 }
 
 TEST_F(PlotCommand, WithoutGnuplotSaysWhatToInstall) {

@@ -129,13 +129,36 @@ TEST(PlotScript, APauseWithNoRowsIsAGapInEveryChart) {
               std::string::npos)
         << in.script;
     EXPECT_EQ(in.script.find("set object 2 "), std::string::npos);
-    EXPECT_NE(in.script.find("A gap in every chart, shaded: no sweep for more than 5 s."), std::string::npos);
+    EXPECT_NE(in.script.find("A gap in every chart, shaded: no sweep for more than 1.25 s, or a sweep whose reads all failed."), std::string::npos);
 
     // Without the pause the same rows are one line.
     log.unix_ms = {0, 250, 500, 750, 1000, 1250};
     const plot_input steady = plot_script(log, "t", picture_format::svg);
     EXPECT_EQ(steady.data[0].find("\n\n"), std::string::npos) << steady.data[0];
     EXPECT_EQ(steady.script.find("set object"), std::string::npos);
+}
+
+TEST(PlotScript, ADeviceDropIsShadedFromItsFirstFailedSweepToItsEnd) {
+    // Sweeps 110 ms apart; then a sweep whose reads all failed, a pause of
+    // 4.5 s inside the drop and a sweep that read one field again: the whole
+    // stretch is one shaded gap, and no line crosses it.
+    value_log_data log = one_field('A', {1, 2, 3, std::nullopt, 4, 5, 6});
+    log.unix_ms = {0, 110, 220, 330, 4830, 4940, 5050};
+    log_series other = log.series[0];
+    other.values = {1, 1, 1, std::nullopt, std::nullopt, 1, 1};
+    log.series.push_back(other);
+    const plot_input in = plot_script(log, "t", picture_format::svg);
+    EXPECT_NE(in.script.find("set object 1 rect from 3600.220, graph 0 to 3604.830, graph 1 behind"),
+              std::string::npos)
+        << in.script;
+    EXPECT_EQ(in.script.find("set object 2 "), std::string::npos) << in.script;
+    for (const std::string& data : in.data) {
+        const std::vector<std::string> lines = lines_of(data);
+        const auto blank = std::find(lines.begin(), lines.end(), "");
+        ASSERT_NE(blank, lines.end()) << data;
+        EXPECT_EQ(blank[-1].rfind("3600.220 ", 0), 0u) << data;
+    }
+    EXPECT_NE(in.script.find("no sweep for more than 0.55 s, or a sweep whose reads all failed."), std::string::npos);
 }
 
 TEST(PlotScript, AWindowDrawsItsRowsAndTheirNeighboursToItsEdges) {

@@ -16,7 +16,7 @@ value_log_data log_at_half_past_eleven() {
     return log;
 }
 
-TEST(PlotTime, IsoTimesAndClockTimesOfTheLogsDay) {
+TEST(PlotTime, IsoTimesAndClockTimesFromTheLogsStart) {
     const value_log_data log = log_at_half_past_eleven();
     const int64_t first = log.unix_ms[0];
     const struct {
@@ -30,7 +30,10 @@ TEST(PlotTime, IsoTimesAndClockTimesOfTheLogsDay) {
         {"2026-12-25T00:10:00", first + 40 * 60'000},
         {"23:30", first},
         {"23:30:05.5", first + 5500},
-        {"00:10", first - (23 * 60 + 20) * 60'000},  // the log's day, not the next
+        // The first such moment at or after the log's start: past midnight
+        // it is the next day's.
+        {"00:10", first + 40 * 60'000},
+        {"23:29", first + (24 * 60 - 1) * 60'000},
     };
     for (const auto& c : cases) {
         plot_time t;
@@ -71,14 +74,16 @@ TEST(TimeAxis, TicksAndLabelsForTheWindow) {
     }
 }
 
-TEST(RowGaps, APauseIsFiveMediansAndAtLeastFiveSeconds) {
+TEST(RowGaps, APauseIsFiveMediansAndAtLeastAQuarterSecond) {
     const struct {
         std::vector<int64_t> ms;
         int64_t threshold;
     } cases[] = {
-        {{}, 5000},
-        {{0}, 5000},
-        {{0, 250, 500, 750, 60000, 60250}, 5000},          // sweeps of 250 ms
+        {{}, 250},
+        {{0}, 250},
+        {{0, 250, 500, 750, 60000, 60250}, 1250},          // sweeps of 250 ms
+        {{0, 110, 220, 330, 4830, 4940}, 550},             // the dashboard's sweeps: a 4.5 s pause counts
+        {{0, 10, 20, 30, 40, 50}, 250},                    // fast sweeps: jitter below the floor is no pause
         {{0, 2000, 4000, 6000, 30000, 32000}, 10000},      // slow sweeps of 2 s
         {{0, 2000, 1000, 3000, 5000, 7000}, 10000},        // a step back is left out of the median
     };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_formats.h"
 #include "display/screen_file.h"
 
 namespace dorvan {
@@ -49,8 +50,10 @@ TEST(ReadItem, AcceptsMarkersWithoutBracketsCarryingLeftOutValues) {
 
 struct refused_case {
     const char* text;
-    const char* reason;
+    std::string reason;
 };
+
+const std::string format_reason = "the format must be one of " + display_format_list(", ");
 
 TEST(ReadItem, RefusesWhatIsNotAWholeSoundItem) {
     const refused_case cases[] = {
@@ -66,8 +69,8 @@ TEST(ReadItem, RefusesWhatIsNotAWholeSoundItem) {
         {"H0100", "not a location, an address"},
         {"h,0100,A,0", "the location must be H, T or X"},
         {"E,0100,A,0", "the location must be H, T or X"},
-        {"H,0100,a,0", "the format must be one of A, B, C, F, K, P, R, U"},
-        {"H,0100,Z", "the format must be one of A, B, C, F, K, P, R, U"},
+        {"H,0100,a,0", format_reason},
+        {"H,0100,Z", format_reason},
         {"H,0100,B,16", "the bit must be 0 to 15"},
         {"H,0100,B,-1", "the bit must be 0 to 15"},
         {"X,4,R,0", "a fault word is 0 to 3"},

@@ -109,6 +109,53 @@ TEST(ReadItems, ReadsEachItemWithTheConsolesCommandsAndOneFaultWordReadPerRound)
     }
 }
 
+// With coalescing, items of one word (bit fields of it, the same word in two
+// formats, an HC11 and a TMS320 address alike) are read once per round and
+// give the results they give without it; without it every item is read.
+TEST(ReadItems, CoalescingReadsEachWordOncePerRoundWithTheSameResults) {
+    const std::vector<read_item> items = {item('H', 0x0104, 'B', 3), item('T', 0x0012, 'K', 0),
+                                          item('H', 0x0104, 'B', 4), item('H', 0x0100, 'A', 0),
+                                          item('H', 0x0104, 'R', 0), item('T', 0x0012, 'R', 0)};
+    std::vector<std::string> lines[2];
+    std::string sent[2];
+    for (bool coalesce : {false, true}) {
+        rig r;
+        r.pin(memory_space::hc11, 0x0104, 0x0008);
+        r.pin(memory_space::hc11, 0x0100, 0x00FF);
+        r.pin(memory_space::tms, 0x0012, 0x0200);
+        read_plan plan{0, 2, false};
+        plan.coalesce = coalesce;
+        const read_tally t = r.run(items, plan);
+        EXPECT_EQ(t.reads, 12u);
+        EXPECT_EQ(t.failed, 0u);
+        lines[coalesce] = r.sink.lines;
+        sent[coalesce] = r.port.sent;
+    }
+    const std::string round = "a0104\rb20360012\ra2010\ra0100\r";
+    EXPECT_EQ(sent[true], round + round) << "each distinct word once per round";
+    EXPECT_EQ(sent[false], std::string("a0104\rb20360012\ra2010\ra0104\ra0100\ra0104\rb20360012\ra2010\r") +
+                               "a0104\rb20360012\ra2010\ra0104\ra0100\ra0104\rb20360012\ra2010\r")
+        << "without it, every item read as it comes";
+    EXPECT_EQ(lines[true], lines[false]);
+}
+
+// A failed read of a word is the failure of every item of it in the round,
+// with its messages; the next round reads the word again.
+TEST(ReadItems, CoalescedItemsShareTheFailureOfTheirWord) {
+    rig r;
+    r.pin(memory_space::hc11, 0x0104, 0x0008);
+    const std::vector<read_item> items = {item('H', 0x0104, 'B', 3), item('H', 0x0104, 'R', 0)};
+    r.pcu.faults.silent = true;
+    read_plan plan{0, 2, false};
+    plan.coalesce = true;
+    const read_tally t = r.run(items, plan);
+    EXPECT_EQ(t.failed, 4u);
+    EXPECT_EQ(r.port.sent, "a0104\ra0104\r") << "one read per round";
+    ASSERT_EQ(r.sink.results.size(), 4u);
+    EXPECT_FALSE(r.sink.results[1].messages.empty());
+    EXPECT_EQ(r.sink.results[1].messages, r.sink.results[0].messages);
+}
+
 TEST(ReadItems, AFailedReadNeverCarriesTheValueOfAnEarlierRound) {
     rig r;
     r.pin(memory_space::hc11, 0x0100, 0x00FF);

@@ -50,10 +50,11 @@ struct reply_case {
 const reply_case reply_cases[] = {
     {"prompt_alone", dropped, "?", "?", ""},
     {"ok", dropped, "OK?", "OK?", ""},
-    {"breaks_dropped", dropped, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
-    {"breaks_dropped_in_test", dropped, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
-    {"breaks_blank_on_fault_screen", blanks, "12AB\r\n34CD\r\n?", "12AB  34CD  ?", ""},
-    {"breaks_dropped_on_fault_screen_in_test", dropped, "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
+    // Line breaks as each screen and the self-test ask for them.
+    {"breaks_dropped", reply_breaks(false, false), "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
+    {"breaks_dropped_in_test", reply_breaks(false, true), "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
+    {"breaks_blank_on_fault_screen", reply_breaks(true, false), "12AB\r\n34CD\r\n?", "12AB  34CD  ?", ""},
+    {"breaks_dropped_on_fault_screen_in_test", reply_breaks(true, true), "12AB\r\n34CD\r\n?", "12AB34CD?", ""},
     {"first_prompt_ends_the_reply", dropped, "AB?CD?", "AB?", "CD?"},
     {"nul_stored_and_counted", dropped, std::string("A\0B?", 4), std::string("A\0B?", 4), ""},
     {"thirty_fit", dropped, std::string(29, 'h') + "?", std::string(29, 'h') + "?", ""},

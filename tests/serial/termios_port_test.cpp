@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,21 +81,29 @@ void expect_line_settings(int fd) {
     EXPECT_EQ(t.c_cc[VTIME], 0);
 }
 
-TEST(TermiosPort, AppliesTheLineSettingsAtOpenAndAgainWhenProgrammed) {
+// The port opened on a fresh pseudo-terminal, a second descriptor on its
+// slave (taken first) beside it: what most tests here start from.
+struct TermiosPortOnPty : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(line.ok());
+        peer = std::make_unique<slave_peer>(line.slave_path);
+        ASSERT_GE(peer->fd, 0);
+        std::string error;
+        port = termios_port::open(line.slave_path, short_deadlines, error);
+        ASSERT_NE(port, nullptr) << error;
+    }
     pty line;
-    ASSERT_TRUE(line.ok());
-    slave_peer peer(line.slave_path);
-    ASSERT_GE(peer.fd, 0);
+    std::unique_ptr<slave_peer> peer;
+    std::unique_ptr<termios_port> port;
+};
 
-    std::string error;
-    auto port = termios_port::open(line.slave_path, short_deadlines, error);
-    ASSERT_NE(port, nullptr) << error;
+TEST_F(TermiosPortOnPty, AppliesTheLineSettingsAtOpenAndAgainWhenProgrammed) {
     EXPECT_EQ(port->path(), line.slave_path);
-    expect_line_settings(peer.fd);
+    expect_line_settings(peer->fd);
 
     // Someone else disturbs the line; programming it puts everything back.
     termios t{};
-    ASSERT_EQ(::tcgetattr(peer.fd, &t), 0);
+    ASSERT_EQ(::tcgetattr(peer->fd, &t), 0);
     t.c_cflag |= CSTOPB | CRTSCTS | HUPCL;
     t.c_cflag &= ~CLOCAL;
     t.c_iflag |= IXON | IXOFF | ICRNL;
@@ -102,19 +111,13 @@ TEST(TermiosPort, AppliesTheLineSettingsAtOpenAndAgainWhenProgrammed) {
     t.c_oflag |= OPOST;
     ::cfsetispeed(&t, B19200);
     ::cfsetospeed(&t, B19200);
-    ASSERT_EQ(::tcsetattr(peer.fd, TCSANOW, &t), 0);
+    ASSERT_EQ(::tcsetattr(peer->fd, TCSANOW, &t), 0);
 
     port->program_line();
-    expect_line_settings(peer.fd);
+    expect_line_settings(peer->fd);
 }
 
-TEST(TermiosPort, MovesBytesUnchangedEachWay) {
-    pty line;
-    ASSERT_TRUE(line.ok());
-    std::string error;
-    auto port = termios_port::open(line.slave_path, short_deadlines, error);
-    ASSERT_NE(port, nullptr) << error;
-
+TEST_F(TermiosPortOnPty, MovesBytesUnchangedEachWay) {
     // Line ends, NUL, XON/XOFF and 8-bit bytes are data on a raw line.
     const uint8_t bytes[] = {'a', '\r', '\n', 0x00, 0x11, 0x13, 0x7f, 0xff};
     for (uint8_t b : bytes) {
@@ -131,13 +134,7 @@ TEST(TermiosPort, MovesBytesUnchangedEachWay) {
     EXPECT_EQ(line.read_byte(0), std::nullopt);
 }
 
-TEST(TermiosPort, ReceiveTimesOutAndLeavesTheCharacterAlone) {
-    pty line;
-    ASSERT_TRUE(line.ok());
-    std::string error;
-    auto port = termios_port::open(line.slave_path, short_deadlines, error);
-    ASSERT_NE(port, nullptr) << error;
-
+TEST_F(TermiosPortOnPty, ReceiveTimesOutAndLeavesTheCharacterAlone) {
     uint8_t c = 0x55;
     EXPECT_FALSE(port->receive_char(c));
     EXPECT_EQ(c, 0x55);
@@ -148,15 +145,7 @@ TEST(TermiosPort, ReceiveTimesOutAndLeavesTheCharacterAlone) {
     EXPECT_EQ(c, 'k');
 }
 
-TEST(TermiosPort, ADiscardTakesMoreThanADriverBufferAndEndsOnALineThatNeverGoesQuiet) {
-    pty line;
-    ASSERT_TRUE(line.ok());
-    slave_peer peer(line.slave_path);
-    ASSERT_GE(peer.fd, 0);
-    std::string error;
-    auto port = termios_port::open(line.slave_path, short_deadlines, error);
-    ASSERT_NE(port, nullptr) << error;
-
+TEST_F(TermiosPortOnPty, ADiscardTakesMoreThanADriverBufferAndEndsOnALineThatNeverGoesQuiet) {
     // The far end floods the line until told to stop, bounded in time.
     std::atomic<bool> stop{false};
     std::thread flood([&] {
@@ -169,7 +158,7 @@ TEST(TermiosPort, ADiscardTakesMoreThanADriverBufferAndEndsOnALineThatNeverGoesQ
             }
         }
     });
-    ASSERT_TRUE(peer.input_ready());
+    ASSERT_TRUE(peer->input_ready());
     const auto start = std::chrono::steady_clock::now();
     const discarded_input thrown = port->discard_pending(std::numeric_limits<int>::max());
     const auto took = std::chrono::steady_clock::now() - start;
@@ -181,19 +170,11 @@ TEST(TermiosPort, ADiscardTakesMoreThanADriverBufferAndEndsOnALineThatNeverGoesQ
     EXPECT_EQ(thrown.first, std::string(discarded_input::kept_max, 's'));
 }
 
-TEST(TermiosPort, DiscardTakesAtMostTheGivenCountOfWaitingBytes) {
-    pty line;
-    ASSERT_TRUE(line.ok());
-    slave_peer peer(line.slave_path);
-    ASSERT_GE(peer.fd, 0);
-    std::string error;
-    auto port = termios_port::open(line.slave_path, short_deadlines, error);
-    ASSERT_NE(port, nullptr) << error;
-
+TEST_F(TermiosPortOnPty, DiscardTakesAtMostTheGivenCountOfWaitingBytes) {
     port->discard_pending(2);  // nothing there: returns at once
 
     for (uint8_t b : {'x', 'y', 'z'}) ASSERT_TRUE(line.write_byte(b));
-    ASSERT_TRUE(peer.input_ready());
+    ASSERT_TRUE(peer->input_ready());
     port->discard_pending(2);
     uint8_t c = 0;
     ASSERT_TRUE(port->receive_char(c));
@@ -201,18 +182,10 @@ TEST(TermiosPort, DiscardTakesAtMostTheGivenCountOfWaitingBytes) {
     EXPECT_FALSE(port->receive_char(c));
 }
 
-TEST(TermiosPort, SendFailsByItsDeadlineWhileOutputIsStopped) {
-    pty line;
-    ASSERT_TRUE(line.ok());
-    slave_peer peer(line.slave_path);
-    ASSERT_GE(peer.fd, 0);
-    std::string error;
-    auto port = termios_port::open(line.slave_path, short_deadlines, error);
-    ASSERT_NE(port, nullptr) << error;
-
-    ASSERT_EQ(::tcflow(peer.fd, TCOOFF), 0);
+TEST_F(TermiosPortOnPty, SendFailsByItsDeadlineWhileOutputIsStopped) {
+    ASSERT_EQ(::tcflow(peer->fd, TCOOFF), 0);
     EXPECT_FALSE(port->send_char('s'));
-    ASSERT_EQ(::tcflow(peer.fd, TCOON), 0);
+    ASSERT_EQ(::tcflow(peer->fd, TCOON), 0);
 
     // A stopped transmitter is not a lost device: the line goes on.
     EXPECT_EQ(line.read_byte(0), std::nullopt);

@@ -88,6 +88,21 @@ TEST(BenchSettings, ReadTakesTheSettingsItHasOptionsFor) {
     EXPECT_EQ(o.link.port, "/dev/cmd");
 }
 
+// Coalescing is a setting of both programs, as a profile's flag.
+TEST(BenchSettings, CoalesceIsAFlagOfTheConsoleAndOfRead) {
+    const std::string text = "[fast]\ncoalesce = yes\n[plain]\ncoalesce = no\n";
+    std::string error;
+    for (const char* profile : {"fast", "plain"}) {
+        SCOPED_TRACE(profile);
+        options console;
+        read_options read;
+        ASSERT_TRUE(apply_settings_text(text, source(false), profile, console, error)) << error;
+        ASSERT_TRUE(apply_settings_text(text, source(false), profile, read, error)) << error;
+        EXPECT_EQ(console.coalesce, std::string(profile) == "fast");
+        EXPECT_EQ(read.coalesce, std::string(profile) == "fast");
+    }
+}
+
 struct refused_case {
     const char* name;
     std::string text;

@@ -229,6 +229,40 @@ INSTANTIATE_TEST_SUITE_P(
                       key_burst{"blank_then_exit_in_the_next_pass", std::string(100, 'q') + " " + std::string(100, 'q') + "x", 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With --coalesce a sweep reads each word once (bit fields of one word, a
+// word in two formats) and the screen shows what it shows without it.
+class CoalescedSweep : public CommandLoop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CoalescedSweep, ReadsEachWordOnceAndShowsTheSameScreen) {
+    file("dash_d.scn",
+         "A [H,0104,B,3] B [H,0104,B,4] C [H,0104,R,0]\n"
+         "D [H,0100,A,0] E [T,0012,K,0] F [T,0012,R,0]\n"
+         "####\n");
+    hc11[0x0104] = 0x0008;
+    hc11[0x0100] = 255;
+    tms[0x0012] = 512;
+    r.s.coalesce = GetParam();
+    std::string rows[2];
+    int idle = 0;
+    r.term.type("\r");
+    r.term.on_idle = [&] {
+        if (++idle < 7) return;  // one sweep of six passes done
+        rows[0] = row(1);
+        rows[1] = row(2);
+        r.term.type("x");
+        r.term.on_idle = nullptr;
+    };
+    EXPECT_EQ(run_console(r.s, 'd').status, 0);
+    EXPECT_EQ(rows[0], "A [ON  ]       B [OFF ]       C [000008]" + std::string(40, ' '));
+    EXPECT_EQ(rows[1], "D [ 15.25]     E [ 2.50]      F [000512]" + std::string(40, ' '));
+    // The sweep, then item 0 of the next in the pass that reads x.
+    EXPECT_EQ(commands["b"], GetParam() ? 1 : 2) << "TMS320 hand-overs";
+    EXPECT_EQ(commands["a"], GetParam() ? 3 + 1 : 6 + 1) << "reads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Coalesce, CoalescedSweep, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "coalesced" : "every_item_read"); });
+
 TEST_F(CommandLoop, SpaceBlanksTheFieldsUntilTheyAreFetchedAgain) {
     file("dash_d.scn", dash);
     hc11[0x0100] = 255;

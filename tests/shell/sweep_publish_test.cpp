@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/test_session.h"
+
 namespace dorvan {
 namespace {
 
@@ -16,9 +18,14 @@ using namespace std::chrono_literals;
 // A broker that accepts at once and keeps what it is sent.
 class accepting_client final : public mqtt_client {
 public:
+    explicit accepting_client(bool refuse = false) : refuse_(refuse) {}
     void set_handler(handler* h) override { handler_ = h; }
     bool connect(std::string&) override { return true; }
     bool run(int timeout_ms, std::string&) override {
+        if (refuse_) {
+            handler_->on_connack(5, "not authorised");
+            return false;
+        }
         if (!accepted_) {
             accepted_ = true;
             handler_->on_connack(0, "");
@@ -42,6 +49,7 @@ public:
 
 private:
     handler* handler_ = nullptr;
+    bool refuse_;
     bool accepted_ = false;
     std::mutex mu_;
     std::vector<std::string> payloads_;
@@ -87,6 +95,45 @@ TEST(SweepPublish, ASweepCarriesTheValuesReadInItAndNoneForTheOthers) {
     EXPECT_TRUE(j["items"][1]["value"].is_null());
     EXPECT_EQ(j["items"][1]["result"], "failed");
     publisher.stop(50ms);  // nothing is acknowledged here: the grace runs out
+}
+
+// Broker news is shown in the slot without the message pause and stands
+// there for the pause's length; a fault that lasts comes back every
+// fault_repeat and stays in the title.
+TEST(SweepPublish, BrokerNewsTakesNoPauseAndALastingFaultIsShownAgain) {
+    testing::test_rig r;
+    r.s.regions.err_msg_row = 18;
+    r.s.regions.err_msg_col = 10;
+    publisher_limits limits;
+    limits.first_retry = 1ms;
+    limits.max_retry = 2ms;
+    sweep_publisher publisher(std::make_unique<accepting_client>(true), "rig", limits);
+    screen_publish pub;
+    pub.publisher = &publisher;
+    pub.note_hold = 1h;
+    std::vector<std::string> titles;
+    pub.show_fault = [&](const std::string& fault) { titles.push_back(fault); };
+    publisher.start();
+    const std::string refusal = "MQTT: the broker refused the login: not authorised";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!publisher.has_reports() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    show_publish_reports(pub, r.con, r.s.regions);
+    EXPECT_EQ(r.screen().text_at(18, 10, static_cast<int>(refusal.size())), refusal);
+    EXPECT_TRUE(r.pace.counts.empty()) << "no pause";
+    EXPECT_TRUE(publish_note_held(pub));
+    EXPECT_EQ(titles, std::vector<std::string>{refusal});
+
+    blank_err_msg(r.con, r.s.regions);
+    show_publish_reports(pub, r.con, r.s.regions);
+    EXPECT_EQ(r.screen().text_at(18, 10, 5), "     ") << "not again before its time";
+    pub.fault_shown -= fault_repeat;
+    pub.fault_checked -= fault_repeat;
+    show_publish_reports(pub, r.con, r.s.regions);
+    EXPECT_EQ(r.screen().text_at(18, 10, static_cast<int>(refusal.size())), refusal);
+    EXPECT_TRUE(r.pace.counts.empty());
+    pub.note_until = {};
+    EXPECT_FALSE(publish_note_held(pub));
+    publisher.stop(10ms);
 }
 
 TEST(SweepPublish, NothingHappensWithoutAPublisher) {

@@ -14,6 +14,9 @@
 //                           digit every drip (just inside a receive
 //                           time-out) and never the prompt
 //   accept_and_close        takes each connection and closes it at once
+//   closes_after_first      serves the monitor honestly for two commands,
+//                           then closes; takes every later connection and
+//                           closes it at once
 //   refuses_com_port        says DONT to the COM port option, then serves the
 //                           monitor honestly
 //   answers_other_line      answers the line settings with 1200 baud, 7E1,
@@ -55,6 +58,7 @@ enum class hostile_kind {
     accept_and_close,
     refuses_com_port,
     answers_other_line,
+    closes_after_first,
 };
 
 struct hostile_limits {
@@ -140,7 +144,8 @@ private:
 
     bool reads() const { return kind_ == hostile_kind::stale_then_honest || kind_ == hostile_kind::dribbler || honest_at_once(); }
     bool honest_at_once() const {
-        return kind_ == hostile_kind::refuses_com_port || kind_ == hostile_kind::answers_other_line;
+        return kind_ == hostile_kind::refuses_com_port || kind_ == hostile_kind::answers_other_line ||
+               kind_ == hostile_kind::closes_after_first;
     }
 
     static int ms_until(steady::time_point end) {
@@ -172,7 +177,8 @@ private:
             const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (c < 0) continue;
             ++connections_;
-            if (kind_ == hostile_kind::accept_and_close) {
+            if (kind_ == hostile_kind::accept_and_close ||
+                (kind_ == hostile_kind::closes_after_first && connections_ > 1)) {
                 ::close(c);
                 continue;
             }
@@ -327,6 +333,7 @@ private:
                     for (char ch : strip_telnet(std::string(buf, static_cast<size_t>(n)))) {
                         out += monitor.feed(static_cast<uint8_t>(ch));
                         if (ch == '\r') ++exchanges_;
+                        if (kind_ == hostile_kind::closes_after_first && exchanges_ > 2) return true;
                     }
                 }
             }

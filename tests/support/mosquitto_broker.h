@@ -66,6 +66,9 @@ public:
         key_ = std::move(key);
     }
     void use_password_file(std::string path) { password_file_ = std::move(path); }
+    // Lines of configuration of the test's own ("max_packet_size 1000",
+    // "acl_file PATH").
+    void add_config(std::string lines) { extra_ += std::move(lines) + "\n"; }
 
     // Starts the broker and returns once it listens; false with the reason
     // and its log in `error`.
@@ -110,13 +113,13 @@ private:
         } else {
             c += "allow_anonymous false\npassword_file " + password_file_ + "\n";
         }
-        return c;
+        return c + extra_;
     }
 
     std::string dir_;
     uint16_t port_ = 0;
     bool tls_ = false;
-    std::string cert_, key_, password_file_;
+    std::string cert_, key_, password_file_, extra_;
     child_process child_;
 };
 

@@ -1,0 +1,2 @@
+#include <high/high.h>
+int cheat() { return high_value(); }

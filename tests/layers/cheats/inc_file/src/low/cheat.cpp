@@ -1,0 +1,2 @@
+#include "up.inc"
+int cheat() { return high_value(); }

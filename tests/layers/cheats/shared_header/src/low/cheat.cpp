@@ -1,0 +1,3 @@
+// lib_low links nothing of base.
+#include "shared.h"
+int cheat() { return base_value(); }

@@ -1,0 +1,3 @@
+#pragma once
+// Named by no CMakeLists.txt, included by nothing.
+#include "high/high.h"

@@ -1,0 +1,2 @@
+#include "detail/up.h"
+int cheat() { return high_value(); }

@@ -1,2 +1,0 @@
-// A lower layer that reaches up: the check must refuse it.
-#include "high/high.h"
