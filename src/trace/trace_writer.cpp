@@ -1,5 +1,6 @@
 #include "trace/trace_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,13 @@ std::string reason_of(int error) {
     if (error == EAGAIN || error == EWOULDBLOCK) return "the reader does not keep up";
     if (error == EPIPE) return "nobody reads it any more";
     return std::strerror(error);
+}
+
+// True when the file of fd no longer has a name: lines written into it
+// reach nobody.
+bool file_removed(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
 }  // namespace
@@ -63,8 +71,9 @@ void trace_writer::write_or_count(const std::string& line) {
     std::string text;
     if (lost_ > 0) text = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
     text += line;
-    std::string why;
-    if (append_line(text, why)) {
+    std::string why = "its file was removed";
+    removed_ = removed_ || file_removed(out_.fd);
+    if (!removed_ && append_line(text, why)) {
         if (lost_ > 0)
             pending_ = "trace " + path_ + ": " + std::to_string(lost_) + " lines not written: " + lost_why_;
         lost_ = 0;
@@ -75,6 +84,7 @@ void trace_writer::write_or_count(const std::string& line) {
         pending_ = "cannot write trace " + path_ + ": " + why;
     }
     ++lost_;
+    if (lost_in_all_++ == 0) first_loss_ = why;
 }
 
 void trace_writer::on_exchange_started() { in_exchange_ = true; }
