@@ -13,6 +13,7 @@
 #include "script/stop_signals.h"
 #include "shell/bench_settings.h"
 #include "shell/output_signals.h"
+#include "shell/pcu_port.h"
 #include "shell/read_run.h"
 
 namespace dorvan {
@@ -62,12 +63,16 @@ int run_read(const std::vector<std::string>& args) {
     // The settings file's, then the command line's again on top of them.
     const std::string profile = opt.profile;
     opt = read_options{};
-    if (!apply_settings_file(this_settings_source(), profile, opt, error) || !parse_read_options(args, opt, error)) {
+    std::string warning;
+    const bool applied = apply_settings_file(this_settings_source(), profile, opt, error, warning);
+    if (!warning.empty()) std::fprintf(stderr, "dorvan read: warning: %s\n", warning.c_str());
+    if (!applied || !parse_read_options(args, opt, error)) {
         std::fprintf(stderr, "dorvan read: %s\n", error.c_str());
         return read_status_bad_usage;
     }
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
+    if (!env_port_usable(opt.link.port, opt.link.simulate, error)) return fail(read_status_bad_usage, error);
     run_items items;
     if (!collect_run_items(opt, items)) return read_status_bad_usage;
 
@@ -82,17 +87,22 @@ int run_read(const std::vector<std::string>& args) {
 
     const round_outcome run = run_rounds(opt, items, plan, hooks);
     if (!run.opened) return run.status;
+    // Every reason the run is not wholly good is said; the smallest status
+    // of them is the exit status.
+    int status = read_status_ok;
+    auto also = [&](int s, const std::string& line) {
+        if (!line.empty()) std::fprintf(stderr, "dorvan: %s\n", line.c_str());
+        if (status == read_status_ok || s < status) status = s;
+    };
     if (run.tally.output_failed)
-        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
-    // The smallest status that applies wins; stderr says each of the others
-    // (the rounds not delivered are said by the publishing).
-    const bool outside = judged.outside_last_round();
-    if (run.tally.failed > 0) {
-        if (outside) std::fprintf(stderr, "dorvan: an item was outside its limits in the last round\n");
-        return read_status_failed;
-    }
-    if (outside) return read_status_outside;
-    return run.undelivered ? read_status_undelivered : read_status_ok;
+        also(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
+    if (run.tally.failed > 0) also(read_status_failed, "");
+    if (judged.outside_last_round())
+        also(read_status_outside, status == read_status_ok ? "" : "an item was outside its limits in the last round");
+    if (run.undelivered) also(read_status_undelivered, "");  // the publisher said how many
+    if (!run.log_stopped.empty()) also(read_status_record_stopped, run.log_stopped);
+    if (!run.trace_lost.empty()) also(read_status_record_stopped, run.trace_lost);
+    return status;
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "shell/file_places.h"
 #include "shell/pcu_port.h"
 #include "shell/port_causes.h"
+#include "shell/record_ends.h"
+#include "text/shown_bytes.h"
 #include "trace/trace_writer.h"
 
 namespace dorvan {
@@ -106,21 +108,21 @@ bool collect_run_items(const read_options& opt, run_items& out) {
             out.screen_of.push_back(-1);
             continue;
         }
-        const char* name = source.screen_file.c_str();
-        std::string ignored;
-        const std::optional<found_screen> found = find_screen_text(name, screen_dirs, ignored);
+        const std::string name = shown_bytes(source.screen_file);
+        std::string why;
+        const std::optional<found_screen> found = find_screen_text(source.screen_file, screen_dirs, why);
         if (!found) {
-            fail(read_status_bad_usage, "can't open screen file " + source.screen_file);
+            fail(read_status_bad_usage, "can't open screen file " + name + ": " + why);
             return false;
         }
         const screen_definition def = parse_screen(found->text);
         if (def.items.empty()) {
-            fail(read_status_bad_usage, "no items in screen file " + source.screen_file);
+            fail(read_status_bad_usage, "no items in screen file " + name);
             return false;
         }
         if (def.markers_dropped > 0)
             std::fprintf(stderr, "dorvan: more than %d fields in screen file %s; extra fields ignored\n",
-                         max_data_items, name);
+                         max_data_items, name.c_str());
         out.screens.push_back({source.screen_file, found->path});
         for (read_item& item : screen_items(def)) {
             out.items.push_back(std::move(item));
@@ -209,6 +211,8 @@ round_outcome run_rounds(const read_options& opt, run_items& items, const read_p
         outcome.tally = read_items(ctx, items.items, plan);
     }
     outcome.undelivered = publisher && rounds->finish(publish_exit_grace) > 0;
+    if (value_log) outcome.log_stopped = log_stop_line(log_dir->path(), *value_log);
+    if (trace) outcome.trace_lost = trace_loss_line(*trace);
     return outcome;
 }
 

@@ -62,6 +62,8 @@ struct round_outcome {
     int status = 0;       // when !opened: the exit status of the failure told
     read_tally tally;
     bool undelivered = false;  // rounds did not all reach the broker (said on stderr)
+    std::string log_stopped;   // why the value log is incomplete; "" when it is not
+    std::string trace_lost;    // what the trace left out; "" when nothing
 };
 
 // Opens what `opt` asks for, reads the rounds of `plan` and closes it all

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "limits/verdict.h"
+#include "shell/record_ends.h"
+#include "shell/slot_path.h"
+#include "text/shown_bytes.h"
 
 namespace dorvan {
 
@@ -14,8 +17,11 @@ void start_screen_log(screen_records& rec, const char* screen_file, const screen
     rec.fresh.fill(false);
     if (rec.log_dir == nullptr) return;
     std::string error;
-    rec.log = value_log::open(*rec.log_dir, screen_file, def, std::chrono::system_clock::now(), error, out_of_limits);
-    if (!rec.log) messages.display_err_msg(error.c_str());
+    rec.log = value_log::open(*rec.log_dir, screen_file, def, std::chrono::system_clock::now(), error,
+                              out_of_limits);
+    if (rec.log) return;
+    messages.display_err_msg(error.c_str());
+    rec.logs_stopped.push_back(error + " (" + shown_bytes(screen_file) + " in " + shown_bytes(rec.log_dir->path()) + ")");
 }
 
 void note_read(screen_records& rec, const data_item& item, int k, bool fresh) {
@@ -33,8 +39,10 @@ void end_sweep(screen_records& rec, const item_table& items, link_messages& mess
                 if (limits.rules[k] != nullptr && k < limits.labels.size())
                     add_out_of_limits(outside, limits.labels[k], judge(*limits.rules[k], items.di[k], rec.fresh[k]));
         if (!rec.log->record_sweep(std::chrono::system_clock::now(), std::span(items.di.data(), n),
-                                   std::span<const bool>(rec.fresh.data(), n), error, outside))
+                                   std::span<const bool>(rec.fresh.data(), n), error, outside)) {
             messages.display_err_msg(error.c_str());
+            rec.logs_stopped.push_back(log_stop_line(rec.log_dir->path(), *rec.log));
+        }
     }
     std::span<const limit_rule* const> rules;
     if (limits.file) rules = std::span<const limit_rule* const>(limits.rules);
@@ -45,7 +53,14 @@ void end_sweep(screen_records& rec, const item_table& items, link_messages& mess
 void show_trace_errors(screen_records& rec, link_messages& messages) {
     if (rec.trace == nullptr) return;
     const std::string error = rec.trace->take_error();
-    if (!error.empty()) messages.display_err_msg(error.c_str());
+    if (!error.empty()) messages.display_err_msg(slot_message(error, rec.trace->path()).c_str());
+}
+
+std::vector<std::string> records_at_exit(const screen_records& rec) {
+    std::vector<std::string> lines = rec.logs_stopped;
+    if (rec.trace != nullptr)
+        if (std::string lost = trace_loss_line(*rec.trace); !lost.empty()) lines.push_back(std::move(lost));
+    return lines;
 }
 
 }  // namespace dorvan

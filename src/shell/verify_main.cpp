@@ -13,6 +13,7 @@
 #include "script/stop_signals.h"
 #include "shell/bench_settings.h"
 #include "shell/output_signals.h"
+#include "shell/pcu_port.h"
 #include "shell/read_run.h"
 #include "verify/verify_cases.h"
 #include "verify/verify_options.h"
@@ -63,8 +64,10 @@ int run_verify(const std::vector<std::string>& args) {
     // The settings file's, then the command line's again on top of them.
     const std::string profile = opt.read.profile;
     opt = verify_options{};
-    if (!apply_settings_file(this_settings_source(), profile, opt.read, error) ||
-        !parse_verify_options(args, opt, error)) {
+    std::string warning;
+    const bool applied = apply_settings_file(this_settings_source(), profile, opt.read, error, warning);
+    if (!warning.empty()) std::fprintf(stderr, "dorvan verify: warning: %s\n", warning.c_str());
+    if (!applied || !parse_verify_options(args, opt, error)) {
         std::fprintf(stderr, "dorvan verify: %s\n", error.c_str());
         return verify_status_bad_usage;
     }
@@ -73,6 +76,8 @@ int run_verify(const std::vector<std::string>& args) {
     if (!opt.read.directory.empty() && ::chdir(opt.read.directory.c_str()) != 0)
         return fail(verify_status_bad_usage,
                     "cannot change to directory " + opt.read.directory + ": " + std::strerror(errno));
+    if (!env_port_usable(opt.read.link.port, opt.read.link.simulate, error))
+        return fail(verify_status_bad_usage, error);
     run_items items;
     if (!collect_run_items(opt.read, items)) return verify_status_bad_usage;
 
@@ -110,6 +115,9 @@ int run_verify(const std::vector<std::string>& args) {
 
     const round_outcome run = run_rounds(opt.read, items, plan, hooks);
     cases.end_progress();
+    // An incomplete record fails no case; it is said.
+    for (const std::string* line : {&run.log_stopped, &run.trace_lost})
+        if (!line->empty()) std::fprintf(stderr, "dorvan: %s\n", line->c_str());
     if (!run.opened && !self_test_failed && stop_signals::signal_taken() == 0) return run.status;
 
     verify_report report;
