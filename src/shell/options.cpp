@@ -30,6 +30,7 @@ const char plot_usage_text[] =
 const char usage_text[] =
     "usage: dorvan [OPTIONS] [REVISION]\n"
     "       dorvan read [OPTIONS] ITEM... | --screen FILE   (values for scripts)\n"
+    "       dorvan verify [OPTIONS] [--screen FILE...] [ITEM...]   (end-of-line test)\n"
     "       dorvan --check FILE...\n"
     "       dorvan plot LOG.csv -o FILE.svg|FILE.png [--from TIME] [--to TIME]\n"
     "Operator's diagnostic console for the PCU, over its serial command monitor.\n"
