@@ -326,10 +326,10 @@ TEST_F(DorvanVerify, VerifyIsACommandOnlyAsTheExactFirstWord) {
     const run_result help = run_to_end({dorvan_binary, "verify", "--help"}, child_options(), patience);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--junit FILE"), std::string::npos);
-    // "verifyx" is no command: it is the console's revision v, which needs a
-    // terminal.
+    // "verifyx" is no command: it is the console's revision v, and --help
+    // the console's.
     const run_result other = run_to_end({dorvan_binary, "verifyx", "--help"}, child_options(), patience);
-    EXPECT_EQ(other.out.find("dorvan verify"), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.rfind("usage: dorvan [OPTIONS] [REVISION]\n", 0), 0u) << other.out;
 }
 
 TEST_F(DorvanVerify, CheckAlsoChecksTheLimitsFileBesideTheScreen) {
