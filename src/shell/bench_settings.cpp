@@ -35,7 +35,8 @@ std::string under_home(const std::string& value, const std::string& home) {
 }
 
 // The settings whose value is a file or directory.
-constexpr const char* path_settings[] = {"log", "trace", "screens", "publish-ca", "publish-password-file", "port"};
+constexpr const char* path_settings[] = {"log",  "trace", "screens", "publish-ca", "publish-password-file",
+                                         "port", "limits"};
 
 // A relative path of the settings file against the start directory; a
 // port URL is no path.

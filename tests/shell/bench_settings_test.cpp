@@ -113,6 +113,11 @@ TEST(BenchSettings, LimitsIsASettingOfTheConsoleAndOfRead) {
     ASSERT_TRUE(apply_settings_text(text, source(false), "line3", read, error)) << error;
     EXPECT_EQ(console.limits_file, "/home/t/rig/dash_d.limits");
     EXPECT_EQ(read.limits_file, "/home/t/rig/dash_d.limits");
+    // A relative one is the start directory's, as every path of the file.
+    settings_source src = source(false);
+    src.start_dir = "/bench/start";
+    ASSERT_TRUE(apply_settings_text("limits = rig/dash_d.limits\n", src, "", read, error)) << error;
+    EXPECT_EQ(read.limits_file, "/bench/start/rig/dash_d.limits");
 }
 
 struct refused_case {
