@@ -57,27 +57,23 @@ bool trace_writer::append_line(const std::string& line, std::string& error) {
 }
 
 void trace_writer::write_or_count(const std::string& line) {
-    if (lost_ == 0) {
-        // The usual way: the line and its break from the kept buffer.
-        text_.assign(line);
-        text_ += '\n';
-        int e = 0;
-        if (put_whole(out_, text_, e)) return;
-        lost_why_ = reason_of(e);
-        pending_ = "cannot write trace " + path_ + ": " + lost_why_;
-        ++lost_;
-        return;
-    }
-    std::string text;
-    if (lost_ > 0) text = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
-    text += line;
     std::string why = "its file was removed";
     removed_ = removed_ || file_removed(out_.fd);
-    if (!removed_ && append_line(text, why)) {
-        if (lost_ > 0)
-            pending_ = "trace " + path_ + ": " + std::to_string(lost_) + " lines not written: " + lost_why_;
-        lost_ = 0;
-        return;
+    if (!removed_) {
+        // The line and its break go out of a buffer kept from one line to
+        // the next, after the note of what is missing when lines were lost.
+        text_.clear();
+        if (lost_ > 0) text_ = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
+        text_ += line;
+        text_ += '\n';
+        int e = 0;
+        if (put_whole(out_, text_, e)) {
+            if (lost_ > 0)
+                pending_ = "trace " + path_ + ": " + std::to_string(lost_) + " lines not written: " + lost_why_;
+            lost_ = 0;
+            return;
+        }
+        why = reason_of(e);
     }
     if (lost_ == 0) {
         lost_why_ = why;
