@@ -57,15 +57,21 @@ bool trace_writer::append_line(const std::string& line, std::string& error) {
 }
 
 void trace_writer::write_or_count(const std::string& line) {
+    // The line, after the note of what could not be written before it, is
+    // built in the buffer kept from one line to the next.
+    text_.clear();
+    if (lost_ > 0) {
+        text_ += "# ";
+        text_ += std::to_string(lost_);
+        text_ += " lines not written: ";
+        text_ += lost_why_;
+        text_ += '\n';
+    }
+    text_ += line;
+    text_ += '\n';
     std::string why = "its file was removed";
     removed_ = removed_ || file_removed(out_.fd);
     if (!removed_) {
-        // The line and its break go out of a buffer kept from one line to
-        // the next, after the note of what is missing when lines were lost.
-        text_.clear();
-        if (lost_ > 0) text_ = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
-        text_ += line;
-        text_ += '\n';
         int e = 0;
         if (put_whole(out_, text_, e)) {
             if (lost_ > 0)
