@@ -57,7 +57,8 @@ bool trace_writer::append_line(const std::string& line, std::string& error) {
 }
 
 void trace_writer::write_or_count(const std::string& line) {
-    if (lost_ == 0) {
+    removed_ = removed_ || file_removed(out_.fd);
+    if (lost_ == 0 && !removed_) {
         // The usual way: the line and its break from the kept buffer.
         text_.assign(line);
         text_ += '\n';
@@ -66,13 +67,13 @@ void trace_writer::write_or_count(const std::string& line) {
         lost_why_ = reason_of(e);
         pending_ = "cannot write trace " + path_ + ": " + lost_why_;
         ++lost_;
+        if (lost_in_all_++ == 0) first_loss_ = lost_why_;
         return;
     }
     std::string text;
     if (lost_ > 0) text = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
     text += line;
     std::string why = "its file was removed";
-    removed_ = removed_ || file_removed(out_.fd);
     if (!removed_ && append_line(text, why)) {
         if (lost_ > 0)
             pending_ = "trace " + path_ + ": " + std::to_string(lost_) + " lines not written: " + lost_why_;
