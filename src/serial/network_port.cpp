@@ -234,7 +234,7 @@ void network_port::await_chars(size_t count, steady_time until) {
     }
     if (received_.pending() >= count) return;
     // Asleep: what the server forwards arrives at the line's pace.
-    sleep_until(until, hook_);
+    port_sleep_until(until, hook_);
     if (fd_ >= 0 && pump_waiting(SIZE_MAX) == io_result::closed) lose();
 }
 

@@ -57,28 +57,29 @@ bool trace_writer::append_line(const std::string& line, std::string& error) {
 }
 
 void trace_writer::write_or_count(const std::string& line) {
-    removed_ = removed_ || file_removed(out_.fd);
-    if (lost_ == 0 && !removed_) {
-        // The usual way: the line and its break from the kept buffer.
-        text_.assign(line);
+    // The line, after the note of what could not be written before it, is
+    // built in the buffer kept from one line to the next.
+    text_.clear();
+    if (lost_ > 0) {
+        text_ += "# ";
+        text_ += std::to_string(lost_);
+        text_ += " lines not written: ";
+        text_ += lost_why_;
         text_ += '\n';
-        int e = 0;
-        if (put_whole(out_, text_, e)) return;
-        lost_why_ = reason_of(e);
-        pending_ = "cannot write trace " + path_ + ": " + lost_why_;
-        ++lost_;
-        if (lost_in_all_++ == 0) first_loss_ = lost_why_;
-        return;
     }
-    std::string text;
-    if (lost_ > 0) text = "# " + std::to_string(lost_) + " lines not written: " + lost_why_ + "\n";
-    text += line;
+    text_ += line;
+    text_ += '\n';
     std::string why = "its file was removed";
-    if (!removed_ && append_line(text, why)) {
-        if (lost_ > 0)
-            pending_ = "trace " + path_ + ": " + std::to_string(lost_) + " lines not written: " + lost_why_;
-        lost_ = 0;
-        return;
+    removed_ = removed_ || file_removed(out_.fd);
+    if (!removed_) {
+        int e = 0;
+        if (put_whole(out_, text_, e)) {
+            if (lost_ > 0)
+                pending_ = "trace " + path_ + ": " + std::to_string(lost_) + " lines not written: " + lost_why_;
+            lost_ = 0;
+            return;
+        }
+        why = reason_of(e);
     }
     if (lost_ == 0) {
         lost_why_ = why;
