@@ -192,6 +192,9 @@ TEST(PcuSimInputs, ARecordingOfOneLongCommandReplaysInLittleMemory) {
 // the exchanges are held compactly, so the peak while it is read stays
 // within twice the file, and the last of them is answered as recorded.
 TEST(PcuSimInputs, ALongTraceOfManyExchangesIsHeldInAtMostTwiceItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory is beyond any bound on the data";
+#endif
     work_dir dir(false);
     const std::string trace = dir.file("long.trace");
     std::uintmax_t size = 0;
