@@ -84,10 +84,12 @@ bare_figures run_bare_client(const std::string& sim_program, const std::string& 
     std::vector<double> echo, end;
     const std::optional<sim_stats> s0 = sim.counts();
     const double cpu0 = thread_cpu_s();
+    const uint64_t switches0 = context_switches(0);
     const steady::time_point t0 = steady::now();
     const bool ok = run_for(window_s, &echo, &end);
     const double elapsed = std::chrono::duration<double>(steady::now() - t0).count();
     const double cpu = thread_cpu_s() - cpu0;
+    const uint64_t switches = context_switches(0) - switches0;
     const std::optional<sim_stats> s1 = sim.counts();
     if (!ok) {
         f.error = "a character was lost";
@@ -105,6 +107,8 @@ bare_figures run_bare_client(const std::string& sim_program, const std::string& 
     f.echo_excess_mean_us = mean(echo);
     f.end_excess_us = median(end);
     f.cpu_share = cpu / elapsed;
+    if (s1->exchanges > s0->exchanges)
+        f.switches_per_exchange = static_cast<double>(switches) / static_cast<double>(s1->exchanges - s0->exchanges);
     f.ok = true;
     return f;
 }

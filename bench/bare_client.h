@@ -19,6 +19,7 @@ struct bare_figures {
     double echo_excess_mean_us = 0;  // and its mean, which the slow ones pull up
     double end_excess_us = 0;     // median wait for the '?' beyond 1 character time
     double cpu_share = 0;         // of this thread, over wall time
+    double switches_per_exchange = 0;  // this thread's context switches: its wake-ups
 };
 
 // `sim_program` is pcu-sim, run paced with its link in `dir`.

@@ -13,6 +13,7 @@
 //    which shows what the simulator and the pseudo-terminal leave before
 //    any console work.
 // Prints one table row per figure: measure | value | target | verdict.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,11 @@ using steady = std::chrono::steady_clock;
 constexpr double char_time = 10.0 / 9600.0;  // seconds a character takes on the line
 constexpr double line_rate_target = 0.97;    // achieved rate / limit, at least
 constexpr double cpu_target = 0.01;          // share of one core, at most
-constexpr double cpu_ratio_target = 1.10;    // console CPU per exchange / the bare client's, at most
+// Console CPU per exchange over the bare client's, at most: below the
+// simplest client that could do its job, and no more than it with records
+// or publishing.
+constexpr double cpu_ratio_target = 0.90;
+constexpr double cpu_ratio_target_recording = 1.00;
 
 struct config {
     std::string dorvan = DORVAN_BIN;
@@ -67,6 +72,9 @@ struct scenario {
     double exit_within_s = 5.0;            // the exit key is read between items
     std::string via;                       // "rfc2217" or "socket": through a ser2net on loopback
     bool publish = false;                  // --publish to a mosquitto on loopback
+    bool read = false;                     // `dorvan read --screen` instead of the console
+    bool records = false;                  // --log and --trace into the run's directory
+    bool recording() const { return publish || records; }
 };
 
 struct outcome {
@@ -80,6 +88,7 @@ struct outcome {
     bool text_seen = true;
     std::optional<bare_figures> bare;  // the bare client, over the same window
     std::optional<std::size_t> sweeps_received;  // publish: what a subscriber got in the whole run
+    uint64_t console_switches = 0;  // context switches of every thread of the console, over the window
 };
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
@@ -109,25 +118,30 @@ void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome
     }
     console_process con;
     std::vector<std::string> args = {"--port", port, "-C", dir.string()};
+    // dorvan read: every item of the screen, round after round.
+    if (sc.read) args = {"read", "--port", port, "-C", dir.string(), "--screen", "dash_d.scn", "--every", "0"};
     args.insert(args.end(), sc.dorvan_args.begin(), sc.dorvan_args.end());
     if (broker) args.insert(args.end(), {"--publish", broker->url("bench/dashboard")});
+    if (sc.records) args.insert(args.end(), {"--log", dir.string(), "--trace", (dir / "link.trace").string()});
     if (!con.start(cfg.dorvan, args, res.error)) return;
-    if (!con.wait_for_text("ENTER", 5.0)) {
+    if (!sc.read && !con.wait_for_text("ENTER", 5.0)) {
         res.error = "the console did not ask for Enter";
         return;
     }
-    con.type("\r");
+    if (!sc.read) con.type("\r");
     // The bare client runs alongside, so that both see the same machine.
     std::thread bare;
     if (sc.line_rate) bare = std::thread([&] { res.bare = run_bare_client(cfg.sim, dir.string(), cfg.warmup_s, cfg.window_s); });
     sleep_s(cfg.warmup_s);
 
     const double cpu0 = process_cpu_seconds(con.pid());
+    const uint64_t switches0 = context_switches(con.pid());
     const double sim_cpu0 = process_cpu_seconds(sim.pid());
     const steady::time_point t0 = steady::now();
     const std::optional<sim_stats> s0 = sim.counts();
     sleep_s(cfg.window_s);
     const double cpu1 = process_cpu_seconds(con.pid());
+    res.console_switches = context_switches(con.pid()) - switches0;
     const double sim_cpu1 = process_cpu_seconds(sim.pid());
     const steady::time_point t1 = steady::now();
     const std::optional<sim_stats> s1 = sim.counts();
@@ -142,8 +156,12 @@ void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome
     res.served = {s1->exchanges - s0->exchanges, s1->bytes_in - s0->bytes_in, s1->bytes_out - s0->bytes_out};
     if (!sc.expect_text.empty()) res.text_seen = con.shown(sc.expect_text);
 
-    con.type("x");
-    const std::optional<int> status = con.wait_end(sc.exit_within_s);
+    // The console ends at its exit key; dorvan read at SIGTERM, as a
+    // script stops it.
+    if (sc.read) con.signal(SIGTERM);
+    else con.type("x");
+    std::optional<int> status = con.wait_end(sc.exit_within_s);
+    if (sc.read && status == 128 + SIGTERM) status = 0;
     if (!status) {
         res.error = "the console did not exit after x";
         return;
@@ -239,13 +257,20 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
             // the console spends beyond sending, taking echoes and reading to
             // the prompt. Only for the direct runs: the bare client has no
             // server in its path.
-            if (sc.via.empty() && r.served.exchanges > 0 && b.exchanges_per_s > 0 && b.cpu_share > 0) {
+            if (r.served.exchanges > 0 && b.exchanges_per_s > 0 && b.cpu_share > 0) {
                 const double console_per = r.console_cpu_s / static_cast<double>(r.served.exchanges);
                 const double bare_per = b.cpu_share / b.exchanges_per_s;
                 const double cpu_ratio = console_per / bare_per;
+                const double target = sc.recording() ? cpu_ratio_target_recording : cpu_ratio_target;
                 row("  console CPU per exchange / bare client",
                     fmt("%.2f (%.0f us", cpu_ratio, console_per * 1e6) + fmt(" / %.0f us)", bare_per * 1e6),
-                    fmt("<= %.2f", cpu_ratio_target), cpu_ratio <= cpu_ratio_target ? "ok" : "HIGH");
+                    fmt("<= %.2f", target), cpu_ratio <= target ? "ok" : "HIGH");
+                const double bare_rate = b.ratio > 0 ? ratio / b.ratio : 0;
+                row("  line rate / bare client", fmt("%.3f", bare_rate), ">= 0.99", bare_rate >= 0.99 ? "ok" : "LOW");
+                row("  wake-ups per exchange: console | bare client",
+                    fmt("%.1f | ", static_cast<double>(r.console_switches) / static_cast<double>(r.served.exchanges)) +
+                        fmt("%.1f", b.switches_per_exchange),
+                    "-", "info");
             }
         } else if (r.bare) {
             row("  bare client alongside", "failed", "-", "FAIL: " + r.bare->error);
@@ -290,6 +315,16 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 2;
     }
+    // The bare client and the console, each on its own paced device, share
+    // one core (the processes started from here inherit it), so that
+    // neither has a core the other has not.
+    if (const int cpu = ::sched_getcpu(); cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) == 0 && cfg.verbose)
+            std::fprintf(stderr, "# pinned to core %d\n", cpu);
+    }
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::string dash = cfg.screens + "/dash_d.scn";
@@ -299,6 +334,10 @@ int main(int argc, char** argv) {
         {"dashboard", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
         // The same with every sweep published to a broker on loopback.
         {"dashboard with --publish", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", true},
+        // The same with a value log and a protocol trace.
+        {"dashboard with --log --trace", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", false, false, true},
+        // dorvan read of the dashboard's items, round after round.
+        {"dorvan read --every 0", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", false, true},
         {"TMS320 screen", tms, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
         // The dashboard through ser2net on loopback, beside the direct figure.
         {"dashboard via ser2net rfc2217", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "rfc2217"},

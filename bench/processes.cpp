@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +145,28 @@ void console_process::drain() {
         std::lock_guard lock(mu_);
         if (output_.size() < (8u << 20)) output_.append(buf, static_cast<size_t>(n));
     }
+}
+
+namespace {
+
+uint64_t switches_in(const std::string& status_path) {
+    std::ifstream in(status_path);
+    uint64_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            n += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    return n;
+}
+
+}  // namespace
+
+uint64_t context_switches(pid_t pid) {
+    if (pid == 0) return switches_in("/proc/thread-self/status");
+    uint64_t n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        n += switches_in((task.path() / "status").string());
+    return n;
 }
 
 }  // namespace dorvan::bench

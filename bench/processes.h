@@ -22,6 +22,10 @@ struct sim_stats {
     uint64_t exchanges = 0, bytes_in = 0, bytes_out = 0;
 };
 
+// Context switches (voluntary and not) of every thread of process `pid`,
+// or of the calling thread with pid 0: each is a wake-up, or a wait cut.
+uint64_t context_switches(pid_t pid);
+
 class sim_process {
 public:
     // Starts `program` with --link link_path --stats stats_path and `args`;
@@ -45,6 +49,7 @@ public:
 
     // Keys, as the operator types them.
     bool type(const char* keys);
+    void signal(int sig) const { child_.signal(sig); }
     // Whether the console has drawn `text` so far (as one run of bytes).
     bool shown(const std::string& text);
     bool wait_for_text(const std::string& text, double timeout_s);

@@ -23,13 +23,13 @@
 #    of a folder the object's target does not link, any header of a library
 #    of its own or another folder that the target does not link (a header
 #    named as a library's source file is that library's; the others are the
-#    folder's shared headers), and any file under src/ that no library
-#    compiles or reads. It runs only when a library was rebuilt.
+#    folder's shared headers), and any file under src/ that no target names
+#    or reads. It runs only when a library or program of src/ was rebuilt.
 #
 # dorvan_check_layers(), once all folders are added, writes the table of the
-# layers for both checks, checks that no folder links a later one and prints
-# the picture of the layers (the README shows the same picture; a test keeps
-# the two alike).
+# layers for both checks and checks that no folder links a later one, with
+# the picture of the layers when one does (the README shows the same
+# picture; a test keeps the two alike).
 
 set(DORVAN_LAYERS "")
 set(DORVAN_LAYERS_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})

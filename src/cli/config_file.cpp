@@ -32,6 +32,8 @@ bool profile_name_char(char c) {
 bool parse_config(std::string_view text, const std::string& path, config_file& out, std::string& error) {
     out = config_file{};
     out.path = path;
+    // A byte order mark, as some editors save UTF-8, is no part of the text.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     config_profile* current = nullptr;
     int number = 0;
     while (!text.empty()) {
@@ -43,9 +45,16 @@ bool parse_config(std::string_view text, const std::string& path, config_file& o
         line = trim(without_comment(line));
         if (line.empty()) continue;
         auto bad = [&](const std::string& why) {
-            error = path + ":" + std::to_string(number) + ": " + why;
+            error = shown_bytes(path) + ":" + std::to_string(number) + ": " + why;
             return false;
         };
+        // A NUL would end every message that quotes the line.
+        if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos) {
+            const std::size_t eq = line.find('=');
+            if (eq != std::string_view::npos && eq < nul && line.front() != '[')
+                return bad("the value of '" + shown_bytes(trim(line.substr(0, eq))) + "' holds a NUL byte");
+            return bad("the line holds a NUL byte");
+        }
         if (line.front() == '[') {
             if (line.back() != ']') return bad("a profile is named as [NAME]");
             const std::string_view name = trim(line.substr(1, line.size() - 2));
@@ -84,10 +93,10 @@ config_read read_config_text(const std::string& path, std::string& text, std::st
     case whole_file::read: return config_read::read;
     case whole_file::missing: return config_read::missing;
     case whole_file::directory:
-    case whole_file::not_regular: error = path + ": not a regular file"; break;
-    case whole_file::too_large: error = path + ": larger than " + size_text(max_config_size); break;
-    case whole_file::open_failed:
-    case whole_file::read_failed: error = path + ": " + reason; break;
+    case whole_file::not_regular: error = shown_bytes(path) + ": not a regular file"; break;
+    case whole_file::too_large: error = shown_bytes(path) + ": larger than " + size_text(max_config_size); break;
+    case whole_file::open_failed: error = shown_bytes(path) + ": " + reason; return config_read::unreadable;
+    case whole_file::read_failed: error = shown_bytes(path) + ": " + reason; return config_read::unreadable;
     }
     return config_read::failed;
 }

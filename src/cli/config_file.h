@@ -5,7 +5,8 @@
 //   [NAME]                what follows, up to the next [NAME], is profile NAME
 //   name = value
 // Blanks around names and values are dropped; a CR before the line end is
-// too. A value is taken as it stands otherwise (no quotes, no escapes). What
+// too, and a UTF-8 byte order mark at the start of the file. A line holding
+// a NUL byte is refused. A value is taken as it stands otherwise (no quotes, no escapes). What
 // a name means and which values it takes is the reader of the settings' own
 // business (the option parsers).
 #include <cstddef>
@@ -36,17 +37,20 @@ struct config_file {
 };
 
 // Parses the text; false with "PATH:LINE: reason" in error for a line that
-// is neither a comment, a setting nor a [NAME].
+// is neither a comment, a setting nor a [NAME]. What the reason quotes of
+// the file is escaped (text/shown_bytes.h).
 bool parse_config(std::string_view text, const std::string& path, config_file& out, std::string& error);
 
 // The profile of that name, or null.
 const config_profile* find_profile(const config_file& file, const std::string& name);
 
-enum class config_read { read, missing, failed };
+enum class config_read { read, missing, unreadable, failed };
 
 // The file's text, read without waiting for a FIFO or a device: `missing`
-// when there is no such file, `failed` with "PATH: reason" when it cannot
-// be read, is not a regular file, or is larger than max_config_size.
+// when there is no such file, `unreadable` with "PATH: reason" when it
+// cannot be opened or read (no permission on it or on a directory above
+// it), `failed` with "PATH: reason" when it is not a regular file or is
+// larger than max_config_size.
 config_read read_config_text(const std::string& path, std::string& text, std::string& error);
 
 }  // namespace dorvan

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/number_text.h"
+#include "text/shown_bytes.h"
 
 namespace dorvan {
 namespace {
@@ -34,7 +35,7 @@ bool take(arg_scanner& sc, std::string_view unit, T low, T high, T& out, std::st
 
 std::string bad_value_error(std::string_view name, std::string_view value, std::string_view why) {
     std::string e = "bad value for ";
-    e.append(name).append(": '").append(value).append("' (").append(why).append(")");
+    e.append(shown_bytes(name)).append(": '").append(shown_bytes(value)).append("' (").append(why).append(")");
     return e;
 }
 

@@ -11,7 +11,8 @@
 
 namespace dorvan {
 
-// "bad value for NAME: 'VALUE' (WHY)"
+// "bad value for NAME: 'VALUE' (WHY)", with the name and value escaped as
+// outside input (text/shown_bytes.h).
 std::string bad_value_error(std::string_view name, std::string_view value, std::string_view why);
 
 // The current option's value, which must not be empty; otherwise false with

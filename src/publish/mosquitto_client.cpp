@@ -74,62 +74,61 @@ bool is_ip_address(const std::string& host) {
 
 // The library's callbacks, on the thread in run().
 struct mosquitto_callbacks {
-// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
-// -> "certificate verify failed". Only OpenSSL's lines are kept: they name
-// the certificate problem and nothing of the login. The library also tells
-// of a PUBLISH it received before it keeps it: the earliest word of one.
-static void log(mosquitto*, void* self, int level, const char* text) {
-    if (text == nullptr) return;
-    auto* c = static_cast<mosquitto_client*>(self);
-    const std::string line = text;
-    if (line.find(" received PUBLISH ") != std::string::npos) {
-        c->unexpected_ = true;
-        return;
-    }
-    if (level != MOSQ_LOG_ERR || line.rfind("OpenSSL Error", 0) != 0) return;
-    const std::size_t colon = line.rfind(':');
-    std::lock_guard lock(c->log_mu_);
-    if (c->tls_cause_known_) return;
-    c->tls_reason_ = line.substr(colon + 1);
-    constexpr std::size_t max_reason = 40;
-    if (c->tls_reason_.size() > max_reason) c->tls_reason_.resize(max_reason);
-}
-
-static void connack(mosquitto*, void* self, int rc, int, const mosquitto_property*) {
-    auto* c = static_cast<mosquitto_client*>(self);
-    if (c->v5_ && (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
-        c->v5_ = false;
-        c->fell_back_ = true;
-        return;
-    }
-    if (c->handler_ == nullptr) return;
-    if (rc == 0) c->handler_->on_connack(0, {});
-    else c->handler_->on_connack(rc, c->v5_ ? v5_reason(rc) : v3_refusal(rc));
-}
-
-static void puback(mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
-    auto* c = static_cast<mosquitto_client*>(self);
-    if (c->handler_ != nullptr) c->handler_->on_published(mid, reason >= 0x80 ? v5_reason(reason) : std::string());
-}
-
-static void message(mosquitto*, void* self, const mosquitto_message*, const mosquitto_property*) {
-    static_cast<mosquitto_client*>(self)->unexpected_ = true;
-}
-
-// OpenSSL's check of each certificate of the chain: the first failure is
-// kept as the cause.
-static int verify(int ok, X509_STORE_CTX* store) {
-    if (ok != 0) return ok;
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* c = ssl != nullptr ? static_cast<mosquitto_client*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
-    if (c != nullptr) {
+    // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+    // -> "certificate verify failed". Only OpenSSL's lines are kept: they name
+    // the certificate problem and nothing of the login. The library also tells
+    // of a PUBLISH it received before it keeps it: the earliest word of one.
+    static void log(mosquitto*, void* self, int level, const char* text) {
+        if (text == nullptr) return;
+        auto* c = static_cast<mosquitto_client*>(self);
+        const std::string line = text;
+        if (line.find(" received PUBLISH ") != std::string::npos) {
+            c->unexpected_ = true;
+            return;
+        }
+        if (level != MOSQ_LOG_ERR || line.rfind("OpenSSL Error", 0) != 0) return;
+        const std::size_t colon = line.rfind(':');
         std::lock_guard lock(c->log_mu_);
-        c->tls_reason_ = verify_cause(X509_STORE_CTX_get_error(store));
-        c->tls_cause_known_ = true;
+        if (c->tls_cause_known_) return;
+        c->tls_reason_ = line.substr(colon + 1);
+        constexpr std::size_t max_reason = 40;
+        if (c->tls_reason_.size() > max_reason) c->tls_reason_.resize(max_reason);
     }
-    return ok;
-}
 
+    static void connack(mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+        auto* c = static_cast<mosquitto_client*>(self);
+        if (c->v5_ && (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+            c->v5_ = false;
+            c->fell_back_ = true;
+            return;
+        }
+        if (c->handler_ == nullptr) return;
+        if (rc == 0) c->handler_->on_connack(0, {});
+        else c->handler_->on_connack(rc, c->v5_ ? v5_reason(rc) : v3_refusal(rc));
+    }
+
+    static void puback(mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+        auto* c = static_cast<mosquitto_client*>(self);
+        if (c->handler_ != nullptr) c->handler_->on_published(mid, reason >= 0x80 ? v5_reason(reason) : std::string());
+    }
+
+    static void message(mosquitto*, void* self, const mosquitto_message*, const mosquitto_property*) {
+        static_cast<mosquitto_client*>(self)->unexpected_ = true;
+    }
+
+    // OpenSSL's check of each certificate of the chain: the first failure is
+    // kept as the cause.
+    static int verify(int ok, X509_STORE_CTX* store) {
+        if (ok != 0) return ok;
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto* c = ssl != nullptr ? static_cast<mosquitto_client*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+        if (c != nullptr) {
+            std::lock_guard lock(c->log_mu_);
+            c->tls_reason_ = verify_cause(X509_STORE_CTX_get_error(store));
+            c->tls_cause_known_ = true;
+        }
+        return ok;
+    }
 };
 
 std::unique_ptr<mosquitto_client> mosquitto_client::create(const publish_settings& settings,

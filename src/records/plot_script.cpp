@@ -158,7 +158,7 @@ struct shaded_stretch {
 struct chart_reading {
     std::vector<std::vector<chart_point>> points;  // per chart
     std::vector<chart_range> ranges;               // per chart
-    std::vector<shaded_stretch> stretches;
+    std::vector<shaded_stretch> stretches;  // at most max_shaded_pauses + 1
 };
 
 // One reading of the rows: the points of every chart, their ranges and
@@ -183,7 +183,8 @@ chart_reading read_charts(const log_rows& rows_of_log, const picture_rows& rows,
             if (!good) good = t;  // failed from the first row drawn
             broken = true;
         } else {
-            if (broken && good) out.stretches.push_back({*good, t});
+            // One past the most that are shaded says there are too many.
+            if (broken && good && out.stretches.size() <= max_shaded_pauses) out.stretches.push_back({*good, t});
             broken = false;
             good = t;
         }
@@ -199,7 +200,7 @@ chart_reading read_charts(const log_rows& rows_of_log, const picture_rows& rows,
         }
         ++at;
     });
-    if (broken && good && !rows.drawn.empty())
+    if (broken && good && !rows.drawn.empty() && out.stretches.size() <= max_shaded_pauses)
         out.stretches.push_back({*good, local_seconds(log, log.unix_ms[rows.drawn.back()])});
     for (chart_points& p : points) out.points.push_back(p.finish());
     return out;

@@ -55,6 +55,7 @@ bool value_log::record_sweep(std::chrono::system_clock::time_point at, std::span
 
 bool value_log::stop(const std::string& reason, std::string& error) {
     file_.close();
+    stop_reason_ = reason;
     error = "Value log stopped: " + reason;
     return false;
 }

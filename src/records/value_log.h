@@ -53,6 +53,8 @@ public:
 
     const std::string& file_name() const { return name_; }
     bool stopped() const { return !file_.is_open(); }
+    // Why the log stopped ("File too large"); "" while it goes on.
+    const std::string& stop_reason() const { return stop_reason_; }
 
 private:
     value_log(log_file file, std::vector<log_column> columns)
@@ -66,6 +68,7 @@ private:
     log_file file_;
     std::string name_;
     std::vector<log_column> columns_;
+    std::string stop_reason_;
 };
 
 }  // namespace dorvan

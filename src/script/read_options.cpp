@@ -62,17 +62,11 @@ const char read_usage_text[] =
     "             for it), 1 the serial port or the output cannot be used (nor\n"
     "             the log directory or the trace file), 2 a bad command line or\n"
     "             settings file, 5 rounds not all delivered to the broker\n"
-    "             (--publish); ended by SIGINT or SIGTERM, as that signal ends a\n"
+    "             (--publish), 6 the value log stopped or the trace left lines\n"
+    "             out (disk full, file too large, file removed; stderr says\n"
+    "             which and why); when several apply, the smallest, and stderr\n"
+    "             says each; ended by SIGINT or SIGTERM, as that signal ends a\n"
     "             program.\n";
-
-namespace {
-
-bool usable_port(const std::string& port, std::string& error) {
-    port_target target;
-    return parse_port_target(port, target, error);
-}
-
-}  // namespace
 
 bool parse_read_options(const std::vector<std::string>& args, read_options& out, std::string& error) {
     if (!parse_read_words(args, out, error)) return false;

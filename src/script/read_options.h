@@ -21,6 +21,7 @@ constexpr int read_status_unusable = 1;     // the serial port or the output can
 constexpr int read_status_bad_usage = 2;    // a bad command line
 constexpr int read_status_failed = 3;       // some read failed
 constexpr int read_status_undelivered = 5;  // rounds not all delivered to the broker (--publish)
+constexpr int read_status_record_stopped = 6;  // the value log or the trace is incomplete
 
 // Where the items come from, in command-line order: an item, or a screen
 // file whose every item is read.

@@ -13,9 +13,11 @@
 //    whose TMS320 hand-over was not answered among them). A round cut short
 //    by a stop leaves no row, as a sweep cut short leaves none in the
 //    console's log.
-//  - Neither record changes the output or the exit status: a log that stops
-//    and a trace line that cannot be written are told on `err`, once per
-//    failure as the console tells them in its slot, and the reads go on.
+//  - Neither record changes the output: a log that stops and a trace line
+//    that cannot be written are told on `err`, once per failure as the
+//    console tells them in its slot, and the reads go on. Whether a record
+//    ended incomplete (and so the exit status) is the caller's to ask the
+//    log and the trace at the end (shell/record_ends.h).
 #include <cstdio>
 #include <memory>
 #include <vector>

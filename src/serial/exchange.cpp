@@ -31,6 +31,9 @@ constexpr int late_tail_limit = 8;
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
+// One character time at 9600 baud, 10 bits.
+constexpr std::chrono::microseconds char_time{1042};
+
 // An echo in step with the command: the character sent, in either case (a
 // monitor may echo letters in upper case), or a line break for a line break.
 bool echo_matches(int16_t echo, unsigned char sent) {
@@ -140,11 +143,19 @@ void flushcom(serial_link& link) { link.port.discard_pending(2); }
 namespace {
 
 // putccom, with the pause of its message taken out of the exchange's times.
-int16_t put_char(serial_link& link, unsigned char c, char_result* result, recorder& rec) {
+// With `then_reply` (the reply's length when known, after the last
+// character), the echo and that much reply are awaited in one sleep.
+int16_t put_char(serial_link& link, unsigned char c, char_result* result, recorder& rec, uint8_t then_reply = 0) {
     char_result how = char_result::echoed;
     int16_t echo = 0;
     char ch = 0;
-    if (!link.port.send_char(c)) {
+    const bool sent = link.port.send_char(c);
+    if (sent && then_reply > 0) {
+        const size_t count = 1 + static_cast<size_t>(then_reply);
+        link.port.await_chars(count, std::min(link_buffers(link).deadline,
+                                              steady::now() + char_time * static_cast<int>(count)));
+    }
+    if (!sent) {
         rec.show(link.messages, "Serial port not ready to send: putccom");
         how = char_result::not_sent;
     } else if (getccom(link, &ch) == 0) {
@@ -171,7 +182,10 @@ int16_t send_command(serial_link& link, recorder& rec) {
     if (const std::string notice = link.port.take_notice(); !notice.empty()) rec.show(link.messages, notice.c_str());
     // Characters of an earlier reply that came after its time-out would be
     // taken as this command's echoes and reply, out of step with the monitor.
-    rec.discarded(link.port.discard_pending(stale_input_limit));
+    // After an exchange that ended at its prompt in step there are none (a
+    // short tail after the prompt is skipped on the way to the first echo).
+    exchange_buffers& b = link_buffers(link);
+    if (!b.in_step) rec.discarded(link.port.discard_pending(stale_input_limit));
     rec.start();
 
     const char* tx = link_buffers(link).txbuff;
@@ -190,7 +204,12 @@ int16_t send_command(serial_link& link, recorder& rec) {
             break;
         }
         char_result r = char_result::echoed;
-        int16_t echo = put_char(link, c, &r, rec);
+        // After the last character the echo and the reply come back to
+        // back: with the reply's length known, the port sleeps until they
+        // have had the time to arrive and takes them in one read.
+        const bool last = i + 1 == txbuff_size || tx[i + 1] == '\0';
+        const uint8_t expected = last ? b.reply_length[static_cast<unsigned char>(tx[0]) & 0x7f] : 0;
+        int16_t echo = put_char(link, c, &r, rec, expected);
         if (i == 0) echo = skip_late_tail(link, c, echo, r, rec);
         if (r == char_result::not_sent) {
             // A transmitter that does not drain will not take the rest
@@ -221,6 +240,7 @@ collect_end collect_reply(serial_link& link, line_breaks breaks, recorder& rec) 
 
     char rx_char = '\0';
     b.rx_index = 0;
+    b.reply_received = 0;
     for (int received = 0; rx_char != '?'; ++received) {
         // The program's end shows nothing: nobody is left to read it.
         if (stopping(link)) return collect_end::stopped;
@@ -238,6 +258,7 @@ collect_end collect_reply(serial_link& link, line_breaks breaks, recorder& rec) 
             return collect_end::time_out;
         }
         rec.received(rx_char);
+        ++b.reply_received;
         char stored = rx_char;
         if (is_line_break(rx_char)) {
             if (!blanks_for_breaks) continue;
@@ -311,9 +332,18 @@ exchange_reply exchange(serial_link& link, std::string_view command, line_breaks
     b.txbuff[length] = '\0';
     const deadline_scope in_time(b, link.exchange_timeout);
 
-    exchange_record record;
+    exchange_record& record = b.record;
     recorder rec;
     if (link.observer != nullptr) {
+        record.command.clear();
+        record.echoes.clear();
+        record.echoes.reserve(txbuff_size);
+        record.reply.clear();
+        record.discarded.clear();
+        record.discarded_count = 0;
+        record.skipped.clear();
+        record.echo_time = record.reply_time = record.total_time = std::chrono::microseconds{0};
+        record.result = exchange_result::complete;
         rec.rec = &record;
         rec.observer = link.observer;
     }
@@ -332,6 +362,11 @@ exchange_reply exchange(serial_link& link, std::string_view command, line_breaks
         for (int n = 0; n < max_reply_chars && getccom(link, &c) == 1; ++n) rec.received(c);
     }
     rec.all_done();
+    b.in_step = echoed && complete;
+    if (b.in_step) {
+        const unsigned char letter = static_cast<unsigned char>(b.txbuff[0]) & 0x7f;
+        b.reply_length[letter] = static_cast<uint8_t>(std::min<int>(b.reply_received, rx_store_limit));
+    }
     const bool answered = echoed && complete && (answer == nullptr || std::strcmp(b.rxbuff, answer) == 0);
     if (link.observer != nullptr) {
         record.result = result_of(record, end, answered);

@@ -229,6 +229,18 @@ io_result network_port::pump_with_hook(steady_time deadline) {
     }
 }
 
+void network_port::await_chars(size_t count, steady_time until) {
+    if (fd_ < 0) return;
+    if (pump_waiting(SIZE_MAX) == io_result::closed) {
+        lose();
+        return;
+    }
+    if (received_.pending() >= count) return;
+    // Asleep: what the server forwards arrives at the line's pace.
+    port_sleep_until(until, hook_);
+    if (fd_ >= 0 && pump_waiting(SIZE_MAX) == io_result::closed) lose();
+}
+
 discarded_input network_port::discard_pending(int max_chars) {
     may_reconnect_ = true;  // a new exchange begins
     discarded_input thrown;

@@ -62,6 +62,7 @@ public:
     bool receive_char(uint8_t& c) override;
     bool receive_char_by(uint8_t& c, std::chrono::steady_clock::time_point limit) override;
     discarded_input discard_pending(int max_chars) override;
+    void await_chars(size_t count, std::chrono::steady_clock::time_point until) override;
     void set_observer(link_observer* observer) override;
     void set_wait_hook(wait_hook* hook) override { hook_ = hook; }
     // rfc2217: that the server refused to set the line, or set another one,

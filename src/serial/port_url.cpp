@@ -71,4 +71,9 @@ bool parse_port_target(const std::string& target, port_target& out, std::string&
     return true;
 }
 
+bool usable_port(const std::string& port, std::string& error) {
+    port_target target;
+    return parse_port_target(port, target, error);
+}
+
 }  // namespace dorvan

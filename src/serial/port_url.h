@@ -25,4 +25,8 @@ struct port_target {
 // cannot be used.
 bool parse_port_target(const std::string& target, port_target& out, std::string& error);
 
+// Whether -p (or a setting, or $DORVAN_PORT) names a port that can be used:
+// parse_port_target without the target; the option parsers' port check.
+bool usable_port(const std::string& port, std::string& error);
+
 }  // namespace dorvan

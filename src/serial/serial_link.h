@@ -25,6 +25,17 @@ struct exchange_buffers {
     int16_t rx_index = 0;           // characters stored by the last collection
     // The exchange under way ends here; max() between exchanges.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The last exchange ended at its prompt with every echo in step: nothing
+    // stale can be waiting, so the next command is sent without a discard.
+    bool in_step = false;
+    // The reply length last seen for each command letter (at most 30
+    // bytes), so that the reply is taken in one read once it has had the
+    // time to arrive; 0 while none was seen.
+    uint8_t reply_length[128] = {};
+    int reply_received = 0;  // bytes the last collection took, line breaks too
+    // The record an observer is handed, kept from one exchange to the next
+    // so that filling it allocates nothing once it has grown.
+    exchange_record record;
 };
 
 class serial_link {

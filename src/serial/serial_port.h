@@ -16,6 +16,7 @@
 //   receive_char     one character in, within the receive time-out
 //   receive_char_by  the same, ended also at the exchange's deadline
 //   discard_pending  throw away what waits, until the line is quiet
+//   await_chars      sleep until a known reply has had time to arrive
 //   set_observer     who is told of the port's events (a trace)
 //   set_wait_hook    the work and the stop that every wait looks at
 //   take_notice      what the port has to tell the operator, once
@@ -71,6 +72,15 @@ public:
     // else once nothing more has come for discard_quiet_ms. Ends within the
     // receive time-out however much keeps coming.
     virtual discarded_input discard_pending(int max_chars) = 0;
+    // Waits, asleep, until `until` unless `count` characters are already
+    // waiting, and takes what has come by then, so the receive_char calls
+    // that follow find it without a wait each (the reply of a command
+    // whose length is known). Waking for the hook and ending at its stop
+    // as every wait does. Without a buffer of its own a port does nothing.
+    virtual void await_chars(size_t count, std::chrono::steady_clock::time_point until) {
+        (void)count;
+        (void)until;
+    }
     // From now on tells `observer` (null: no one) when the port is lost and
     // opened again; a port that is open reports that first, at once.
     virtual void set_observer(link_observer* observer) { (void)observer; }

@@ -248,6 +248,10 @@ bool termios_port::send_char(uint8_t c) {
 bool termios_port::receive_char(uint8_t& c) { return receive_char_by(c, steady::time_point::max()); }
 
 bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
+    if (held() > 0) {
+        c = held_[held_pos_++];
+        return true;
+    }
     const steady::time_point deadline =
         std::min(limit, steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms));
     if (!ensure_attached()) {
@@ -262,10 +266,11 @@ bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
         const wait_result w = wait_for(fd_, POLLIN, deadline, hook_);
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
-        uint8_t byte = 0;
-        const ssize_t n = ::read(fd_, &byte, 1);
-        if (n == 1) {
-            c = byte;
+        held_pos_ = held_len_ = 0;
+        const ssize_t n = ::read(fd_, held_, held_max);
+        if (n > 0) {
+            held_len_ = static_cast<size_t>(n);
+            c = held_[held_pos_++];
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -281,8 +286,33 @@ bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
     return false;
 }
 
+void termios_port::take_waiting() {
+    if (fd_ < 0 || held_len_ == held_max) return;
+    if (held_pos_ == held_len_) held_pos_ = held_len_ = 0;
+    // Poll first: a read of a live line with nothing returns 0, as a
+    // hang-up does.
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;  // a hang-up is met by the next wait
+    const ssize_t n = ::read(fd_, held_ + held_len_, held_max - held_len_);
+    if (n > 0) held_len_ += static_cast<size_t>(n);
+}
+
+void termios_port::await_chars(size_t count, steady::time_point until) {
+    take_waiting();
+    if (held() >= count) return;
+    // Asleep: the characters arrive at the line's pace, and one read after
+    // takes them all.
+    port_sleep_until(until, hook_);
+    take_waiting();
+}
+
 discarded_input termios_port::discard_pending(int max_chars) {
     discarded_input thrown;
+    const uint64_t limit_held = max_chars > 0 ? static_cast<uint64_t>(max_chars) : 0;
+    // What was read and not taken goes first.
+    const size_t from_held = static_cast<size_t>(std::min<uint64_t>(held(), limit_held));
+    thrown.add(reinterpret_cast<const char*>(held_ + held_pos_), from_held);
+    held_pos_ += from_held;
     if (!ensure_attached()) return thrown;
     // A line that never goes quiet (noise, a flood) is left after this long,
     // as a character that never comes is.

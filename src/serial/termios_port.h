@@ -12,6 +12,9 @@
 // Low latency (low_latency.h) is asked for at the open and at every reopen;
 // low_latency() tells whether the driver granted it the last time.
 //
+// Received bytes are read into a small buffer of the port's own, as many as
+// have come, and handed out one at a time; a discard empties it first.
+//
 // Every wait is poll() with a deadline, woken early for the wait hook's
 // work when it falls due first (serial_port.h). When the device goes away (EIO,
 // POLLHUP, unplugged adapter) the primitives fail after their deadline, as a
@@ -42,6 +45,7 @@ public:
     bool receive_char(uint8_t& c) override;
     bool receive_char_by(uint8_t& c, std::chrono::steady_clock::time_point limit) override;
     discarded_input discard_pending(int max_chars) override;
+    void await_chars(size_t count, std::chrono::steady_clock::time_point until) override;
     void set_observer(link_observer* observer) override;
     void set_wait_hook(wait_hook* hook) override { hook_ = hook; }
 
@@ -61,6 +65,12 @@ private:
     link_observer* observer_ = nullptr;
     wait_hook* hook_ = nullptr;
     bool ever_attached_ = false;
+    // Received and not yet taken: one read takes what has come, up to a
+    // reply and its echo, so the characters after it cost no wait each.
+    static constexpr size_t held_max = 64;
+    uint8_t held_[held_max] = {};
+    size_t held_pos_ = 0;
+    size_t held_len_ = 0;
 
     bool attach(std::string& error);
     void detach();
@@ -70,6 +80,9 @@ private:
     bool ensure_attached();
     bool apply_line(std::string& error);
     bool set_modem_lines(std::string& error);
+    size_t held() const { return held_len_ - held_pos_; }
+    // Reads what is waiting now into held_, never waiting.
+    void take_waiting();
 };
 
 }  // namespace dorvan

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "cli/arg_scanner.h"
 #include "cli/config_file.h"
 #include "cli/option_values.h"
 #include "shell/file_places.h"
+#include "text/shown_bytes.h"
 
 namespace dorvan {
 
@@ -32,6 +34,18 @@ std::string under_home(const std::string& value, const std::string& home) {
     return value;
 }
 
+// The settings whose value is a file or directory.
+constexpr const char* path_settings[] = {"log", "trace", "screens", "publish-ca", "publish-password-file", "port"};
+
+// A relative path of the settings file against the start directory; a
+// port URL is no path.
+std::string resolved_path(const std::string& name, const std::string& value, const std::string& start_dir) {
+    if (start_dir.empty() || value.empty() || value[0] == '/') return value;
+    if (std::find(std::begin(path_settings), std::end(path_settings), name) == std::end(path_settings)) return value;
+    if (name == "port" && value.find("://") != std::string::npos) return value;
+    return start_dir + (start_dir.back() == '/' ? "" : "/") + value;
+}
+
 // The settings that apply, each name once, at its last place.
 bool chosen_settings(const config_file& file, const settings_source& src, const std::string& profile,
                      std::vector<config_setting>& out, std::string& error) {
@@ -47,7 +61,7 @@ bool chosen_settings(const config_file& file, const settings_source& src, const 
     if (p == nullptr) {
         std::string known;
         for (const config_profile& q : file.profiles) known += (known.empty() ? "" : ", ") + q.name;
-        error = "unknown profile '" + profile + "': " + file.path + " has " +
+        error = "unknown profile '" + shown_bytes(profile) + "': " + shown_bytes(file.path) + " has " +
                 (known.empty() ? "no profiles" : "the profiles " + known);
         return false;
     }
@@ -108,13 +122,13 @@ bool apply_settings(std::string_view text, const settings_source& src, const std
     if (!chosen_settings(file, src, profile, chosen, error)) return false;
     for (const config_setting& s : chosen) {
         auto bad = [&](const std::string& why) {
-            error = src.path + ":" + std::to_string(s.line) + ": " + why;
+            error = shown_bytes(src.path) + ":" + std::to_string(s.line) + ": " + why;
             return false;
         };
         if (std::find(std::begin(not_settings), std::end(not_settings), s.name) != std::end(not_settings))
             return bad("'" + s.name + "' is not a setting; give it on the command line");
-        if (!is_option_name(s.name)) return bad("unknown name '" + s.name + "'");
-        const std::string value = under_home(s.value, src.home);
+        if (!is_option_name(s.name)) return bad("unknown name '" + shown_bytes(s.name) + "'");
+        const std::string value = resolved_path(s.name, under_home(s.value, src.home), src.start_dir);
         std::string why;
         if (s.name == "revision") {
             if (value.empty()) return bad("revision needs a letter");
@@ -136,15 +150,24 @@ bool apply_settings(std::string_view text, const settings_source& src, const std
 }
 
 template <typename Opt>
-bool apply_file(const settings_source& src, const std::string& profile, Opt& out, std::string& error) {
+bool apply_file(const settings_source& src, const std::string& profile, Opt& out, std::string& error,
+                std::string& warning) {
     std::string text;
+    warning.clear();
     const config_read r = src.path.empty() ? config_read::missing : read_config_text(src.path, text, error);
-    if (r == config_read::failed) return false;
+    if (r == config_read::unreadable && profile.empty()) {
+        // Not named by the user: passed over, as the tools that read a
+        // settings file of their own do.
+        warning = "cannot read settings file " + error;
+        error.clear();
+        return true;
+    }
+    if (r == config_read::failed || r == config_read::unreadable) return false;
     if (r == config_read::missing) {
         if (profile.empty()) return true;
-        error = "unknown profile '" + profile + "': " +
+        error = "unknown profile '" + shown_bytes(profile) + "': " +
                 (src.path.empty() ? std::string("no settings file (neither XDG_CONFIG_HOME nor HOME is set)")
-                                  : "there is no " + src.path);
+                                  : "there is no " + shown_bytes(src.path));
         return false;
     }
     return apply_settings_text(text, src, profile, out, error);
@@ -171,16 +194,19 @@ settings_source this_settings_source() {
     if (!places.home.empty() && places.home[0] == '/') src.home = places.home;
     const char* port = std::getenv("DORVAN_PORT");
     src.env_port_set = port != nullptr && port[0] != '\0';
+    std::error_code ec;
+    src.start_dir = std::filesystem::current_path(ec).string();
     return src;
 }
 
-bool apply_settings_file(const settings_source& src, const std::string& profile, options& out, std::string& error) {
-    return apply_file(src, profile, out, error);
+bool apply_settings_file(const settings_source& src, const std::string& profile, options& out, std::string& error,
+                         std::string& warning) {
+    return apply_file(src, profile, out, error, warning);
 }
 
 bool apply_settings_file(const settings_source& src, const std::string& profile, read_options& out,
-                         std::string& error) {
-    return apply_file(src, profile, out, error);
+                         std::string& error, std::string& warning) {
+    return apply_file(src, profile, out, error, warning);
 }
 
 }  // namespace dorvan

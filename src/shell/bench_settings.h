@@ -7,7 +7,11 @@
 //   screens = DIR    ->  -C DIR
 //   revision = X     ->  the revision operand (the console's only)
 //   flag = yes | no  ->  --flag, or nothing (an option that takes no value)
-// A value "~" or starting with "~/" is under the home directory.
+// A value "~" or starting with "~/" is under the home directory. A relative
+// path (log, trace, screens, publish-ca, publish-password-file, a port that
+// is a device) is taken against the directory the program was started in,
+// never against screens or -C, and is handed on resolved, so that every
+// message about it names the path that was used.
 //
 // The settings that apply: those for every run, then those of the chosen
 // profile; a name set again replaces what it said before, so a profile's
@@ -33,6 +37,7 @@ struct settings_source {
     std::string path;            // the settings file; "" when there is none to read
     std::string home;            // for "~/"; "" when unknown
     bool env_port_set = false;   // $DORVAN_PORT names a port
+    std::string start_dir;       // for relative paths; "": they are kept as they stand
 };
 
 // The settings of `text` (the file's) for `profile` ("" none) into `out`.
@@ -45,9 +50,13 @@ bool apply_settings_text(std::string_view text, const settings_source& src, cons
 settings_source this_settings_source();
 
 // The same from the file at src.path: a missing file holds no settings (and
-// no profile).
-bool apply_settings_file(const settings_source& src, const std::string& profile, options& out, std::string& error);
+// no profile). A file that cannot be read (no permission on it or on a
+// directory above it, as under another user's HOME) is passed over when no
+// profile was asked for, with "cannot read settings file PATH: reason" in
+// `warning` for the caller to say once; with a profile it is an error.
+bool apply_settings_file(const settings_source& src, const std::string& profile, options& out, std::string& error,
+                         std::string& warning);
 bool apply_settings_file(const settings_source& src, const std::string& profile, read_options& out,
-                         std::string& error);
+                         std::string& error, std::string& warning);
 
 }  // namespace dorvan

@@ -54,6 +54,10 @@ int console_main(const options& opt) {
         for (const std::string& w : warnings) std::fprintf(stderr, "dorvan: warning: %s\n", w.c_str());
         return drawn ? 0 : fail(error);
     }
+    if (!env_port_usable(opt.link.port, opt.link.simulate, error)) {
+        fail(error);
+        return status_bad_usage;
+    }
     publish_settings publish;
     if (!prepare_publish(opt.publish, std::getenv("DORVAN_MQTT_PASSWORD"), publish, error)) {
         fail(error);
@@ -117,6 +121,9 @@ int console_main(const options& opt) {
     con.flush();
     term->restore();
     if (con.terminal_gone()) std::fprintf(stderr, "dorvan: %s\n", end.text.c_str());
+    // The slot told it at the moment; a record that is incomplete is said
+    // again here, whole, where it stays readable.
+    for (const std::string& line : records_at_exit(s.records)) std::fprintf(stderr, "dorvan: %s\n", line.c_str());
     if (publisher) {
         publish_ending.reset();
         publisher->stop(publish_exit_grace);

@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
     if (!opt.help && !opt.version && !opt.plot && !opt.list) {
         const std::string profile = opt.profile;
         opt = options{};
-        if (!apply_settings_file(this_settings_source(), profile, opt, error) || !parse_options(args, opt, error)) {
+        std::string warning;
+        const bool applied = apply_settings_file(this_settings_source(), profile, opt, error, warning);
+        if (!warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", warning.c_str());
+        if (!applied || !parse_options(args, opt, error)) {
             std::fprintf(stderr, "dorvan: %s\n", error.c_str());
             return 2;
         }

@@ -82,7 +82,8 @@ const char usage_text[] =
     "      t communications self-test, x exit.\n"
     "Settings: ~/.config/dorvan/config ($XDG_CONFIG_HOME/dorvan/config), lines\n"
     "\"name = value\" named as the long options (screens for -C, revision), then\n"
-    "[NAME] profiles. The command line wins over --profile, --profile over\n"
+    "[NAME] profiles; relative paths in it are taken from the directory dorvan\n"
+    "starts in. The command line wins over --profile, --profile over\n"
     "$DORVAN_PORT, $DORVAN_PORT over the settings for every run.\n"
     "Exit status: 0 after the exit key, 253 when a screen file cannot be opened,\n"
     "             1 when the terminal, the serial port or the log directory cannot\n"
@@ -91,17 +92,11 @@ const char usage_text[] =
     "\n"
     "dorvan read prints the values of items (H,0100,A,0 as in a screen file) or of\n"
     "a screen file's fields, one line each (--json: JSON Lines), once or --every\n"
-    "SECONDS for --count N rounds, with no terminal; it takes -p, --simulate,\n"
-    "--count-ns, --rx-timeout and --publish. Its exit status: 0 every read succeeded,\n"
-    "3 some read failed, 1 the serial port or the output cannot be used, 2 a bad\n"
-    "command line. More: dorvan read --help.\n";
+    "SECONDS for --count N rounds, with no terminal. Its options (those of the\n"
+    "link, --log, --trace, --publish, -C, --profile and its own) and its exit\n"
+    "statuses: dorvan read --help.\n";
 
 namespace {
-
-bool usable_port(const std::string& port, std::string& error) {
-    port_target target;
-    return parse_port_target(port, target, error);
-}
 
 // "plot LOG.csv -o FILE": args without the word plot.
 bool parse_plot(const std::vector<std::string>& args, options& out, std::string& error) {

@@ -1,11 +1,22 @@
 #include "shell/pcu_port.h"
 
+#include <cstdlib>
+
 #include "serial/network_port.h"
 #include "serial/open_port.h"
 #include "terminal/terminal_restore.h"
 #include "serial/port_url.h"
 
 namespace dorvan {
+
+bool env_port_usable(const std::string& port_option, bool simulate, std::string& error) {
+    if (simulate || !port_option.empty()) return true;
+    const char* env = std::getenv("DORVAN_PORT");
+    if (env == nullptr || env[0] == '\0') return true;
+    if (usable_port(env, error)) return true;
+    error = "$DORVAN_PORT: " + error;
+    return false;
+}
 
 bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, pcu_port& out, std::string& error) {
     std::string path = device;

@@ -24,6 +24,11 @@ struct pcu_port {
 // signals. The port is opened with the caller's signals as they are, so a
 // signal that ends the program ends it also while a server is connected to
 // and negotiated with.
+// Whether $DORVAN_PORT, when the run takes its port from it (no --port, no
+// --simulate), names a port that can be used: false with "$DORVAN_PORT: "
+// and the reason, a bad setting as a bad -p is.
+bool env_port_usable(const std::string& port_option, bool simulate, std::string& error);
+
 bool open_pcu_port(const std::string& device, bool simulate, int rx_timeout_ms, pcu_port& out, std::string& error);
 
 }  // namespace dorvan

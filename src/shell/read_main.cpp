@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "display/screen_text.h"
 #include "records/log_file.h"
 #include "records/log_table.h"
 #include "records/value_log.h"
@@ -27,6 +28,8 @@
 #include "shell/screen_load.h"
 #include "shell/pcu_port.h"
 #include "shell/port_causes.h"
+#include "shell/record_ends.h"
+#include "text/shown_bytes.h"
 #include "trace/trace_writer.h"
 
 namespace dorvan {
@@ -67,20 +70,21 @@ bool collect_items(const read_options& opt, std::vector<read_item>& items,
             columns.push_back({"", identity_of(source.item.item)});
             continue;
         }
-        const char* name = source.screen_file.c_str();
-        const std::optional<std::string> text = read_screen_file(name, screen_dirs);
-        if (!text) {
-            fail(read_status_bad_usage, "can't open screen file " + source.screen_file);
+        const std::string name = shown_bytes(source.screen_file);
+        std::string why;
+        const std::optional<found_screen> found = find_screen_text(source.screen_file, screen_dirs, why);
+        if (!found) {
+            fail(read_status_bad_usage, "can't open screen file " + name + ": " + why);
             return false;
         }
-        const screen_definition def = parse_screen(*text);
+        const screen_definition def = parse_screen(found->text);
         if (def.items.empty()) {
-            fail(read_status_bad_usage, "no items in screen file " + source.screen_file);
+            fail(read_status_bad_usage, "no items in screen file " + name);
             return false;
         }
         if (def.markers_dropped > 0)
             std::fprintf(stderr, "dorvan: more than %d fields in screen file %s; extra fields ignored\n",
-                         max_data_items, name);
+                         max_data_items, name.c_str());
         for (read_item& item : screen_items(def)) items.push_back(std::move(item));
         for (log_column& column : log_columns(def)) columns.push_back(std::move(column));
     }
@@ -114,12 +118,16 @@ int run_read(const std::vector<std::string>& args) {
     // The settings file's, then the command line's again on top of them.
     const std::string profile = opt.profile;
     opt = read_options{};
-    if (!apply_settings_file(this_settings_source(), profile, opt, error) || !parse_read_options(args, opt, error)) {
+    std::string warning;
+    const bool applied = apply_settings_file(this_settings_source(), profile, opt, error, warning);
+    if (!warning.empty()) std::fprintf(stderr, "dorvan read: warning: %s\n", warning.c_str());
+    if (!applied || !parse_read_options(args, opt, error)) {
         std::fprintf(stderr, "dorvan read: %s\n", error.c_str());
         return read_status_bad_usage;
     }
     if (!opt.directory.empty() && ::chdir(opt.directory.c_str()) != 0)
         return fail(read_status_unusable, "cannot change to directory " + opt.directory + ": " + std::strerror(errno));
+    if (!env_port_usable(opt.link.port, opt.link.simulate, error)) return fail(read_status_bad_usage, error);
     std::vector<read_item> items;
     std::vector<log_column> columns;
     if (!collect_items(opt, items, columns)) return read_status_bad_usage;
@@ -189,10 +197,22 @@ int run_read(const std::vector<std::string>& args) {
 
     const read_tally tally = read_items(ctx, items, plan);
     const bool undelivered = publisher && rounds->finish(publish_exit_grace) > 0;
+    // Every reason the run is not wholly good is said; the smallest status
+    // of them is the exit status.
+    int status = read_status_ok;
+    auto also = [&](int s, const std::string& line) {
+        if (!line.empty()) std::fprintf(stderr, "dorvan: %s\n", line.c_str());
+        if (status == read_status_ok || s < status) status = s;
+    };
     if (tally.output_failed)
-        return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
-    if (tally.failed > 0) return read_status_failed;
-    return undelivered ? read_status_undelivered : read_status_ok;
+        also(read_status_unusable, std::string("cannot write the output: ") + std::strerror(lines.error()));
+    if (tally.failed > 0) also(read_status_failed, "");
+    if (undelivered) also(read_status_undelivered, "");  // the publisher said how many
+    const std::string log_line = value_log ? log_stop_line(log_dir->path(), *value_log) : std::string();
+    if (!log_line.empty()) also(read_status_record_stopped, log_line);
+    const std::string trace_line = trace ? trace_loss_line(*trace) : std::string();
+    if (!trace_line.empty()) also(read_status_record_stopped, trace_line);
+    return status;
 }
 
 }  // namespace

@@ -12,9 +12,16 @@
 //    never records a kept value as a fresh one.
 //  - end_sweep: the sweep's row, when the last item has been fetched.
 //  - show_trace_errors: a trace line that could not be written, once per
-//    run of failures, and how many were left out once lines go in again.
+//    run of failures, and how many were left out once lines go in again;
+//    a long trace path is shortened in the slot so the reason shows
+//    (shell/slot_path.h).
+//  - records_at_exit: what the end of the run says on stderr about them
+//    (shell/record_ends.h): each log that stopped or did not start, and a
+//    trace that left lines out.
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "display/data_item.h"
 #include "display/screen_file.h"
@@ -33,6 +40,7 @@ struct screen_records {
     bool fwords_fresh = false;                        // the fault words read for this sweep
     trace_writer* trace = nullptr;                    // --trace; null: no trace
     screen_publish publish;                           // --publish
+    std::vector<std::string> logs_stopped;            // a line for each log that stopped or did not start
 };
 
 void start_screen_log(screen_records& rec, const char* screen_file, const screen_definition& def,
@@ -40,5 +48,6 @@ void start_screen_log(screen_records& rec, const char* screen_file, const screen
 void note_read(screen_records& rec, const data_item& item, int k, bool fresh);
 void end_sweep(screen_records& rec, const item_table& items, link_messages& messages);
 void show_trace_errors(screen_records& rec, link_messages& messages);
+std::vector<std::string> records_at_exit(const screen_records& rec);
 
 }  // namespace dorvan

@@ -17,7 +17,15 @@ using namespace std::chrono;
 
 // --- times and durations ---
 
-std::string format_time(wall_clock::time_point t) { return iso8601(to_local_time(t)); }
+// The local time as the trace writes it, appended to `out`. (The zone is
+// read each time: a cached text would outlive a change of TZ.)
+void append_time(wall_clock::time_point t, std::string& out) { out += iso8601(to_local_time(t)); }
+
+std::string format_time(wall_clock::time_point t) {
+    std::string out;
+    append_time(t, out);
+    return out;
+}
 
 bool digits_at(std::string_view s, size_t pos, size_t n, int& out) {
     int v = 0;
@@ -48,12 +56,12 @@ bool parse_time(std::string_view s, wall_clock::time_point& out) {
     return true;
 }
 
-std::string format_ms(microseconds d) {
+void append_ms(microseconds d, std::string& out) {
     // A negative span can only come from a clock set back; it is shown as none.
     const long long us = d.count() < 0 ? 0 : static_cast<long long>(d.count());
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%lld.%03lld", us / 1000, us % 1000);
-    return buf;
+    const int n = std::snprintf(buf, sizeof buf, "%lld.%03lld", us / 1000, us % 1000);
+    out.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 bool parse_ms(std::string_view s, microseconds& out) {
@@ -141,8 +149,11 @@ bool unescape_one(std::string_view text, size_t& pos, uint8_t& out, std::string&
     }
 }
 
-std::string escape_echoes(const std::vector<echo_record>& echoes) {
-    std::string out;
+void append_escaped(std::string_view bytes, std::string& out) {
+    for (char c : bytes) escape_byte(static_cast<uint8_t>(c), out);
+}
+
+void append_echoes(const std::vector<echo_record>& echoes, std::string& out) {
     for (const echo_record& e : echoes) {
         switch (e.state) {
         case echo_state::matched: escape_byte(e.received, out); break;
@@ -154,7 +165,6 @@ std::string escape_echoes(const std::vector<echo_record>& echoes) {
         case echo_state::not_sent: out += "\\."; break;
         }
     }
-    return out;
 }
 
 bool unescape_echoes(std::string_view text, std::vector<echo_record>& out, std::string& error) {
@@ -399,7 +409,7 @@ bool parse_port(line_reader& in, port_event& e) {
 std::string escape_trace_bytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) escape_byte(static_cast<uint8_t>(c), out);
+    append_escaped(bytes, out);
     return out;
 }
 
@@ -414,21 +424,38 @@ bool unescape_trace_bytes(std::string_view text, std::string& out, std::string& 
     return true;
 }
 
-std::string format_exchange_line(const exchange_record& r) {
-    std::string line = format_time(r.started);
-    line += " sent=\"" + escape_trace_bytes(r.command);
-    line += "\" echo=\"" + escape_echoes(r.echoes);
-    line += "\" reply=\"" + escape_trace_bytes(r.reply);
-    line += "\" echo_ms=" + format_ms(r.echo_time);
-    line += " reply_ms=" + format_ms(r.reply_time);
-    line += " total_ms=" + format_ms(r.total_time);
+void append_exchange_line(const exchange_record& r, std::string& line) {
+    append_time(r.started, line);
+    line += " sent=\"";
+    append_escaped(r.command, line);
+    line += "\" echo=\"";
+    append_echoes(r.echoes, line);
+    line += "\" reply=\"";
+    append_escaped(r.reply, line);
+    line += "\" echo_ms=";
+    append_ms(r.echo_time, line);
+    line += " reply_ms=";
+    append_ms(r.reply_time, line);
+    line += " total_ms=";
+    append_ms(r.total_time, line);
     line += ' ';
     line += word_of(result_words, r.result);
     if (!r.discarded.empty()) {
-        line += " discarded=\"" + escape_trace_bytes(r.discarded) + "\"";
+        line += " discarded=\"";
+        append_escaped(r.discarded, line);
+        line += '"';
         if (r.discarded_count > r.discarded.size()) line += " discarded_bytes=" + std::to_string(r.discarded_count);
     }
-    if (!r.skipped.empty()) line += " skipped=\"" + escape_trace_bytes(r.skipped) + "\"";
+    if (!r.skipped.empty()) {
+        line += " skipped=\"";
+        append_escaped(r.skipped, line);
+        line += '"';
+    }
+}
+
+std::string format_exchange_line(const exchange_record& r) {
+    std::string line;
+    append_exchange_line(r, line);
     return line;
 }
 

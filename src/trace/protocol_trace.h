@@ -62,6 +62,9 @@ using trace_entry = std::variant<exchange_record, port_event>;
 // the millisecond and durations to the microsecond; that is what parsing
 // gives back.
 std::string format_exchange_line(const exchange_record& record);
+// The same appended to `line`, which a writer reuses, so that a line costs
+// no allocation once the buffer has grown to it.
+void append_exchange_line(const exchange_record& record, std::string& line);
 std::string format_port_line(const port_event& event);
 
 // Bytes as they stand in the quoted texts of a trace line, and back. False

@@ -10,7 +10,9 @@
 //
 // Writing never waits and never leaves part of a line (outfile/whole_write.h):
 // a line the file cannot take at once (disk full, a pipe nobody drains, a
-// reader gone) is not written and counted, and the link goes on. The writer
+// reader gone) is not written and counted, and the link goes on. A trace
+// whose file was removed (no name left in the file system) stops: what
+// would go in is counted as not written. The writer
 // keeps the reason for the caller to show, once for each run of failures;
 // when lines go in again, the trace gets a note "# N lines not written:
 // REASON" where they are missing, and the caller is told the count.
@@ -53,6 +55,10 @@ public:
     const std::string& path() const { return path_; }
     // Lines not written in the current run of failures.
     long lines_lost() const { return lost_; }
+    // Lines not written in the whole trace, and the reason of the first of
+    // them ("" while every line went in): whether the trace is complete.
+    long lines_lost_in_all() const { return lost_in_all_; }
+    const std::string& first_loss() const { return first_loss_; }
 
 private:
     trace_writer(std::string path, int fd) : path_(std::move(path)) { out_.fd = fd; }
@@ -62,9 +68,14 @@ private:
     whole_output out_;
     long lost_ = 0;           // lines not written since the last that was
     std::string lost_why_;    // the reason of the first of them
+    long lost_in_all_ = 0;    // lines not written since the trace was opened
+    std::string first_loss_;  // the reason of the first of them
+    bool removed_ = false;    // the file has no name left: the trace stopped
     std::string pending_;     // what the operator has not been told yet
     bool in_exchange_ = false;
     std::vector<port_event> held_;  // events during the exchange under way
+    std::string line_;  // the exchange line being written, kept for the next
+    std::string text_;  // the line with its break, kept for the next
 };
 
 }  // namespace dorvan

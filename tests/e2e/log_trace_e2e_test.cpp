@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <regex>
@@ -271,6 +272,16 @@ std::string received_bytes(const exchange_record& x) {
     return bytes + x.reply;
 }
 
+// The first row of the log holds, in the column of each title, its value.
+void expect_first_row(const csv_table& log, const std::map<std::string, std::string>& values) {
+    ASSERT_GE(log.size(), 2u) << "a header and a row";
+    for (const auto& [title, value] : values) {
+        const auto col = std::find(log[0].begin(), log[0].end(), title) - log[0].begin();
+        ASSERT_LT(static_cast<std::size_t>(col), log[1].size()) << title;
+        EXPECT_EQ(log[1][col], value) << title;
+    }
+}
+
 class LogTraceE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -355,18 +366,15 @@ TEST_F(LogTraceE2e, AValueLogRowHoldsTheValuesTheScreenShowed) {
         {"Sol. A current (V) [T,0010,K,0]", "0.00"}, {"DSP control state [T,0020,P,0]", "UNDEF"},
         {"Current error [T,0030,R,0]", "-1"},
     };
-    for (const auto& [title, value] : values) {
-        const auto col = std::find(log[0].begin(), log[0].end(), title) - log[0].begin();
-        ASSERT_LT(static_cast<std::size_t>(col), log[1].size()) << title;
-        EXPECT_EQ(log[1][col], value) << title;
-    }
+    expect_first_row(log, values);
 }
 
-// The device goes away for longer than a few sweeps and comes back; the
-// console is then ended by SIGTERM. The trace of the same run says when the
-// port was lost and reopened. On the fault screen the fault words read
-// after a sweep are the next sweep's: while they cannot be read, its cells
-// are empty too.
+// The device goes away for longer than a few sweeps and comes back, again
+// and again; the console is ended by SIGTERM once the records show a sweep
+// made wholly while it was away and full sweeps after it came back. The
+// trace of the same run says when the port was lost and reopened. On the
+// fault screen the fault words read after a sweep are the next sweep's:
+// while they cannot be read, its cells are empty too.
 struct away_case {
     const char* name;
     const char* key;  // the screen key pressed after the dashboard, or ""
@@ -374,6 +382,63 @@ struct away_case {
 };
 
 void PrintTo(const away_case& c, std::ostream* os) { *os << c.name; }
+
+// A time the port was away, as the trace tells it: from a loss to the
+// reopening after it (none yet: to the end).
+struct away_time {
+    int64_t lost = 0;
+    int64_t reopened = std::numeric_limits<int64_t>::max();
+};
+
+std::vector<away_time> times_away(const std::vector<port_event>& events) {
+    std::vector<away_time> away;
+    for (const port_event& e : events) {
+        const bool open_away = !away.empty() && away.back().reopened == std::numeric_limits<int64_t>::max();
+        if (e.kind == port_event_kind::lost && !open_away) away.push_back({unix_ms(e.at)});
+        else if (e.kind == port_event_kind::reopened && open_away) away.back().reopened = unix_ms(e.at);
+    }
+    return away;
+}
+
+// How the rows of a log fell against the times away: rows before the first
+// loss are full; a row swept wholly while the port was away (the row before
+// it written after the loss, this one before the reopening) has every cell
+// empty, never a value kept from before; rows after a reopening, outside
+// any time away, are counted when full. What breaks the rule is in faults.
+struct row_tally {
+    int healthy_before = 0, empty_while_away = 0, healthy_after = 0;
+    std::vector<std::string> faults;
+};
+
+row_tally tally_rows(const csv_table& log, std::size_t width, const std::vector<away_time>& away) {
+    row_tally t;
+    int64_t previous = 0;
+    for (std::size_t r = 1; r < log.size(); ++r) {
+        const auto& row = log[r];
+        const std::optional<int64_t> at = row.empty() ? std::nullopt : row_time(row[0]);
+        if (row.size() != width || !at) {
+            t.faults.push_back("row " + std::to_string(r) + " is cut or has no time: " + csv_line(row));
+            continue;
+        }
+        const auto empty = std::count(row.begin() + 1, row.end(), "");
+        bool inside = false;
+        for (const away_time& a : away) inside = inside || (*at >= a.lost && *at <= a.reopened);
+        if (away.empty() || *at < away.front().lost) {
+            if (empty != 0) t.faults.push_back("row " + std::to_string(r) + " before the loss: " + csv_line(row));
+            ++t.healthy_before;
+        } else if (std::any_of(away.begin(), away.end(),
+                               [&](const away_time& a) { return previous > a.lost && *at < a.reopened; })) {
+            if (empty != static_cast<long>(width - 1))
+                t.faults.push_back("row " + std::to_string(r) + " swept while away: " + csv_line(row) + " after " +
+                                   csv_line(log[r - 1]));
+            ++t.empty_while_away;
+        } else if (!inside && *at > away.front().reopened) {
+            t.healthy_after += empty == 0;
+        }
+        previous = *at;
+    }
+    return t;
+}
 
 class LogTraceAway : public LogTraceE2e, public ::testing::WithParamInterface<away_case> {};
 
@@ -385,9 +450,11 @@ TEST_P(LogTraceAway, ReadsThatFailedLeaveEmptyCellsAndAKilledConsoleLeavesWholeR
         for (const titled_field& f : fault_table) header.push_back(f.title);
     }
     // A receive time-out a loaded two-core machine keeps to (a read of the
-    // device there must not fail), and the device away long enough for a
-    // whole sweep of failed reads at that time-out.
-    pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "10"});
+    // device there must not fail). Away, a read fails in two time-outs: a
+    // dashboard sweep takes about 5 s, so 12 s away hold a whole sweep
+    // whatever the phase; the device goes and comes in a cycle, and should
+    // the first time away hold none, the wait goes on to a later one.
+    pcu_sim sim(dir, {"--drop-after", "2", "--back-after", "12"});
     fs::create_directory(logs());
     const std::string trace = dir.file("link.trace");
     tmux_session s(dorvan_command({"--port", sim.link(), "--count-ns", "0", "--rx-timeout", "100", "--log", "logs",
@@ -404,25 +471,20 @@ TEST_P(LogTraceAway, ReadsThatFailedLeaveEmptyCellsAndAKilledConsoleLeavesWholeR
             if (f.filename().string().starts_with(std::string(p.stem) + "_")) files.push_back(f);
         return files;
     };
-    // Until the port has been reopened and three full rows followed.
-    auto reopened_and_swept = [&] {
+    // Until a sweep was made wholly while away and three full rows followed
+    // a reopening.
+    auto swept_away_and_back = [&] {
         trace_text t;
         if (!read_trace(trace, t)) return false;
-        std::optional<int64_t> reopened;
-        for (const port_event& e : port_events_of(t))
-            if (e.kind == port_event_kind::reopened) reopened = unix_ms(e.at);
+        const std::vector<away_time> away = times_away(port_events_of(t));
         const auto files = screen_logs();
         csv_table log;
-        if (!reopened || files.size() != 1 || !parse_log(files[0], log)) return false;
-        int full = 0;
-        for (std::size_t r = 1; r < log.size(); ++r) {
-            const std::optional<int64_t> at = row_time(log[r][0]);
-            full += at && *at > *reopened && log[r].size() == header.size() &&
-                    std::find(log[r].begin(), log[r].end(), "") == log[r].end();
-        }
-        return full >= 3;
+        if (away.empty() || files.size() != 1 || !parse_log(files[0], log)) return false;
+        const row_tally rows = tally_rows(log, header.size(), away);
+        return rows.empty_while_away > 0 && rows.healthy_after >= 3;
     };
-    ASSERT_TRUE(wait_until(reopened_and_swept, 2 * patience)) << "full rows after the port was reopened";
+    ASSERT_TRUE(wait_until(swept_away_and_back, 4 * patience))
+        << "a sweep made while the port was away, and full rows after it was reopened";
     s.signal(SIGTERM);
     ASSERT_EQ(s.wait_exit(patience), 128 + SIGTERM) << s.capture().text();
 
@@ -441,14 +503,16 @@ TEST_P(LogTraceAway, ReadsThatFailedLeaveEmptyCellsAndAKilledConsoleLeavesWholeR
     EXPECT_EQ(events[2].kind, port_event_kind::reopened);
     EXPECT_EQ(events[2].device, sim.link());
     EXPECT_EQ(events[2].rx_timeout_ms, 100);
-    const int64_t lost = unix_ms(events[1].at), reopened = unix_ms(events[2].at);
-    ASSERT_LT(lost, reopened);
+    const std::vector<away_time> away = times_away(events);
+    ASSERT_FALSE(away.empty());
+    ASSERT_LT(away.front().lost, away.front().reopened);
     EXPECT_NE(line_with(t.raw, " port lost device=\"" + sim.link() + "\" detail=\""), "") << t.raw.substr(0, 2000);
-    // Between them, nothing the link tried went well.
+    // While it was away, nothing the link tried went well.
     int failed_between = 0;
     for (const exchange_record& x : exchanges_of(t)) {
         const int64_t at = unix_ms(x.started);
-        if (at > lost && at < reopened) {
+        for (const away_time& a : away) {
+            if (at <= a.lost || at >= a.reopened) continue;
             EXPECT_NE(x.result, exchange_result::complete) << format_exchange_line(x);
             ++failed_between;
         }
@@ -462,34 +526,11 @@ TEST_P(LogTraceAway, ReadsThatFailedLeaveEmptyCellsAndAKilledConsoleLeavesWholeR
     csv_table log;
     ASSERT_TRUE(parse_log(files[0], log));
     EXPECT_EQ(log[0], header);
-    int healthy_before = 0, empty_while_away = 0, healthy_after = 0;
-    int64_t previous = 0;
-    for (std::size_t r = 1; r < log.size(); ++r) {
-        const auto& row = log[r];
-        ASSERT_EQ(row.size(), header.size()) << "row " << r << " is cut";
-        const std::optional<int64_t> at = row_time(row[0]);
-        ASSERT_TRUE(at) << row[0];
-        const auto empty = std::count(row.begin() + 1, row.end(), "");
-        if (*at < lost) {
-            // Swept while the device was there.
-            EXPECT_EQ(empty, 0) << "row " << r << ": " << csv_line(row) << "\nlost at " << lost;
-            ++healthy_before;
-        } else if (previous > lost && *at < reopened) {
-            // Swept wholly while the device was away (the row before it
-            // written after the loss, this one before the reopening): every
-            // cell empty, never the value kept from before.
-            EXPECT_EQ(empty, static_cast<long>(header.size() - 1))
-                << "row " << r << ": " << csv_line(row) << "\nafter " << csv_line(log[r - 1]) << "\nlost at " << lost
-                << ", reopened at " << reopened;
-            ++empty_while_away;
-        } else if (*at > reopened) {
-            healthy_after += empty == 0;
-        }
-        previous = *at;
-    }
-    EXPECT_GT(healthy_before, 0);
-    EXPECT_GT(empty_while_away, 0) << "no sweep fell wholly between the port lost and reopened";
-    EXPECT_GE(healthy_after, 3);
+    const row_tally rows = tally_rows(log, header.size(), away);
+    for (const std::string& fault : rows.faults) ADD_FAILURE() << fault;
+    EXPECT_GT(rows.healthy_before, 0);
+    EXPECT_GT(rows.empty_while_away, 0) << "no sweep fell wholly between the port lost and reopened";
+    EXPECT_GE(rows.healthy_after, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LogTraceAway,
@@ -592,11 +633,7 @@ TEST_F(LogTraceE2e, EachScreenLoadStartsANewFileNamedAfterItAndNothingIsOverwrit
         {"Word 2 [X,0002,R,0]", "-32767"}, {"Fault log entries [X,0003,R,0]", "42"},
         {"Controller state [H,0108,P,0]", "Revers"},
     };
-    for (const auto& [title, value] : values) {
-        const auto col = std::find(log[0].begin(), log[0].end(), title) - log[0].begin();
-        ASSERT_LT(static_cast<std::size_t>(col), log[1].size()) << title;
-        EXPECT_EQ(log[1][col], value) << title;
-    }
+    expect_first_row(log, values);
 }
 
 // A log directory that cannot be used stops the start with one line, before
@@ -891,6 +928,101 @@ TEST_F(LogTraceE2e, TheFileSizeLimitLeavesWholeRowsAndLinesAndThePollingGoesOn) 
     ASSERT_FALSE(t.raw.empty());
     EXPECT_EQ(t.raw.back(), '\n') << "the last line is whole";
     EXPECT_GT(exchanges_of(t).size(), 0u);
+}
+
+// `dorvan read` whose records stop part way (the file size limit, the trace
+// removed) says which record and why on stderr at its end and exits 6;
+// when a read failed as well, the smaller status wins and both are said.
+TEST(LogTraceRead, ARecordThatStoppedIsSaidAtTheEndAndExitsSix) {
+    work_dir dir;
+    fs::create_directory(dir.file("logs"));
+    const std::string trace = dir.file("link.trace");
+    auto read_with_limit = [&](const std::string& port) {
+        const std::string command = "ulimit -f 8; exec " + sh_quote(dorvan_binary) + " read " + port +
+                                    " --count-ns 0 --every 0 --count 300 --log " + sh_quote(dir.file("logs")) +
+                                    " --trace " + sh_quote(trace) + " H,0100 H,0102 >/dev/null";
+        return run_to_end({"/bin/sh", "-c", command}, child_options(), patience);
+    };
+    const run_result r = read_with_limit("--simulate");
+    EXPECT_EQ(r.status, 6) << r.err;
+    const auto files = csv_files(dir.file("logs"));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(r.err.find("dorvan: value log " + files[0].string() + " stopped: File too large\n"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("dorvan: trace " + trace + " incomplete: [0-9]+ lines not "
+                                                    "written: File too large\n")))
+        << r.err;
+
+    // Reads that failed too (a PCU that never replies): status 3, and the
+    // records still said.
+    fs::remove(trace);
+    fs::remove(files[0]);
+    pcu_sim sim(dir, {"--no-reply"});
+    const run_result failed = read_with_limit("-p " + sh_quote(sim.link()) + " --rx-timeout 1");
+    EXPECT_EQ(failed.status, 3) << failed.err;
+    EXPECT_NE(failed.err.find(" stopped: File too large\n"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("dorvan: trace " + trace + " incomplete: "), std::string::npos) << failed.err;
+}
+
+TEST(LogTraceRead, ATraceWhoseFileWasRemovedIsSaidIncomplete) {
+    work_dir dir;
+    const std::string trace = dir.file("link.trace");
+    child_process read;
+    std::string error;
+    ASSERT_TRUE(read.start({dorvan_binary, "read", "--simulate", "--count-ns", "0", "--every", "0.01", "--trace",
+                            trace, "H,0100"},
+                           child_options().output_to("/dev/null", dir.file("read.err")), error))
+        << error;
+    ASSERT_TRUE(wait_until([&] { return exchange_count(trace) >= 2; }, patience)) << "lines in the trace";
+    ASSERT_EQ(::unlink(trace.c_str()), 0);
+    // Until a line more would have gone in, then stopped.
+    ASSERT_TRUE(wait_until([&] { return read_text(dir.file("read.err")).find("its file was removed") !=
+                                        std::string::npos; },
+                           patience))
+        << read_text(dir.file("read.err"));
+    read.signal(SIGTERM);
+    ASSERT_EQ(read.wait_exit(patience), std::optional<int>(128 + SIGTERM));
+    const std::string err = read_text(dir.file("read.err"));
+    EXPECT_NE(err.find("dorvan: cannot write trace " + trace + ": its file was removed\n"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("dorvan: trace " + trace + " incomplete: [0-9]+ lines? not written: its file was removed\n")))
+        << err;
+}
+
+// The console's records stopped by the file size limit: the slot keeps the
+// reason of a message that names a long path (the path shortened from its
+// front), and the end of the run says each record whole on stderr.
+TEST_F(LogTraceE2e, TheConsoleKeepsTheReasonInTheSlotAndSaysItsStoppedRecordsAtTheEnd) {
+    pcu_sim sim(dir, {});
+    fs::create_directory(logs());
+    const std::string sub = "ten_chars_";
+    fs::create_directory(dir.file(sub));
+    const std::string trace = dir.file(sub + "/link.trace");
+    const std::string err = dir.file("console.err");
+    const std::string command =
+        "sh -c " + sh_quote("ulimit -f 8; exec " + dorvan_command({"--port", sim.link(), "--count-ns", "300", "--log",
+                                                                     "logs", "--trace", trace}) +
+                            " 2>" + sh_quote(err));
+    tmux_session s(command, here());
+    ASSERT_NO_FATAL_FAILURE(past_enter(s));
+    const std::string full = "cannot write trace " + trace + ": File too large";
+    ASSERT_GT(full.size(), 65u) << "the test's path is long enough to need shortening";
+    EXPECT_TRUE(s.wait_for("cannot write trace .../" + sub + "/link.trace: File too large", 2 * patience))
+        << s.capture().text();
+    EXPECT_TRUE(s.wait_for("Value log stopped: File too large", 2 * patience)) << s.capture().text();
+    s.send_text("x");
+    ASSERT_EQ(s.wait_exit(2 * patience), 0) << s.capture().text();
+
+    const std::string said = read_text(err);
+    const auto files = csv_files(logs());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(said.find("dorvan: value log " + logs() + "/" + files[0].filename().string() +
+                        " stopped: File too large\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(std::regex_search(
+        said, std::regex("dorvan: trace " + trace + " incomplete: [0-9]+ lines? not written: File too large\n")))
+        << said;
 }
 
 // A device as the trace: the PCU's own port (the same pseudo-terminal twice)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -246,17 +247,18 @@ INSTANTIATE_TEST_SUITE_P(Places, OperatorTerminalGone,
                          ::testing::Values("prompt", "dashboard", "custom_prompt", "self_test"),
                          [](const auto& info) { return std::string(info.param); });
 
-// ---- a terminal nobody reads
+// ---- dorvan on a pseudo-terminal of the test's own
 
-// dorvan on a pseudo-terminal of the test's own whose output the test stops
-// reading, as a remote login whose network stalls stops taking it: the
-// console writes without blocking, so polling goes on and SIGTERM ends it,
-// and once the terminal is read again the whole screen is drawn.
-class StalledTerminal : public ::testing::Test {
+// The test speaks for the operator's terminal itself: it types, and it reads
+// what the console writes, or stops reading it as a remote login whose
+// network stalls stops taking it.
+class OwnTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(dorvan.start({dorvan_binary, "-C", dir.path(), "--port", sim.link(), "--count-ns", "0"},
+        std::filesystem::create_directory(dir.file("logs"));
+        ASSERT_TRUE(dorvan.start({dorvan_binary, "-C", dir.path(), "--port", sim.link(), "--count-ns", "0", "--log",
+                                  dir.file("logs")},
                                  child_options().terminal(80, 25).with_env({"TERM=xterm", "HOME=" + dir.path()}),
                                  error))
             << error;
@@ -280,8 +282,22 @@ protected:
         }
         return true;
     }
-    void type(const std::string& keys) { ASSERT_EQ(::write(dorvan.terminal_fd(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    // Waits while the console has not taken the keys yet, as a paste does.
+    void type(const std::string& keys) {
+        std::size_t sent = 0;
+        while (sent < keys.size()) {
+            const ssize_t n = ::write(dorvan.terminal_fd(), keys.data() + sent, keys.size() - sent);
+            ASSERT_GT(n, 0) << "the terminal refused the keys";
+            sent += static_cast<std::size_t>(n);
+        }
+    }
     long exchanges() { return sim.stats()["exchanges"]; }
+    // The bytes of the value logs written so far.
+    std::uintmax_t logged() const {
+        std::uintmax_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("logs"))) n += e.file_size();
+        return n;
+    }
 
     // What a pseudo-terminal nobody reads takes before a write to it would
     // block, measured on one of the test's own.
@@ -328,10 +344,26 @@ protected:
     std::size_t from = 0;  // where the output of interest starts in `seen`
 };
 
+// A paste of 16 KB of ignored keys with x at its end: the keys waiting are
+// taken together, not one per pass with a field read each (which took 80 s).
+TEST_F(OwnTerminal, APasteOfIgnoredKeysCostsAPassNotAReadPerKeyAndItsXEnds) {
+    const long before = exchanges();
+    type(std::string(16384, 'q') + "x");
+    EXPECT_EQ(dorvan.wait_exit(patience), 0);
+    EXPECT_LT(exchanges() - before, 500) << "fields read while the paste was taken";
+}
+
+// A terminal nobody reads: the console writes without blocking, so polling
+// goes on and SIGTERM ends it, and once the terminal is read again the whole
+// screen is drawn.
+using StalledTerminal = OwnTerminal;
+
 TEST_F(StalledTerminal, PollingGoesOnAndSigtermEndsTheConsole) {
     ASSERT_TRUE(stall()) << "polling stopped while the terminal was not read";
     const long stalled = exchanges();
+    const std::uintmax_t log_then = logged();
     EXPECT_TRUE(wait_until([&] { return exchanges() >= stalled + 100; }, patience)) << "polling stopped";
+    EXPECT_TRUE(wait_until([&] { return logged() > log_then; }, patience)) << "the value log stopped";
     const auto asked = std::chrono::steady_clock::now();
     dorvan.signal(SIGTERM);
     EXPECT_EQ(dorvan.wait_exit(patience), 143) << "SIGTERM did not end the console";

@@ -2,7 +2,13 @@
 // private XDG_CONFIG_HOME. Which port a run takes shows in its refusal of a
 // device that does not exist; the console's revision and screens directory
 // show on its terminal in tmux.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -126,6 +132,75 @@ TEST_F(BenchProfiles, HelpAndVersionNeedNoSettings) {
     const run_result r = run({"--simulate"}, "");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "dorvan: " + config_file() + ":1: expected name = value, or [NAME]\n");
+}
+
+// A settings file behind a directory the user may not enter (another
+// user's HOME, as under setpriv or su): said once and passed over, unless a
+// profile of it is asked for.
+TEST_F(BenchProfiles, AnUnreadableSettingsFileIsPassedOverUnlessAProfileOfItIsAsked) {
+    std::vector<std::string> as_user;
+    const fs::path locked = dir.file("config");
+    if (::geteuid() == 0) {
+        if (::getpwnam("nobody") == nullptr || !fs::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "needs the user nobody and setpriv";
+        as_user = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        fs::permissions(locked, fs::perms::owner_all);
+    } else {
+        fs::permissions(locked, fs::perms::none);
+    }
+    auto run_as = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = as_user;
+        argv.push_back(dorvan_binary);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_to_end(argv, child_options().with_env(environment("")), patience);
+    };
+    const std::string warning =
+        "warning: cannot read settings file " + config_file() + ": " + std::strerror(EACCES) + "\n";
+    const run_result read = run_as({"read", "--simulate", "--count-ns", "0", "H,0100"});
+    const run_result check = run_as({"--check", "/nonexistent/dash_d.scn"});
+    const run_result profile = run_as({"read", "--profile", "bench3", "--simulate", "H,0100"});
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.err, "dorvan read: " + warning);
+    EXPECT_EQ(read.out.rfind("H,0100,R,0\t", 0), 0u) << read.out;
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err, "dorvan: " + warning + "dorvan: /nonexistent/dash_d.scn: No such file or directory\n");
+    EXPECT_EQ(profile.status, 2);
+    EXPECT_EQ(profile.err, "dorvan read: " + config_file() + ": " + std::strerror(EACCES) + "\n");
+}
+
+// A malformed $DORVAN_PORT is a bad setting, as a bad -p is.
+TEST_F(BenchProfiles, AMalformedDorvanPortIsABadSetting) {
+    fs::remove(config_file());
+    const std::string refusal = "dorvan: $DORVAN_PORT: bad port URL rfc2217://bench\\x1b[2J: ':PORT' missing\n";
+    const run_result console = run({}, "rfc2217://bench\x1b[2J");
+    EXPECT_EQ(console.status, 2);
+    EXPECT_EQ(console.err, refusal);
+    const run_result read = run({"read", "H,0100"}, "rfc2217://bench\x1b[2J");
+    EXPECT_EQ(read.status, 2);
+    EXPECT_EQ(read.err, refusal);
+    // Not used, not refused.
+    EXPECT_EQ(run({"read", "--simulate", "--count-ns", "0", "H,0100"}, "rfc2217://bench").status, 0);
+}
+
+// Relative paths of the settings file are the start directory's, also
+// with screens set, and the messages name them as resolved.
+TEST_F(BenchProfiles, RelativePathsOfTheSettingsAreTheStartDirectorysAndToldResolved) {
+    fs::create_directories(dir.file("scr"));
+    fs::copy_file(dir.file("dash_d.scn"), dir.file("scr/dash_d.scn"));
+    std::ofstream(config_file(), std::ios::binary) << "screens = scr\nlog = mylogs\ntrace = run.trace\n";
+    const std::vector<std::string> read = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(), dorvan_binary,
+                                           "read",    "--simulate", "--count-ns", "0", "--screen", "dash_d.scn"};
+    run_result r = run_to_end(read, child_options().with_env(environment("")), patience);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dorvan: cannot use log directory " + dir.file("mylogs") + ": No such file or directory\n");
+    fs::create_directories(dir.file("mylogs"));
+    r = run_to_end(read, child_options().with_env(environment("")), patience);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_empty(dir.file("mylogs")));
+    EXPECT_TRUE(fs::exists(dir.file("run.trace")));
+    EXPECT_FALSE(fs::exists(dir.file("scr/mylogs")));
+    EXPECT_FALSE(fs::exists(dir.file("scr/run.trace")));
 }
 
 // The console on its terminal: the revision and the screens directory of a

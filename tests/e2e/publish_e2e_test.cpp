@@ -5,9 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
-
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +258,24 @@ TEST_F(Publish, ASingleReadIsPublishedBeforeDorvanReadEnds) {
     EXPECT_EQ(round["items"].back()["location"], "X");
 }
 
+// --publish-every: at most the latest round of each interval, and the last
+// one at the end.
+TEST_F(Publish, WithAnIntervalOnlyTheLatestRoundOfEachGoes) {
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    mqtt_subscriber sub(broker, topic);
+    ASSERT_TRUE(sub.wait_subscribed(broker, patience)) << broker.log();
+    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
+                                           broker.url(topic), "--publish-every", "1000", "--every", "0.05",
+                                           "--count", "10", "H,0100,A,0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(wait_payloads(sub, topic, 2)) << broker.log();
+    const auto got = sub.payloads(topic);
+    ASSERT_EQ(got.size(), 2u) << "the first, then the latest at the end";
+    EXPECT_EQ(json::parse(got[0])["seq"], 1);
+    EXPECT_EQ(json::parse(got[1])["seq"], 10);
+}
+
 // A CA and a server certificate for 127.0.0.1, made here.
 bool make_certificates(const mosquitto_broker& broker, const std::string& name, std::string& error) {
     const std::string d = broker.dir();
@@ -326,10 +343,17 @@ TEST_F(Publish, TheExpiredCertificateOfARestartedBrokerIsShownInTheSlot) {
     ASSERT_EQ(run_to_end({"/bin/sh", "-c", expired}, child_options(), patience).status, 0);
     broker.use_tls(broker.file("good-server.pem"), broker.file("good-server.key"));
     ASSERT_TRUE(broker.start(error)) << error;
-    tmux_session s(dorvan_command({"--simulate", "--count-ns", "20", "--publish", broker.url(topic), "--publish-ca",
+    // The default pause: a note stands a second in the slot.
+    tmux_session s(dorvan_command({"--simulate", "--publish", broker.url(topic), "--publish-ca",
                                    broker.file("good-ca.pem")}),
                    in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_slot_text(s, "MQTT: connected to the broker"));
+    // Made to end the second it was signed: wait until that second is over.
+    ASSERT_TRUE(wait_until([&] {
+        return run_to_end({"/bin/sh", "-c", "openssl x509 -checkend 0 -noout -in " + sh_quote(broker.file("expired.pem"))},
+                          child_options(), patience)
+                   .status == 1;
+    }, patience));
     broker.stop();
     broker.use_tls(broker.file("expired.pem"), broker.file("good-server.key"));
     ASSERT_TRUE(broker.start(error)) << error;
@@ -489,21 +513,32 @@ TEST_F(Publish, AnUnreachableBrokerStaysInTheTitleUntilItComes) {
 TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
     hostile_broker flood(broker_kind::publish_flood, 20s);
     ASSERT_TRUE(flood.listening());
+    child_process read;
+    std::string error;
+    ASSERT_TRUE(read.start({dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish", flood.url(topic),
+                            "--every", "0.5", "--count", "8", "H,0100,A,0"},
+                           child_options().output_to(dir.file("read.out"), dir.file("read.err")), error))
+        << error;
     const auto before = std::chrono::steady_clock::now();
-    const run_result r = run_program(dir, {dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish",
-                                           flood.url(topic), "--every", "0.5", "--count", "8", "H,0100,A,0"});
+    std::optional<int> status;
+    long peak_kb = 0;  // VmHWM, sampled while it runs
+    while (!(status = read.wait_exit(20ms)) && std::chrono::steady_clock::now() - before < patience) {
+        std::ifstream in("/proc/" + std::to_string(read.pid()) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::max(peak_kb, std::atol(line.c_str() + 6));
+    }
     const auto took = std::chrono::steady_clock::now() - before;
-    EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_NE(r.err.find("MQTT: protocol fault, link dropped: the broker sent a message to a client that "
-                         "subscribed to nothing"),
+    const std::string err = read_text(dir.file("read.err"));
+    ASSERT_TRUE(status.has_value()) << err;
+    EXPECT_EQ(*status, 5) << err;
+    EXPECT_NE(err.find("MQTT: protocol fault, link dropped: the broker sent a message to a client that "
+                       "subscribed to nothing"),
               std::string::npos)
-        << r.err;
+        << err;
     EXPECT_LT(took, 4s + 2s + 1s) << "the rounds, the exit grace and a second";
     // Each link takes one message at most: a few KiB per connection.
     EXPECT_LT(flood.bytes_sent(), uint64_t{64} << 20);
-    rusage use{};
-    ::getrusage(RUSAGE_CHILDREN, &use);
-    EXPECT_LT(use.ru_maxrss, 100 * 1024) << "KiB, the largest child so far";
+    EXPECT_LT(peak_kb, 100 * 1024) << "KiB";
 }
 
 // A broker that closes each link right after accepting the login is not

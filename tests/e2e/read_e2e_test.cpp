@@ -554,11 +554,16 @@ TEST_F(DorvanRead, ALogThatStopsIsToldOnceAndTheReadsGoOn) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         if (e.path().extension() == ".csv") std::filesystem::remove(e.path());
     std::vector<std::string> lines;
-    EXPECT_EQ(run.finish(lines), 0) << run.err();
+    // The records are incomplete: said again at the end, with the log's
+    // path, and the run's status says it.
+    EXPECT_EQ(run.finish(lines), 6) << run.err();
     EXPECT_EQ(lines.size(), 27u) << "every round still read and printed";
     const std::string err = run.err();
-    EXPECT_EQ(err.rfind("dorvan: Value log stopped", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("dorvan: Value log stopped: its file was removed\ndorvan: value log " + dir.path() + "/read_", 0),
+              0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_TRUE(err.ends_with(".csv stopped: its file was removed\n")) << err;
 }
 
 // The records of a run with --every: a row per round in one log, the
@@ -650,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"bad_count", {"read", "--count", "0", "H,0100"}, 2,
                      "dorvan read: bad value for --count: '0' (rounds, 1 to 4294967295)"},
         refused_case{"no_screen_file", {"read", "--simulate", "--screen", "nothing.scn"}, 2,
-                     "dorvan: can't open screen file nothing.scn"},
+                     "dorvan: can't open screen file nothing.scn: No such file or directory"},
         refused_case{"missing_device", {"read", "-p", "/nonexistent", "H,0100"}, 1,
                      "dorvan: cannot open serial port /nonexistent: No such file or directory"},
         refused_case{"missing_log_directory", {"read", "--simulate", "--log", "no-such-dir", "H,0100"}, 1,
@@ -681,13 +686,14 @@ TEST_F(DorvanRead, HelpNamesEveryOptionAndTheExitStatuses) {
     for (const char* option : {"ITEM", "--screen FILE", "-p, --port DEVICE", "--simulate", "--json",
                                "--every SECONDS", "--count N", "--count-ns N", "--rx-timeout MS", "--log DIR",
                                "--trace FILE", "-h, --help",
-                               "Exit status: 0 every read succeeded, 3 some read failed"})
+                               "Exit status: 0 every read succeeded, 3 some read failed",
+                               "6 the value log stopped or the trace left lines\n             out"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option << " is not in\n" << r.out;
 
     const program_result main_help = run_program(dir, {dorvan_binary, "--help"});
     EXPECT_EQ(main_help.status, 0);
     EXPECT_NE(main_help.out.find("dorvan read [OPTIONS] ITEM..."), std::string::npos) << main_help.out;
-    EXPECT_NE(main_help.out.find("0 every read succeeded,\n3 some read failed"), std::string::npos) << main_help.out;
+    EXPECT_NE(main_help.out.find("statuses: dorvan read --help."), std::string::npos) << main_help.out;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,7 +77,9 @@ public:
 };
 
 // Forwards to the real port. After `cut_after` more received characters it
-// runs `cut` once (the device goes away in the middle of a reply).
+// runs `cut` once (the device goes away in the middle of a reply); what the
+// port had already read past that character goes with the device, as the
+// rest of the reply never came.
 class tap_port final : public serial_port {
 public:
     explicit tap_port(serial_port& inner) : inner_(inner) {}
@@ -91,7 +94,10 @@ public:
         const bool ok = inner_.receive_char(c);
         if (!ok) return false;
         ++received;
-        if (cut_after > 0 && --cut_after == 0 && cut) cut();
+        if (cut_after > 0 && --cut_after == 0 && cut) {
+            cut();
+            inner_.discard_pending(std::numeric_limits<int>::max());
+        }
         return true;
     }
     discarded_input discard_pending(int max_chars) override { return inner_.discard_pending(max_chars); }

@@ -170,7 +170,15 @@ std::string become_unprivileged() {
     if (nobody == nullptr) return "skip: there is no user nobody";
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
         return std::string("skip: cannot become nobody: ") + std::strerror(errno);
-    return "";
+    // A private $TMPDIR (0755, the caller's) is closed to that user: its
+    // temporary directories go where it may make them.
+    for (const char* root : {"", "/tmp", "/var/tmp", "/dev/shm"}) {
+        const std::string dir = *root != '\0' ? std::string(root) : testing::temp_root();
+        if (::access(dir.c_str(), W_OK | X_OK) != 0) continue;
+        ::setenv("TMPDIR", dir.c_str(), 1);
+        return "";
+    }
+    return "skip: no directory that user may write in";
 }
 
 std::string open_plainly(const std::string& path) {

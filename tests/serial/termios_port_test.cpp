@@ -3,6 +3,7 @@
 #include "serial/termios_port.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "serial/exchange.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -180,6 +182,15 @@ TEST_F(TermiosPortOnPty, DiscardTakesAtMostTheGivenCountOfWaitingBytes) {
     ASSERT_TRUE(port->receive_char(c));
     EXPECT_EQ(c, 'z');
     EXPECT_FALSE(port->receive_char(c));
+
+    // What the port read ahead and holds goes first, whole.
+    for (uint8_t b : {'p', 'q', 'r', 's'}) ASSERT_TRUE(line.write_byte(b));
+    ASSERT_TRUE(peer->input_ready());
+    ASSERT_TRUE(port->receive_char(c));
+    EXPECT_EQ(c, 'p');
+    const discarded_input held = port->discard_pending(std::numeric_limits<int>::max());
+    EXPECT_EQ(held.first, "qrs");
+    EXPECT_FALSE(port->receive_char(c));
 }
 
 TEST_F(TermiosPortOnPty, SendFailsByItsDeadlineWhileOutputIsStopped) {
@@ -335,6 +346,134 @@ TEST(TermiosPort, ALineThatOnlyReportsAHangUpIsLetGoWithoutSpinning) {
     const double cpu = now_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     EXPECT_GE(wall, 0.020 * 0.95);
     EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
+}
+
+// A monitor on the pty's master, on a thread of its own: echoes each
+// character (the first `echoes` of each command; -1 all), and after the CR
+// sends the reply the test names for that command, each character `gap`
+// apart, at the line's pace or slower.
+class pty_monitor {
+public:
+    explicit pty_monitor(int master) : master_(master), thread_([this] { run(); }) {}
+    ~pty_monitor() {
+        stop_ = true;
+        thread_.join();
+    }
+    pty_monitor(const pty_monitor&) = delete;
+    pty_monitor& operator=(const pty_monitor&) = delete;
+
+    // The next command's reply, echoes and pace.
+    void next(std::string reply, int echoes = -1, std::chrono::microseconds gap = std::chrono::microseconds(1042)) {
+        const std::lock_guard<std::mutex> lock(m_);
+        reply_ = std::move(reply);
+        echoes_ = echoes;
+        gap_ = gap;
+    }
+
+private:
+    void put(uint8_t c) {
+        for (int tries = 0; tries < 1000 && ::write(master_, &c, 1) != 1; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void run() {
+        int echoed = 0;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 10) != 1) continue;
+            uint8_t c = 0;
+            if (::read(master_, &c, 1) != 1) continue;
+            std::string reply;
+            std::chrono::microseconds gap{};
+            int echoes = 0;
+            {
+                const std::lock_guard<std::mutex> lock(m_);
+                reply = reply_;
+                gap = gap_;
+                echoes = echoes_;
+            }
+            if (echoes < 0 || echoed < echoes) put(c);
+            ++echoed;
+            if (c != '\r') continue;
+            echoed = 0;
+            for (unsigned char r : reply) {
+                std::this_thread::sleep_for(gap);
+                put(r);
+            }
+        }
+    }
+
+    int master_;
+    std::mutex m_;
+    std::string reply_ = "?";
+    int echoes_ = -1;
+    std::chrono::microseconds gap_{1042};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct recorded_messages final : link_messages {
+    std::vector<std::string> shown;
+    void display_err_msg(const char* msg) override { shown.emplace_back(msg); }
+};
+
+// The reply of a command letter is taken in one read once its remembered
+// length has had the time to come; a reply shorter, longer or slower than
+// the one remembered is still taken whole, in step, and the next one too.
+TEST_F(TermiosPortOnPty, RepliesShorterLongerOrSlowerThanRememberedAreTakenWhole) {
+    using std::chrono::microseconds;
+    const struct {
+        const char* name;
+        std::string reply;
+        microseconds gap;
+        std::string text;  // as stored
+    } cases[] = {
+        {"as remembered", "12ab\r\n?", microseconds(1042), "12ab?"},
+        {"shorter", "?", microseconds(1042), "?"},
+        {"longer", "0123456789abcdef0123\r\n?", microseconds(1042), "0123456789abcdef0123?"},
+        {"slower", "12ab\r\n?", microseconds(4000), "12ab?"},
+        {"at once", "12ab\r\n?", microseconds(0), "12ab?"},
+    };
+    port_settings deadlines = short_deadlines;
+    deadlines.rx_timeout_ms = 200;  // long against the slow case's gaps
+    deadlines.tx_timeout_ms = 200;
+    std::string error;
+    port.reset();
+    port = termios_port::open(line.slave_path, deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    pty_monitor monitor(line.master);
+    recorded_messages messages;
+    serial_link link(*port, messages);
+    for (const auto& c : cases) {
+        // Remembered: the length of the reply before.
+        monitor.next("12ab\r\n?");
+        ASSERT_TRUE(exchange(link, "a0100\r", line_breaks::dropped).ok()) << c.name;
+        monitor.next(c.reply, -1, c.gap);
+        const exchange_reply r = exchange(link, "a0100\r", line_breaks::dropped);
+        EXPECT_TRUE(r.ok()) << c.name;
+        EXPECT_EQ(r.text, c.text) << c.name;
+    }
+    EXPECT_EQ(messages.shown, std::vector<std::string>{});
+}
+
+// A device that stops echoing in the middle of a command: the missing
+// echoes and the reply's time-out are shown, and the next command is in
+// step again.
+TEST_F(TermiosPortOnPty, ADeviceThatStopsEchoingMidCommandIsToldAndTheNextCommandIsInStep) {
+    pty_monitor monitor(line.master);
+    recorded_messages messages;
+    serial_link link(*port, messages);
+    monitor.next("12ab\r\n?");
+    ASSERT_TRUE(exchange(link, "a0100\r", line_breaks::dropped).ok());
+    monitor.next("", 3);  // "a01" echoed, then nothing
+    const exchange_reply cut = exchange(link, "a0100\r", line_breaks::dropped);
+    EXPECT_FALSE(cut.echoed);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"Echo missing or wrong: putscom",
+                                                        "Getccom returned FALSE value: getscom, part 1"}));
+    monitor.next("5678\r\n?");
+    const exchange_reply back = exchange(link, "a0102\r", line_breaks::dropped);
+    EXPECT_TRUE(back.ok());
+    EXPECT_EQ(back.text, "5678?");
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ const char bench_file[] =
     "simulate = no\n"
     "trace = run#1.trace\n";
 
-settings_source source(bool env_port) { return settings_source{"/home/t/.config/dorvan/config", "/home/t", env_port}; }
+settings_source source(bool env_port) {
+    return settings_source{"/home/t/.config/dorvan/config", "/home/t", env_port, ""};
+}
 
 struct precedence_case {
     const char* name;
@@ -128,6 +130,18 @@ TEST(BenchSettings, ABadSettingIsOneLineNamingTheFileAndTheLine) {
         {"not_a_setting_line", "port /dev/x\n", "", f + ":1: expected name = value, or [NAME]"},
         {"unclosed_profile", "[bench3\n", "", f + ":1: a profile is named as [NAME]"},
         {"bad_profile_name", "[bench 3]\n", "", f + ":1: bad profile name [bench 3] (letters, digits, '-', '_' and '.')"},
+        // A NUL would cut the message; control bytes would act on the terminal.
+        {"nul_in_a_value", std::string("port = /dev/tty\0S0\n", 19), "", f + ":1: the value of 'port' holds a NUL byte"},
+        {"nul_in_a_name", std::string("po\0rt = /dev/x\n", 15), "", f + ":1: the line holds a NUL byte"},
+        {"control_bytes_in_a_name", "\x1b[2J = 1\n", "", f + ":1: unknown name '\\x1b[2J'"},
+        {"control_bytes_in_a_value", "rx-timeout = \x1b]2;x\x07\n", "",
+         f + ":1: bad value for --rx-timeout: '\\x1b]2;x\\x07' (milliseconds, 1 to 600000)"},
+        {"control_bytes_in_a_url", "port = rfc2217://\x1b[2J\n", "",
+         f + ":1: bad port URL rfc2217://\\x1b[2J: ':PORT' missing"},
+        {"control_bytes_in_a_profile_name", "[a\x1b" "b]\n", "",
+         f + ":1: bad profile name [a\\x1bb] (letters, digits, '-', '_' and '.')"},
+        {"control_bytes_in_the_profile_asked_for", "[b]\n", "x\x1b[2J",
+         "unknown profile 'x\\x1b[2J': " + f + " has the profiles b"},
         {"profile_name_with_an_escape", "[b\x1b[2J]\n", "",
          f + ":1: bad profile name [b\\x1b[2J] (letters, digits, '-', '_' and '.')"},
     };
@@ -154,6 +168,44 @@ TEST(BenchSettings, AValueIsTakenAsItStandsUpToACommentAfterABlank) {
     EXPECT_EQ(o.trace_file, "a~/b");
 }
 
+TEST(BenchSettings, AByteOrderMarkAtTheStartIsNoPartOfTheText) {
+    options o;
+    std::string error;
+    ASSERT_TRUE(apply_settings_text("\xEF\xBB\xBFsimulate = yes\nrx-timeout = 7\n", source(false), "", o, error))
+        << error;
+    EXPECT_TRUE(o.link.simulate);
+    EXPECT_EQ(o.link.rx_timeout_ms, 7);
+    // Only at the start: elsewhere it is a byte of a name like any other.
+    EXPECT_FALSE(apply_settings_text("simulate = yes\n\xEF\xBB\xBF" "count-ns = 0\n", source(false), "", o, error));
+}
+
+// Relative paths of the file are the start directory's, whatever screens
+// (-C) says; what is not a path, and absolute paths, stay as they are.
+TEST(BenchSettings, RelativePathsAreTakenAgainstTheStartDirectory) {
+    settings_source src = source(false);
+    src.start_dir = "/bench/start";
+    const std::string text = "screens = scr\nlog = mylogs\ntrace = run.trace\npublish-ca = ca/x.pem\n"
+                             "publish-password-file = /etc/pw\nport = tty0\nrevision = e\n"
+                             "[net]\nport = socket://localhost:2000\n[home]\nlog = ~/logs\n";
+    options o;
+    std::string error;
+    ASSERT_TRUE(apply_settings_text(text, src, "", o, error)) << error;
+    EXPECT_EQ(o.directory, "/bench/start/scr");
+    EXPECT_EQ(o.log_dir, "/bench/start/mylogs");
+    EXPECT_EQ(o.trace_file, "/bench/start/run.trace");
+    EXPECT_EQ(o.publish.ca_file, "/bench/start/ca/x.pem");
+    EXPECT_EQ(o.publish.password_file, "/etc/pw");
+    EXPECT_EQ(o.link.port, "/bench/start/tty0");
+    EXPECT_EQ(o.revision, 'e');
+    read_options r;
+    ASSERT_TRUE(apply_settings_text(text, src, "net", r, error)) << error;
+    EXPECT_EQ(r.link.port, "socket://localhost:2000");
+    EXPECT_EQ(r.log_dir, "/bench/start/mylogs");
+    EXPECT_EQ(r.directory, "/bench/start/scr");
+    ASSERT_TRUE(apply_settings_text(text, src, "home", r, error)) << error;
+    EXPECT_EQ(r.log_dir, "/home/t/logs");
+}
+
 TEST(BenchSettings, ANameNeitherProgramTakesWithAValueIsUnknownForBoth) {
     // dorvan read must not take an unknown --name=value for an option that
     // takes no value.
@@ -167,14 +219,16 @@ TEST(BenchSettings, ANameNeitherProgramTakesWithAValueIsUnknownForBoth) {
 }
 
 TEST(BenchSettings, AMissingFileHoldsNoSettingsAndNoProfile) {
-    settings_source src{"/nonexistent/dorvan/config", "/home/t", false};
+    settings_source src{"/nonexistent/dorvan/config", "/home/t", false, ""};
     options o;
     std::string error;
-    EXPECT_TRUE(apply_settings_file(src, "", o, error)) << error;
-    EXPECT_FALSE(apply_settings_file(src, "bench3", o, error));
+    std::string warning;
+    EXPECT_TRUE(apply_settings_file(src, "", o, error, warning)) << error;
+    EXPECT_EQ(warning, "");
+    EXPECT_FALSE(apply_settings_file(src, "bench3", o, error, warning));
     EXPECT_EQ(error, "unknown profile 'bench3': there is no /nonexistent/dorvan/config");
     src.path.clear();
-    EXPECT_FALSE(apply_settings_file(src, "bench3", o, error));
+    EXPECT_FALSE(apply_settings_file(src, "bench3", o, error, warning));
     EXPECT_EQ(error, "unknown profile 'bench3': no settings file (neither XDG_CONFIG_HOME nor HOME is set)");
 }
 
