@@ -97,6 +97,9 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
         // answer; at the first open the refusal window gives it that.
         if (telnet_ && await_line_answers(std::min(deadline, after_ms(refusal_window_ms))) == io_result::closed) {
             error = "the server closed the connection";
+            // What a server that turned the client down said is not the
+            // device's.
+            received_.clear();
             drop();
             return false;
         }
