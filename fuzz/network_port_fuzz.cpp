@@ -14,8 +14,9 @@
 //    a time); the server gets exactly the characters a send took (raw), or
 //    no more than the opening, the line settings asked for, each character
 //    doubled and the negotiation's bounded answers (rfc2217);
-//  - reconnect rules kept: a connection is made again only in a send, at
-//    most once between two discards (or line programmings);
+//  - reconnect rules kept: a connection is tried again only in a send, at
+//    most once between two discards (or line programmings), and nothing of
+//    a try the server refused is taken as the device's;
 //  - no wait without end: the fake clock is never asked to wait for ever.
 //
 // Input: byte 0 chooses the kind and the time-outs; then operations, each
@@ -173,14 +174,14 @@ void fake_sleep_until(steady_time deadline, wait_hook*) {
     }
 }
 
-// The port's events: which connection the bytes now come from, and when a
-// connection was made again.
+// The port's events: which connection the bytes now come from, and each
+// try to connect again (made, or refused by a server that closed at once).
 struct events final : link_observer {
     size_t connection = 0;
     int reopened = 0;
     void on_exchange(const exchange_record&) override {}
     void on_port_event(const port_event& e) override {
-        if (e.kind == port_event_kind::reopened) {
+        if (e.kind == port_event_kind::reopened || e.kind == port_event_kind::refused) {
             ++connection;
             ++reopened;
         }

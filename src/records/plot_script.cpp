@@ -312,9 +312,9 @@ std::string heading_of(std::string_view title, const log_survey& log, std::size_
 
 std::string note_of(const log_survey& log, bool shaded, int64_t threshold) {
     return "time: local, " + offset_text(log.utc_offset_minutes) +
-           ".  A gap: no fresh value in that sweep (the read failed).  A gap in every chart" +
+           ".  A gap: the read failed in that sweep.  A gap in every chart" +
            (shaded ? ", shaded" : "") + ": no sweep for more than " +
-           number(static_cast<double>(threshold) / 1000.0, "%.3g") + " s, or a sweep whose reads all failed.";
+           number(static_cast<double>(threshold) / 1000.0, "%.3g") + " s, or all reads of a sweep failed.";
 }
 
 // Where a chart stands in the picture, in pixels from the top.

@@ -20,9 +20,11 @@
 // Text from the log reaches the script only inside single-quoted strings
 // (where gnuplot substitutes nothing) with control bytes and non-ASCII bytes
 // replaced; in tic labels, which gnuplot reads as formats, '%' is doubled.
-// Every label is drawn without enhanced-text markup. A state chart labels at
-// most max_state_tics of its states, and at most max_charts fields are
-// drawn, so that no log makes a picture too large to hold.
+// Every label is drawn without enhanced-text markup, and inside the picture
+// (a state's tic label is cut at 24 characters). A state chart labels at
+// most max_state_tics of its states, at most max_charts fields are drawn,
+// and each chart's data holds a few points per pixel column (chart_points.h),
+// so that no log makes a picture too large to hold or slow to draw.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -55,9 +55,7 @@ std::unique_ptr<network_port> network_port::open(const port_target& target, cons
         const io_result r = port->pump(window);
         if (r == io_result::timed_out) break;
         if (r == io_result::closed) {
-            const std::string text = said(port->received_.bytes.substr(port->received_.taken));
-            error = "cannot connect to " + target.text + ": the server closed the connection" +
-                    (text.empty() ? "" : " (\"" + text + "\")");
+            error = "cannot connect to " + target.text + ": " + port->closed_cause();
             return nullptr;
         }
     }
@@ -82,13 +80,23 @@ io_result network_port::await_line_answers(steady_time deadline) {
     return io_result::done;
 }
 
+std::string network_port::closed_cause() const {
+    const std::string text = said(received_.bytes.substr(received_.taken));
+    return "the server closed the connection" + (text.empty() ? std::string() : " (\"" + text + "\")");
+}
+
 bool network_port::connect_by(steady_time deadline, std::string& error) {
     const int fd = connect_tcp(addresses_, deadline, error);
     if (fd < 0) return false;
     fd_ = fd;
     received_.clear();
     if (telnet_ && write_all(fd_, codec_.opening(), deadline) != io_result::done) {
-        error = "the server closed the connection";
+        // A server that turns the client down may have said why before it
+        // closed: its words, where they came, are the cause.
+        const steady_time window = std::min(deadline, after_ms(refusal_window_ms));
+        while (received_.pending() < receive_limit && pump(window) == io_result::done) {
+        }
+        error = closed_cause();
         drop();
         return false;
     }
@@ -97,6 +105,9 @@ bool network_port::connect_by(steady_time deadline, std::string& error) {
         // answer; at the first open the refusal window gives it that.
         if (telnet_ && await_line_answers(std::min(deadline, after_ms(refusal_window_ms))) == io_result::closed) {
             error = "the server closed the connection";
+            // What a server that turned the client down said is not the
+            // device's.
+            received_.clear();
             drop();
             return false;
         }

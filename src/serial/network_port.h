@@ -92,6 +92,8 @@ private:
     // is waiting now (at most max_raw bytes off the wire); never more than
     // the receive buffer has room for.
     io_result pump(steady_time deadline, size_t max_raw = SIZE_MAX);
+    // "the server closed the connection", with what it said before, if anything.
+    std::string closed_cause() const;
     io_result pump_waiting(size_t max_raw);
     // Bytes off the wire into the received bytes, the server's requests
     // answered.

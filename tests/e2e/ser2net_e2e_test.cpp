@@ -1,6 +1,7 @@
 // The dorvan program on a real terminal with its port over the network: a
 // real ser2net on 127.0.0.1 serving the simulated PCU, reached by each URL
 // form; and the other real-port options of the command line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -58,8 +59,12 @@ TEST_P(DorvanOverSer2net, TheDashboardPollsAndResumesAfterTheServerRestarts) {
     // A second console on the same server port is turned down at start.
     const program_result second = run_program(dir, {dorvan_binary, "--port", url(server)});
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "dorvan: cannot connect to " + url(server) +
-                              ": the server closed the connection (\"Port already in use\")\n");
+    // ser2net says why and closes; when our telnet opening reached it first,
+    // its close resets the connection and its words may be lost on the way.
+    EXPECT_THAT(second.err, ::testing::AnyOf(::testing::Eq("dorvan: cannot connect to " + url(server) +
+                                                         ": the server closed the connection (\"Port already in use\")\n"),
+                                           ::testing::Eq("dorvan: cannot connect to " + url(server) +
+                                                         ": the server closed the connection\n")));
 
     server.stop();
     const field_at& counter = dashboard_field("main loop counter");

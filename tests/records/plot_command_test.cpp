@@ -266,6 +266,22 @@ TEST_F(PlotCommand, TickLabelsStayInsideThePicture) {
     EXPECT_GT(labels, 10u);
 }
 
+TEST_F(PlotCommand, GnuplotsMessagesAreShownSafeToPrint) {
+    // gnuplot quotes the script's lines, and so the log's text, in its messages.
+    fs::create_directory(dir_ / "bin");
+    std::ofstream(dir_ / "bin" / "gnuplot") << "#!/bin/sh\nprintf 'line 3: \\033]2;PWNED\\007 bad\\n' >&2\nexit 1\n";
+    fs::permissions(dir_ / "bin" / "gnuplot", fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("PATH", ((dir_ / "bin").string() + ":" + saved).c_str(), 1);
+    std::string error;
+    const bool drawn = plot(dir_ / "log.csv", dir_ / "log.svg", error);
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(error, "gnuplot failed:\nline 3: \\x1b]2;PWNED\\x07 bad");
+    EXPECT_TRUE(workspace_gone());
+}
+
 TEST_F(PlotCommand, WithoutGnuplotSaysWhatToInstall) {
     const char* old = std::getenv("PATH");
     const std::string saved = old != nullptr ? old : "";

@@ -155,7 +155,7 @@ TEST(PlotScript, APauseWithNoRowsIsAGapInEveryChart) {
               std::string::npos)
         << in.script;
     EXPECT_EQ(in.script.find("set object 2 "), std::string::npos);
-    EXPECT_NE(in.script.find("A gap in every chart, shaded: no sweep for more than 1.25 s, or a sweep whose reads all failed."), std::string::npos);
+    EXPECT_NE(in.script.find("A gap in every chart, shaded: no sweep for more than 1.25 s, or all reads of a sweep failed."), std::string::npos);
 
     // Without the pause the same rows are one line.
     log.unix_ms = {0, 250, 500, 750, 1000, 1250};
@@ -184,7 +184,7 @@ TEST(PlotScript, ADeviceDropIsShadedFromItsFirstFailedSweepToItsEnd) {
         ASSERT_NE(blank, lines.end()) << data;
         EXPECT_EQ(blank[-1].rfind("3600.220 ", 0), 0u) << data;
     }
-    EXPECT_NE(in.script.find("no sweep for more than 0.55 s, or a sweep whose reads all failed."), std::string::npos);
+    EXPECT_NE(in.script.find("no sweep for more than 0.55 s, or all reads of a sweep failed."), std::string::npos);
 }
 
 TEST(PlotScript, AWindowDrawsItsRowsAndTheirNeighboursToItsEdges) {

@@ -338,6 +338,35 @@ TEST(NetworkPort, ADroppedConnectionFailsEachCallByItsDeadlineAsleepAndResumesWh
     ::close(peer);
 }
 
+// An rfc2217 server that turns the new connection of a reconnection down
+// ("Port already in use", as ser2net says, and the close): the try fails,
+// and what the server said is not taken as the device's reply.
+TEST(NetworkPort, WhatAServerSaysAsItRefusesAReconnectionIsNotTheDevices) {
+    listener server(4);
+    ASSERT_TRUE(server.ok());
+    std::string error;
+    auto port = open_port(server.url("rfc2217"), short_deadlines, error);
+    ASSERT_NE(port, nullptr) << error;
+    int peer = server.accept_one();
+    ASSERT_GE(peer, 0);
+    ::close(peer);  // the connection drops
+    uint8_t c = 0;
+    EXPECT_FALSE(port->receive_char(c));
+
+    // The next connection is turned down.
+    std::thread refuser([&] {
+        const int again = server.accept_one();
+        if (again < 0) return;
+        const char said[] = "Port already in use\r\n";
+        ::send(again, said, sizeof said - 1, MSG_NOSIGNAL);
+        ::close(again);
+    });
+    port->discard_pending(4096);
+    EXPECT_FALSE(port->send_char('a'));
+    refuser.join();
+    EXPECT_FALSE(port->receive_char(c)) << "took '" << static_cast<char>(c) << "' of what the server said";
+}
+
 TEST(NetworkPort, AServerThatDropsEveryConnectionCostsOneConnectionPerExchange) {
     listener server(16);
     ASSERT_TRUE(server.ok());

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "link_reads.h"
@@ -159,7 +160,11 @@ TEST_P(Ser2netPort, ASecondClientIsTurnedDownAtStartAndTheFirstGoesOn) {
 
     std::string second_error;
     EXPECT_EQ(open_port(url(), deadlines, second_error), nullptr);
-    EXPECT_EQ(second_error, "cannot connect to " + url() + ": the server closed the connection (\"Port already in use\")");
+    // ser2net says why and closes; when our telnet opening reached it first,
+    // its close resets the connection and its words may be lost on the way.
+    EXPECT_THAT(second_error, ::testing::AnyOf(::testing::Eq("cannot connect to " + url() +
+                                                           ": the server closed the connection (\"Port already in use\")"),
+                                             ::testing::Eq("cannot connect to " + url() + ": the server closed the connection")));
     EXPECT_EQ(read_hc11_word(*first, 0x0108), std::optional<uint16_t>(0xff00));
 }
 

@@ -274,28 +274,41 @@ private:
             if (revents < 0) return false;
             if (revents & (POLLERR | POLLNVAL)) return true;
             if (revents & (POLLIN | POLLHUP)) {
-                char buf[4096];
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-                if (n > 0) {
-                    for (char ch : strip_telnet(std::string(buf, static_cast<size_t>(n)))) {
-                        out += ch;
-                        if (ch == '\r') {
-                            ++exchanges_;
-                            next_drip = steady::now() + limits_.drip;
-                        }
+                std::string data;
+                if (!receive_data(c, data)) return true;
+                for (char ch : data) {
+                    out += ch;
+                    if (ch == '\r') {
+                        ++exchanges_;
+                        next_drip = steady::now() + limits_.drip;
                     }
                 }
             }
-            if ((revents & POLLOUT) && !out.empty()) {
-                const ssize_t n = ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
-                if (n < 0 && errno != EAGAIN && errno != EINTR) return true;
-                if (n > 0) {
-                    out.erase(0, static_cast<size_t>(n));
-                    sent_ += static_cast<uint64_t>(n);
-                }
-            }
+            if ((revents & POLLOUT) && !send_some(c, out)) return true;
         }
+    }
+
+    // What the client sent, its telnet layer taken out (the console's
+    // commands are plain text, so it can be taken out whether the client
+    // speaks telnet or not); false once the client has gone.
+    bool receive_data(int c, std::string& data) {
+        char buf[4096];
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+        if (n > 0) data = strip_telnet(std::string(buf, static_cast<size_t>(n)));
+        return true;
+    }
+
+    // Sends what it can of `out`; false once the client has gone.
+    bool send_some(int c, std::string& out) {
+        if (out.empty()) return true;
+        const ssize_t n = ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (n > 0) {
+            out.erase(0, static_cast<size_t>(n));
+            sent_ += static_cast<uint64_t>(n);
+        }
+        return true;
     }
 
     // Serves one connection; false when the server is to stop.
@@ -324,27 +337,15 @@ private:
             if (revents & (POLLERR | POLLNVAL)) return true;
             if ((revents & POLLHUP) && !reading) return true;  // the client has gone
             if (revents & (POLLIN | POLLHUP)) {
-                char buf[4096];
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-                // The console's commands are plain text, so a telnet layer
-                // can be taken out whether the client speaks telnet or not.
-                if (n > 0) {
-                    for (char ch : strip_telnet(std::string(buf, static_cast<size_t>(n)))) {
-                        out += monitor.feed(static_cast<uint8_t>(ch));
-                        if (ch == '\r') ++exchanges_;
-                        if (kind_ == hostile_kind::closes_after_first && exchanges_ > 2) return true;
-                    }
+                std::string data;
+                if (!receive_data(c, data)) return true;
+                for (char ch : data) {
+                    out += monitor.feed(static_cast<uint8_t>(ch));
+                    if (ch == '\r') ++exchanges_;
+                    if (kind_ == hostile_kind::closes_after_first && exchanges_ > 2) return true;
                 }
             }
-            if ((revents & POLLOUT) && !out.empty()) {
-                const ssize_t n = ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
-                if (n < 0 && errno != EAGAIN && errno != EINTR) return true;
-                if (n > 0) {
-                    out.erase(0, static_cast<size_t>(n));
-                    sent_ += static_cast<uint64_t>(n);
-                }
-            }
+            if ((revents & POLLOUT) && !send_some(c, out)) return true;
         }
     }
 
