@@ -541,6 +541,53 @@ TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
     EXPECT_LT(peak_kb, 100 * 1024) << "KiB";
 }
 
+// A packet announcing the MQTT maximum (256 MB) from the broker, a PUBLISH
+// or one the client may receive: the link is dropped at its header, before
+// its bytes are taken into memory, and the process stays small.
+struct huge_packet_case {
+    const char* name;
+    broker_kind kind;
+    const char* fault;
+};
+
+class PublishHugePacket : public Publish, public ::testing::WithParamInterface<huge_packet_case> {};
+
+TEST_P(PublishHugePacket, IsAProtocolFaultAndNeverTakenIntoMemory) {
+    hostile_broker huge(GetParam().kind, 20s);
+    ASSERT_TRUE(huge.listening());
+    child_process read;
+    std::string error;
+    ASSERT_TRUE(read.start({dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish", huge.url(topic),
+                            "--every", "0.5", "--count", "4", "H,0100,A,0"},
+                           child_options().output_to(dir.file("read.out"), dir.file("read.err")), error))
+        << error;
+    const auto before = std::chrono::steady_clock::now();
+    std::optional<int> status;
+    long peak_kb = 0;  // VmHWM, sampled while it runs
+    while (!(status = read.wait_exit(20ms)) && std::chrono::steady_clock::now() - before < patience) {
+        std::ifstream in("/proc/" + std::to_string(read.pid()) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::max(peak_kb, std::atol(line.c_str() + 6));
+    }
+    const auto took = std::chrono::steady_clock::now() - before;
+    const std::string err = read_text(dir.file("read.err"));
+    ASSERT_TRUE(status.has_value()) << err;
+    EXPECT_EQ(*status, 5) << err;
+    EXPECT_NE(err.find(std::string("MQTT: protocol fault, link dropped: ") + GetParam().fault), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("rounds not delivered to the broker"), std::string::npos) << err;
+    EXPECT_LT(took, 2s + 2s + 1s) << "the rounds, the exit grace and a second";
+    EXPECT_LT(peak_kb, 100 * 1024) << "KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PublishHugePacket,
+    ::testing::Values(
+        huge_packet_case{"Publish", broker_kind::huge_publish,
+                         "the broker sent a message to a client that subscribed to nothing"},
+        huge_packet_case{"Connack", broker_kind::huge_connack, "a packet of 268435455 bytes announced"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A broker that closes each link right after accepting the login is not
 // reconnected twice a second: the waits grow (0.5, 1, 2, 4 s) until a link
 // stays up.
