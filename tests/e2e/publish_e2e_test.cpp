@@ -550,6 +550,8 @@ struct huge_packet_case {
     const char* fault;
 };
 
+void PrintTo(const huge_packet_case& c, std::ostream* os) { *os << c.name; }
+
 class PublishHugePacket : public Publish, public ::testing::WithParamInterface<huge_packet_case> {};
 
 TEST_P(PublishHugePacket, IsAProtocolFaultAndNeverTakenIntoMemory) {
