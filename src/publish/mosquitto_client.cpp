@@ -10,8 +10,11 @@
 #include <mqtt_protocol.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -72,6 +75,30 @@ bool is_ip_address(const std::string& host) {
 
 }  // namespace
 
+incoming_check check_incoming(const unsigned char* data, std::size_t size, std::size_t packets) {
+    constexpr unsigned publish_type = 3;
+    constexpr std::size_t max_length_bytes = 4;
+    std::size_t pos = 0;
+    for (std::size_t count = 0; count < packets; ++count) {
+        if (pos >= size) return {incoming_check::wait, pos + 2, {}};
+        if (data[pos] >> 4 == publish_type)
+            return {incoming_check::drop, 0, "the broker sent a message to a client that subscribed to nothing"};
+        std::size_t length = 0;
+        std::size_t i = 1;
+        for (;; ++i) {
+            if (i > max_length_bytes) return {incoming_check::drop, 0, "a malformed packet"};
+            if (pos + i >= size) return {incoming_check::wait, pos + i + 1, {}};
+            length |= static_cast<std::size_t>(data[pos + i] & 0x7F) << (7 * (i - 1));
+            if ((data[pos + i] & 0x80) == 0) break;
+        }
+        if (length > max_incoming_packet)
+            return {incoming_check::drop, 0, "a packet of " + std::to_string(length) + " bytes announced"};
+        pos += i + 1 + length;
+        if (pos > size) return {incoming_check::wait, pos, {}};
+    }
+    return {incoming_check::take, 0, {}};
+}
+
 // The library's callbacks, on the thread in run().
 struct mosquitto_callbacks {
     // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
@@ -109,6 +136,7 @@ struct mosquitto_callbacks {
 
     static void puback(mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
         auto* c = static_cast<mosquitto_client*>(self);
+        if (c->outstanding_ > 0) --c->outstanding_;
         if (c->handler_ != nullptr) c->handler_->on_published(mid, reason >= 0x80 ? v5_reason(reason) : std::string());
     }
 
@@ -191,6 +219,8 @@ bool mosquitto_client::make_handle(std::string& error) {
         return false;
     }
     unexpected_ = false;
+    outstanding_ = 0;
+    low_water_ = 1;
     mosquitto_threaded_set(m_, true);
     mosquitto_connect_v5_callback_set(m_, mosquitto_callbacks::connack);
     mosquitto_publish_v5_callback_set(m_, mosquitto_callbacks::puback);
@@ -235,7 +265,7 @@ bool mosquitto_client::run(int timeout_ms, std::string& error) {
         error = error_text(MOSQ_ERR_NO_CONN);
         return false;
     }
-    pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(m_) ? POLLOUT : 0)), 0},
+    pollfd fds[2] = {{sock, static_cast<short>(POLLIN | POLLRDHUP | (mosquitto_want_write(m_) ? POLLOUT : 0)), 0},
                      {wake_fd_, POLLIN, 0}};
     if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
         error = std::strerror(errno);
@@ -245,8 +275,24 @@ bool mosquitto_client::run(int timeout_ms, std::string& error) {
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
     }
-    // The library moves what is ready now, without waiting.
-    const int rc = mosquitto_loop(m_, 0, 1);
+    // The library moves what is ready now, without waiting. Over TLS the
+    // bytes cannot be looked at before the library reads them.
+    int rc = MOSQ_ERR_SUCCESS;
+    if (tls_ != nullptr) {
+        rc = mosquitto_loop(m_, 0, 1);
+    } else {
+        if ((fds[0].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            std::string fault;
+            if (!read_checked(sock, (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0, rc, fault)) {
+                if (handler_ != nullptr) handler_->on_unexpected_message();
+                error = fault;
+                return false;
+            }
+        }
+        if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT) != 0 && mosquitto_socket(m_) >= 0)
+            rc = mosquitto_loop_write(m_, 1);
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_) >= 0) rc = mosquitto_loop_misc(m_);
+    }
     if (fell_back_) {
         fell_back_ = false;
         return connect(error);
@@ -262,6 +308,50 @@ bool mosquitto_client::run(int timeout_ms, std::string& error) {
     return false;
 }
 
+// The library reads as many packets in one call as it has QoS 1 messages
+// out (at least one), and takes a packet's whole announced length into
+// memory as soon as it has its fixed header. So it is let read only when
+// that many whole packets are waiting, each checked here first: it then
+// stops at a packet boundary, and the next look starts at a header. While
+// fewer are waiting, the socket wakes the poll only when the bytes they
+// need have come.
+bool mosquitto_client::read_checked(int sock, bool hung_up, int& rc, std::string& fault) {
+    const std::size_t packets = std::max<std::size_t>(outstanding_, 1);
+    int waiting = 0;
+    if (::ioctl(sock, FIONREAD, &waiting) != 0 || waiting <= 0) {
+        rc = mosquitto_loop_read(m_, 1);  // the end of the link or its error
+        return true;
+    }
+    const std::size_t most = packets * (max_incoming_packet + 5);
+    peeked_.resize(std::min(static_cast<std::size_t>(waiting), most));
+    const ssize_t n = ::recv(sock, peeked_.data(), peeked_.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) {
+        rc = mosquitto_loop_read(m_, 1);
+        return true;
+    }
+    const incoming_check check = check_incoming(peeked_.data(), static_cast<std::size_t>(n), packets);
+    if (check.what == incoming_check::drop) {
+        fault = check.reason;
+        return false;
+    }
+    // The broker sends no more: what is waiting is all the library can take.
+    if (check.what == incoming_check::take || hung_up) {
+        set_low_water(sock, 1);
+        rc = mosquitto_loop_read(m_, 1);
+        return true;
+    }
+    if (!set_low_water(sock, check.wait_for)) rc = MOSQ_ERR_ERRNO;
+    return true;
+}
+
+bool mosquitto_client::set_low_water(int sock, std::size_t bytes) {
+    const int value = static_cast<int>(bytes);
+    if (value == low_water_) return true;
+    if (::setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) != 0) return false;
+    low_water_ = value;
+    return true;
+}
+
 std::string mosquitto_client::take_tls_reason() {
     std::lock_guard lock(log_mu_);
     tls_cause_known_ = false;
@@ -272,7 +362,10 @@ bool mosquitto_client::publish(const std::string& topic, const std::string& payl
                                std::string& error) {
     const int rc =
         mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
-    if (rc == MOSQ_ERR_SUCCESS) return true;
+    if (rc == MOSQ_ERR_SUCCESS) {
+        ++outstanding_;
+        return true;
+    }
     error = rc == MOSQ_ERR_OVERSIZE_PACKET ? "the sweep is larger than the broker takes" : error_text(rc);
     return false;
 }

@@ -13,9 +13,19 @@
 // system's CAs) and its name against the host, in a TLS context of our own,
 // so that a failed check names its cause (expired, not yet valid, unknown
 // CA, name mismatch).
+//
+// We subscribe to nothing, so all the broker may send is small (CONNACK,
+// PUBACK, PINGRESP, DISCONNECT, AUTH). On a plain link each packet's fixed
+// header is looked at before the library reads it: a PUBLISH, or a packet
+// announcing more than max_incoming_packet, drops the link as a protocol
+// fault without its bytes ever being taken into memory. Over TLS the bytes
+// cannot be looked at; there the broker is one whose certificate was
+// checked.
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "publish/mqtt_client.h"
 #include "publish/publish_options.h"
@@ -24,6 +34,19 @@ struct mosquitto;
 struct ssl_ctx_st;
 
 namespace dorvan {
+
+// The largest remaining length taken in a packet from the broker.
+inline constexpr std::size_t max_incoming_packet = 64 * 1024;
+
+// What the bytes waiting on a link allow, when the library will read up to
+// `packets` packets: take them (all are whole and allowed), wait until
+// `wait_for` bytes are waiting, or drop the link for `reason`.
+struct incoming_check {
+    enum verdict { take, wait, drop } what = take;
+    std::size_t wait_for = 0;
+    std::string reason;
+};
+incoming_check check_incoming(const unsigned char* data, std::size_t size, std::size_t packets);
 
 class mosquitto_client final : public mqtt_client {
 public:
@@ -53,6 +76,8 @@ private:
     bool make_tls(std::string& error);
     friend struct mosquitto_callbacks;
     std::string take_tls_reason();
+    bool read_checked(int sock, bool hung_up, int& rc, std::string& fault);
+    bool set_low_water(int sock, std::size_t bytes);
 
     const publish_settings settings_;
     const std::string will_topic_, will_payload_;
@@ -63,6 +88,9 @@ private:
     bool unexpected_ = false;   // a message came in: dropped at the end of run()
     bool fell_back_ = false;    // the broker refused MQTT 5: asked again in 3.1.1 at once
     handler* handler_ = nullptr;
+    std::size_t outstanding_ = 0;  // QoS 1 messages not yet acknowledged, as the library counts them
+    int low_water_ = 1;            // the socket's SO_RCVLOWAT
+    std::vector<unsigned char> peeked_;
     std::mutex log_mu_;
     bool tls_cause_known_ = false;  // the check's cause is kept over OpenSSL's words
     std::string tls_reason_;  // the check's cause or OpenSSL's complaint, for "A TLS error occurred"

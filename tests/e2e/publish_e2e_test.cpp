@@ -504,28 +504,43 @@ TEST_F(Publish, AnUnreachableBrokerStaysInTheTitleUntilItComes) {
     EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
+// `dorvan read --publish URL --every 0.5 --count N`, its peak RSS (VmHWM)
+// sampled while it runs.
+struct watched_run {
+    std::optional<int> status;
+    long peak_kb = 0;
+    std::chrono::steady_clock::duration took{};
+    std::string err;    // its stderr
+    std::string error;  // why it could not start
+};
+
+watched_run read_watched(work_dir& dir, const std::string& url, const char* count) {
+    watched_run r;
+    child_process read;
+    if (!read.start({dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish", url, "--every", "0.5",
+                     "--count", count, "H,0100,A,0"},
+                    child_options().output_to(dir.file("read.out"), dir.file("read.err")), r.error))
+        return r;
+    const auto before = std::chrono::steady_clock::now();
+    while (!(r.status = read.wait_exit(20ms)) && std::chrono::steady_clock::now() - before < patience) {
+        std::ifstream in("/proc/" + std::to_string(read.pid()) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0) r.peak_kb = std::max(r.peak_kb, std::atol(line.c_str() + 6));
+    }
+    r.took = std::chrono::steady_clock::now() - before;
+    r.err = read_text(dir.file("read.err"));
+    return r;
+}
+
 // A broker that sends QoS 2 PUBLISHes to a client that subscribed to
 // nothing: the link is dropped at the first, the process stays small and
 // the run ends in time.
 TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
     hostile_broker flood(broker_kind::publish_flood, 20s);
     ASSERT_TRUE(flood.listening());
-    child_process read;
-    std::string error;
-    ASSERT_TRUE(read.start({dorvan_binary, "read", "--simulate", "--count-ns", "0", "--publish", flood.url(topic),
-                            "--every", "0.5", "--count", "8", "H,0100,A,0"},
-                           child_options().output_to(dir.file("read.out"), dir.file("read.err")), error))
-        << error;
-    const auto before = std::chrono::steady_clock::now();
-    std::optional<int> status;
-    long peak_kb = 0;  // VmHWM, sampled while it runs
-    while (!(status = read.wait_exit(20ms)) && std::chrono::steady_clock::now() - before < patience) {
-        std::ifstream in("/proc/" + std::to_string(read.pid()) + "/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::max(peak_kb, std::atol(line.c_str() + 6));
-    }
-    const auto took = std::chrono::steady_clock::now() - before;
-    const std::string err = read_text(dir.file("read.err"));
+    const watched_run r = read_watched(dir, flood.url(topic), "8");
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    const auto& [status, peak_kb, took, err, error] = r;
     ASSERT_TRUE(status.has_value()) << err;
     EXPECT_EQ(*status, 5) << err;
     EXPECT_NE(err.find("MQTT: protocol fault, link dropped: the broker sent a message to a client that "
@@ -537,6 +552,42 @@ TEST_F(Publish, ABrokerThatSendsMessagesIsAProtocolFault) {
     EXPECT_LT(flood.bytes_sent(), uint64_t{64} << 20);
     EXPECT_LT(peak_kb, 100 * 1024) << "KiB";
 }
+
+// A packet announcing the MQTT maximum (256 MB) from the broker, a PUBLISH
+// or one the client may receive: the link is dropped at its header, before
+// its bytes are taken into memory, and the process stays small.
+struct huge_packet_case {
+    const char* name;
+    broker_kind kind;
+    const char* fault;
+};
+
+void PrintTo(const huge_packet_case& c, std::ostream* os) { *os << c.name; }
+
+class PublishHugePacket : public Publish, public ::testing::WithParamInterface<huge_packet_case> {};
+
+TEST_P(PublishHugePacket, IsAProtocolFaultAndNeverTakenIntoMemory) {
+    hostile_broker huge(GetParam().kind, 20s);
+    ASSERT_TRUE(huge.listening());
+    const watched_run r = read_watched(dir, huge.url(topic), "4");
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    const auto& [status, peak_kb, took, err, error] = r;
+    ASSERT_TRUE(status.has_value()) << err;
+    EXPECT_EQ(*status, 5) << err;
+    EXPECT_NE(err.find(std::string("MQTT: protocol fault, link dropped: ") + GetParam().fault), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("rounds not delivered to the broker"), std::string::npos) << err;
+    EXPECT_LT(took, 2s + 2s + 1s) << "the rounds, the exit grace and a second";
+    EXPECT_LT(peak_kb, 100 * 1024) << "KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PublishHugePacket,
+    ::testing::Values(
+        huge_packet_case{"Publish", broker_kind::huge_publish,
+                         "the broker sent a message to a client that subscribed to nothing"},
+        huge_packet_case{"Connack", broker_kind::huge_connack, "a packet of 268435455 bytes announced"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A broker that closes each link right after accepting the login is not
 // reconnected twice a second: the waits grow (0.5, 1, 2, 4 s) until a link

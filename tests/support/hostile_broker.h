@@ -8,6 +8,10 @@
 //                   as fast as the client takes them
 //   silent          takes the connection and never answers the login
 //   accept_and_close  accepts the login, then closes at once
+//   huge_publish    accepts the login, then sends one QoS 0 PUBLISH
+//                   announcing the MQTT maximum (256 MB) and its payload
+//   huge_connack    answers the login with a CONNACK announcing 256 MB,
+//                   and sends that many bytes
 //
 // It counts the connections it took; it ends by itself after its time limit
 // or its byte limit, and at once when destroyed.
@@ -20,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,7 +34,7 @@
 
 namespace dorvan::testing {
 
-enum class broker_kind { publish_flood, silent, accept_and_close };
+enum class broker_kind { publish_flood, silent, accept_and_close, huge_publish, huge_connack };
 
 class hostile_broker {
 public:
@@ -97,8 +102,19 @@ private:
             }
             return;
         }
+        // The largest remaining length MQTT can say: 268,435,455.
+        const std::string most("\xFF\xFF\xFF\x7F", 4);
+        if (kind_ == broker_kind::huge_connack) {
+            send_huge(fd, "\x20" + most, 0);
+            return;
+        }
         const unsigned char connack[] = {0x20, 0x03, 0x00, 0x00, 0x00};
         if (!send_all(fd, connack, sizeof connack) || kind_ == broker_kind::accept_and_close) return;
+        if (kind_ == broker_kind::huge_publish) {
+            // Topic "x", then payload.
+            send_huge(fd, "\x30" + most + std::string("\x00\x01x", 3), 3);
+            return;
+        }
         // QoS 2 PUBLISH on "x", packet ids counting up, no properties, 1 KiB
         // of payload: remaining length 3 + 2 + 1 + 1024 = 1030.
         uint16_t id = 0;
@@ -112,6 +128,23 @@ private:
             if (!send_all(fd, packet.data(), packet.size())) return;
             while (::recv(fd, in, sizeof in, MSG_DONTWAIT) > 0) {
             }
+        }
+    }
+
+    // A packet of the largest remaining length: its header, then the rest
+    // (past the `counted` bytes of the header that belong to it) in blocks,
+    // as fast as the client takes them.
+    void send_huge(int fd, const std::string& header, std::size_t counted) {
+        if (!send_all(fd, header.data(), header.size())) return;
+        const std::string block(64 * 1024, 'p');
+        uint64_t left = 268'435'455 - counted;
+        while (left > 0 && sent_ < byte_limit_) {
+            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, block.size()));
+            if (!send_all(fd, block.data(), n)) return;
+            left -= n;
+        }
+        char in[4096];
+        while (ready(fd, POLLIN) && ::recv(fd, in, sizeof in, 0) > 0) {
         }
     }
 

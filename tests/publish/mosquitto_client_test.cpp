@@ -1,0 +1,67 @@
+#include "publish/mosquitto_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dorvan {
+namespace {
+
+// The bytes waiting on a link, the packets the library would read in one
+// call, and what they allow.
+struct incoming_case {
+    const char* name;
+    std::string bytes;
+    std::size_t packets;
+    incoming_check::verdict what;
+    std::size_t wait_for;  // for wait
+    const char* reason;    // for drop
+};
+
+void PrintTo(const incoming_case& c, std::ostream* os) { *os << c.name; }
+
+class CheckIncoming : public ::testing::TestWithParam<incoming_case> {};
+
+TEST_P(CheckIncoming, TakesOnlyWholeSmallPacketsThatAreNoMessage) {
+    const incoming_case& c = GetParam();
+    const incoming_check got =
+        check_incoming(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.packets);
+    EXPECT_EQ(got.what, c.what);
+    if (c.what == incoming_check::wait) EXPECT_EQ(got.wait_for, c.wait_for);
+    if (c.what == incoming_check::drop) EXPECT_EQ(got.reason, c.reason);
+}
+
+const std::string message = "the broker sent a message to a client that subscribed to nothing";
+// A remaining length of exactly the cap (65536) and one more.
+const std::string at_cap("\x20\x80\x80\x04", 4);
+const std::string over_cap("\x20\x81\x80\x04", 4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckIncoming,
+    ::testing::Values(
+        incoming_case{"NothingYet", "", 1, incoming_check::wait, 2, ""},
+        incoming_case{"Pingresp", std::string("\xD0\x00", 2), 1, incoming_check::take, 0, ""},
+        incoming_case{"Puback", std::string("\x40\x02\x00\x01", 4), 1, incoming_check::take, 0, ""},
+        incoming_case{"TypeByteOnly", "\x40", 1, incoming_check::wait, 2, ""},
+        incoming_case{"PartOfAPuback", std::string("\x40\x02\x00", 3), 1, incoming_check::wait, 4, ""},
+        incoming_case{"PartOfALength", "\x20\x80", 1, incoming_check::wait, 3, ""},
+        incoming_case{"PublishAtItsFirstByte", "\x30", 1, incoming_check::drop, 0, message.c_str()},
+        incoming_case{"QoS2Publish", std::string("\x34\x86\x08\x00\x01x", 6), 1, incoming_check::drop, 0,
+                      message.c_str()},
+        incoming_case{"ConnackOf256MB", "\x20\xFF\xFF\xFF\x7F", 1, incoming_check::drop, 0,
+                      "a packet of 268435455 bytes announced"},
+        incoming_case{"AtTheCapItWaitsForTheWhole", at_cap, 1, incoming_check::wait, 4 + 65536, ""},
+        incoming_case{"OneOverTheCap", over_cap, 1, incoming_check::drop, 0, "a packet of 65537 bytes announced"},
+        incoming_case{"FiveLengthBytes", "\x20\xFF\xFF\xFF\xFF\x01", 1, incoming_check::drop, 0,
+                      "a malformed packet"},
+        incoming_case{"TwoToReadOneWaiting", std::string("\xD0\x00", 2), 2, incoming_check::wait, 4, ""},
+        incoming_case{"TwoToReadBothWaiting", std::string("\x40\x02\x00\x01\x40\x02\x00\x02", 8), 2,
+                      incoming_check::take, 0, ""},
+        incoming_case{"APublishBehindAPingresp", std::string("\xD0\x00\x30", 3), 2, incoming_check::drop, 0,
+                      message.c_str()},
+        incoming_case{"APublishBeyondThePacketsReadIsLeftForLater", std::string("\xD0\x00\x30", 3), 1,
+                      incoming_check::take, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dorvan
