@@ -27,8 +27,12 @@ TEST_P(CheckIncoming, TakesOnlyWholeSmallPacketsThatAreNoMessage) {
     const incoming_check got =
         check_incoming(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.packets);
     EXPECT_EQ(got.what, c.what);
-    if (c.what == incoming_check::wait) EXPECT_EQ(got.wait_for, c.wait_for);
-    if (c.what == incoming_check::drop) EXPECT_EQ(got.reason, c.reason);
+    if (c.what == incoming_check::wait) {
+        EXPECT_EQ(got.wait_for, c.wait_for);
+    }
+    if (c.what == incoming_check::drop) {
+        EXPECT_EQ(got.reason, c.reason);
+    }
 }
 
 const std::string message = "the broker sent a message to a client that subscribed to nothing";
