@@ -101,12 +101,6 @@ int run_read(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int read_main(const std::vector<std::string>& args) {
-    const int status = run_read(args);
-    // Cleaned up: now end as the signal would have, so a shell loop around
-    // the run sees it interrupted, not complete.
-    if (const int sig = stop_signals::signal_taken(); sig != 0) return end_by_signal(sig);
-    return status;
-}
+int read_main(const std::vector<std::string>& args) { return end_after_run(run_read(args)); }
 
 }  // namespace dorvan

@@ -165,10 +165,6 @@ int run_verify(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int verify_main(const std::vector<std::string>& args) {
-    const int status = run_verify(args);
-    if (const int sig = stop_signals::signal_taken(); sig != 0) return end_by_signal(sig);
-    return status;
-}
+int verify_main(const std::vector<std::string>& args) { return end_after_run(run_verify(args)); }
 
 }  // namespace dorvan
