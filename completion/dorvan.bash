@@ -152,7 +152,7 @@ _dorvan_option_value()
     --profile)
         mapfile -t COMPREPLY < <(_dorvan_profiles "$cur" | sort -u)
         ;;
-    --count-ns | --rx-timeout | --exchange-timeout | --every | --count | --from | --to | --publish | --publish-every | --sweeps | --settle) ;;
+    --count-ns | --rx-timeout | --exchange-timeout | --every | --count | --from | --to | --publish | --publish-every | --sweeps | --settle | --tap-version) ;;
     *) return 1 ;;
     esac
     return 0
@@ -196,7 +196,7 @@ _dorvan()
     read) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --screen --json --coalesce --every --count -C --profile
         --log --trace --limits --publish --publish-ca --publish-password-file --publish-every -h --help) ;;
     verify) options=(-p --port --simulate --count-ns --rx-timeout --exchange-timeout --coalesce --screen --limits --sweeps --settle
-        --self-test --tap --junit -C --profile --log --trace --publish --publish-ca --publish-password-file --publish-every -h --help) ;;
+        --self-test --tap --tap-version --junit -C --profile --log --trace --publish --publish-ca --publish-password-file --publish-every -h --help) ;;
     plot) options=(-o --output --from --to --limits -h --help) ;;
     *) options=(-p --port --simulate -C --count-ns --rx-timeout --exchange-timeout --log --trace --limits --check --list --coalesce --profile
         --publish --publish-ca --publish-password-file --publish-every -h --help -V --version) ;;

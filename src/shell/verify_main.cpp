@@ -121,6 +121,7 @@ int run_verify(const std::vector<std::string>& args) {
     report.started = iso8601(started);
     report.seconds = seconds_since(start);
     report.self_test_run = opt.self_test;
+    report.tap_version = opt.tap_version;
     report.self_test = report_parts;
     const int sig = stop_signals::signal_taken();
     report.not_run_reason = sig != 0 ? std::string("interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM")

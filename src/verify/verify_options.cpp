@@ -21,6 +21,9 @@ const char verify_usage_text[] =
     "                       no sweep is made\n"
     "      --tap            the TAP report on standard output (the default; with\n"
     "                       --junit and without --tap, standard output stays empty)\n"
+    "      --tap-version N  the TAP version the report declares, 14 (the default)\n"
+    "                       or 13, for a harness that knows no later one (the\n"
+    "                       report uses nothing that 14 added)\n"
     "      --junit FILE     write the JUnit XML report to FILE\n"
     "  -p, --port DEVICE    serial device of the PCU, and the other options of\n"
     "                       dorvan read: --simulate, --rx-timeout,\n"
@@ -58,6 +61,8 @@ bool parse_verify_options(const std::vector<std::string>& args, verify_options& 
         } else if (name == "--tap") {
             if (!sc.no_value(error)) return false;
             out.tap = true;
+        } else if (name == "--tap-version") {
+            if (!take_number(sc, "version", 13, 14, out.tap_version, error)) return false;
         } else if (name == "--junit") {
             if (!take_text(sc, out.junit_file, "a file name", error)) return false;
         } else if (name == "--json" || name == "--every" || name == "--count") {

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of `dorvan verify`, the words after "verify":
 //   dorvan verify [--screen FILE...] [ITEM...] [--limits FILE] [--sweeps N]
-//                 [--settle SECONDS] [--self-test] [--tap] [--junit FILE]
+//                 [--settle SECONDS] [--self-test] [--tap] [--tap-version N]
+//                 [--junit FILE]
 //                 [link options, --log, --trace, --publish, --profile, -C]
 // The options it shares with `dorvan read` are read by read's own parser
 // (script/read_options.h), so they take the same values; read's --json,
@@ -26,6 +27,7 @@ struct verify_options {
     double settle_s = 0;
     bool self_test = false;
     bool tap = false;        // TAP on standard output (also without --tap when no --junit)
+    int tap_version = 14;    // --tap-version: 13 for a harness that knows no later one
     std::string junit_file;  // --junit: JUnit XML to this file
 };
 

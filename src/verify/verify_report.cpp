@@ -175,7 +175,9 @@ std::string revision_of(const std::string& screen_name) {
 std::string tap_report(const verify_report& report) {
     const verify_cases& cases = *report.cases;
     const std::size_t total = cases.cases().size() + (report.self_test_run ? report.self_test.size() : 0);
-    std::string out = "TAP version 14\n1.." + std::to_string(total) + "\n";
+    // The report uses nothing that TAP 14 added to 13 (no subtests, no
+    // pragmas), so it reads the same under either declared version.
+    std::string out = "TAP version " + std::to_string(report.tap_version) + "\n1.." + std::to_string(total) + "\n";
     std::size_t n = 0;
     if (report.self_test_run) {
         for (const self_test_part& part : report.self_test) {

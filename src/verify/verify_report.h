@@ -46,6 +46,7 @@ struct verify_report {
     bool self_test_run = false;
     std::vector<self_test_part> self_test;
     std::string not_run_reason;        // why the cases without all sweeps were not run
+    int tap_version = 14;              // the version the TAP report declares (13 or 14)
 };
 
 std::string tap_report(const verify_report& report);

@@ -204,7 +204,7 @@ TEST_F(Publish, ABrokerDownAtStartUpIsReachedOnceItComes) {
     EXPECT_EQ(s.wait_exit(patience), 0);
 }
 
-TEST_F(Publish, PollingKeepsItsRateWhileTheBrokerGoesAndComesBack) {
+TEST_F(Publish, PollingGoesOnWhileTheBrokerGoesAndComesBack) {
     pcu_sim sim(dir, {});
     std::string error;
     ASSERT_TRUE(broker.start(error)) << error;
@@ -212,27 +212,24 @@ TEST_F(Publish, PollingKeepsItsRateWhileTheBrokerGoesAndComesBack) {
                    in_dir(dir.path()));
     ASSERT_NO_FATAL_FAILURE(to_slot_text(s, "MQTT: connected to the broker"));
 
-    // Exchanges in equal stretches with the broker up, away and back; each
-    // stretch is long against one exchange, so a stall shows as a share.
-    const auto exchanges_over = [&](milliseconds stretch) {
+    // Two whole sweeps of the dashboard go by in each state of the broker.
+    // (The rate itself, against a run without --publish, is measured by
+    // bench/run.)
+    const auto polling_goes_on = [&] {
         const long before = sim.stats()["exchanges"];
-        std::this_thread::sleep_for(stretch);
-        return sim.stats()["exchanges"] - before;
+        return wait_until([&] { return sim.stats()["exchanges"] >= before + 2 * 22; }, patience);
     };
-    const long up = exchanges_over(1500ms);
+    EXPECT_TRUE(polling_goes_on()) << "with the broker up";
     broker.stop();
     ASSERT_TRUE(s.wait_for([](const screen_capture& c) {
         return slot_text(c) == "MQTT: connection to the broker lost";
     }, "lost in the slot", patience));
-    const long away = exchanges_over(1500ms);
+    EXPECT_TRUE(polling_goes_on()) << "with the broker away";
     ASSERT_TRUE(broker.start(error)) << error;
     mqtt_subscriber sub(broker, std::string(topic) + "/#");
     ASSERT_TRUE(sub.wait_subscribed(broker, patience));
     ASSERT_TRUE(wait_payloads(sub, topic, 1)) << broker.log();
-    const long back = exchanges_over(1500ms);
-    EXPECT_GT(up, 22);
-    EXPECT_GT(away, up / 2) << "up " << up << ", away " << away;
-    EXPECT_GT(back, up / 2) << "up " << up << ", back " << back;
+    EXPECT_TRUE(polling_goes_on()) << "with the broker back";
     s.send_text("x");
     EXPECT_EQ(s.wait_exit(patience), 0);
 }

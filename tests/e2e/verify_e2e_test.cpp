@@ -68,8 +68,13 @@ tap_summary read_tap(const std::string& out) {
 }
 
 // prove's own account of a run of `dorvan verify --tap ARGS`: its output.
+bool harness_knows_tap14();
+
+// prove running `dorvan verify --tap` as its test program; a harness that
+// knows no TAP after 13 is given the report as version 13.
 run_result prove(const work_dir& dir, const std::vector<std::string>& args) {
     std::string script = "exec " + sh_quote(dorvan_binary) + " verify --tap -C " + sh_quote(dir.path());
+    if (!harness_knows_tap14()) script += " --tap-version 13";
     for (const std::string& a : args) script += " " + sh_quote(a);
     std::ofstream(dir.file("verify.t")) << script << "\n";
     return run_to_end({"prove", "-v", "--exec", "/bin/sh", dir.file("verify.t")}, child_options().from_path(),
@@ -97,8 +102,7 @@ std::set<int> prove_failed(const std::string& out) {
 }
 
 // TAP::Harness reads "TAP version 14" from 3.48 on (Debian 13's perl);
-// before, it takes every test line as TAP 13 and only calls the version
-// line a parse error.
+// before, it calls the version line a parse error.
 bool harness_knows_tap14() {
     const run_result v = run_to_end({"prove", "--version"}, child_options().from_path(), patience);
     std::smatch m;
@@ -107,16 +111,7 @@ bool harness_knows_tap14() {
     return major > 3 || (major == 3 && minor >= 48);
 }
 
-// No parse error but that of a harness older than TAP 14.
-bool only_known_parse_error(const std::string& out) {
-    const std::string known = "Parse errors: TAP specified version 14 but we don't know about versions later than 13";
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find("Parse errors") != std::string::npos && (harness_knows_tap14() || line.find(known) == std::string::npos))
-            return false;
-    return true;
-}
+bool no_parse_error(const std::string& out) { return out.find("Parse errors") == std::string::npos; }
 
 class DorvanVerify : public ::testing::Test {
 protected:
@@ -172,7 +167,7 @@ TEST_F(DorvanVerify, ProveAgreesOnEveryCase) {
     EXPECT_NE(theirs.status, 0) << theirs.out << theirs.err;
     EXPECT_EQ(prove_failed(theirs.out), tap.failed) << theirs.out;
     EXPECT_NE(theirs.out.find("Tests: 24 Failed: 2)"), std::string::npos) << theirs.out;
-    EXPECT_TRUE(only_known_parse_error(theirs.out)) << theirs.out;
+    EXPECT_TRUE(no_parse_error(theirs.out)) << theirs.out;
 }
 
 TEST_F(DorvanVerify, ProvePassesAPassingRun) {
@@ -180,13 +175,11 @@ TEST_F(DorvanVerify, ProvePassesAPassingRun) {
     pcu_sim sim(dir, {});
     const run_result theirs = prove(dir, {"--port", sim.link(), "--count-ns", "0", "--screen", "dash_d.scn",
                                           "--sweeps", "2"});
-    EXPECT_NE(theirs.out.find("All 22 subtests passed"), std::string::npos) << theirs.out;
+    EXPECT_NE(theirs.out.find("All tests successful."), std::string::npos) << theirs.out;
     EXPECT_NE(theirs.out.find("Files=1, Tests=22,"), std::string::npos) << theirs.out;
-    EXPECT_TRUE(only_known_parse_error(theirs.out)) << theirs.out;
-    if (harness_knows_tap14()) {
-        EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
-        EXPECT_NE(theirs.out.find("Result: PASS"), std::string::npos) << theirs.out;
-    }
+    EXPECT_TRUE(no_parse_error(theirs.out)) << theirs.out;
+    EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
+    EXPECT_NE(theirs.out.find("Result: PASS"), std::string::npos) << theirs.out;
 }
 
 TEST_F(DorvanVerify, TheJunitReportIsReadByAJunitReaderWithTheCountsOfTheTap) {

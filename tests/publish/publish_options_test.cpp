@@ -269,7 +269,9 @@ TEST(PublishOptions, AnIntervalIsSecondsAboveZeroUpToADay) {
         publish_options o;
         std::string error;
         EXPECT_EQ(take_publish_option(sc, o, error), ok) << value << ": " << error;
-        if (ok) EXPECT_DOUBLE_EQ(o.every_s, std::strtod(value, nullptr)) << value;
+        if (ok) {
+            EXPECT_DOUBLE_EQ(o.every_s, std::strtod(value, nullptr)) << value;
+        }
     }
 }
 

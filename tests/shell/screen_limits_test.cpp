@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,11 @@
 
 namespace dorvan {
 namespace {
+
+std::string testing_read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class kept_messages final : public link_messages {
 public:
@@ -115,6 +122,47 @@ TEST_F(ScreenLimits, AFieldWithoutARuleAndAScreenWithoutLimitsDrawNothing) {
     format_data(item);
     show_limits(none, con, messages, item, 0, true);
     EXPECT_TRUE(messages.texts.empty());
+}
+
+}  // namespace
+}  // namespace dorvan
+
+#include <filesystem>
+
+#include "records/log_file.h"
+#include "shell/screen_records.h"
+
+namespace dorvan {
+namespace {
+
+// The console's value log, with limits: the sweep's items outside their
+// limits in the last column.
+TEST_F(ScreenLimits, TheConsolesLogNamesTheItemsOutsideInItsLastColumn) {
+    std::string error;
+    std::optional<log_directory> logs = log_directory::open(dir.path().string(), error);
+    ASSERT_TRUE(logs) << error;
+    screen_records rec;
+    rec.log_dir = &*logs;
+    start_screen_log(rec, "dash.scn", def, messages, true);
+    ASSERT_TRUE(rec.log) << (messages.texts.empty() ? "" : messages.texts[0]);
+    item_table items;
+    apply_items(def, items);
+    items.di[0].data = 250;  // 14.95 V: high
+    items.di[1].data = 0;    // kickdown OFF, ON expected
+    items.di[2].data = 5;
+    for (int k = 0; k < 3; ++k) note_read(rec, items.di[k], k, true);
+    end_sweep(rec, items, messages, lim);
+    items.di[0].data = 230;
+    items.di[1].data = 4;
+    for (int k = 0; k < 3; ++k) note_read(rec, items.di[k], k, true);
+    end_sweep(rec, items, messages, lim);
+    rec.log.reset();
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".csv") text = testing_read(e.path());
+    EXPECT_NE(text.find(",out of limits\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",14.95,0,5,Battery (V) high; Kickdown not expected\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",13.75,1,5,\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ TEST(VerifyReport, AFailureHasItsYamlBlockAndAHashInALabelIsNoDirective) {
     rig.sweep(cases, 0, false);   // not read
     const std::string tap = tap_report(report_of(cases));
     EXPECT_EQ(tap.rfind("TAP version 14\n1..2\n", 0), 0u) << tap;
+    // Declared as 13 for an older harness, the report is otherwise the same.
+    verify_report as_13 = report_of(cases);
+    as_13.tap_version = 13;
+    EXPECT_EQ(tap_report(as_13), "TAP version 13" + tap.substr(std::string("TAP version 14").size()));
     EXPECT_NE(tap.find("not ok 1 - Battery \\#1 (V) [H,0100,A,0]: 13.75 to 14.95, not read in sweep 3, limits "
                        "11.5..14.8\n  ---\n  message: \"high in sweep 2; not read in sweep 3\"\n"),
               std::string::npos)
