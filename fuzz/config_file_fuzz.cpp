@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const config_setting& s : p.settings) check(s.line > p.line, "a profile's setting before its name");
     }
 
-    std::string again;
+    // Begun with a blank line: a name that starts with a byte order mark
+    // (after blanks, in the file) would otherwise stand at the start of the
+    // text written back, where the mark is skipped.
+    std::string again = "\r\n";
     write_settings(file.global, again);
     for (const config_profile& p : file.profiles) {
         again += "[" + p.name + "]\r\n";
