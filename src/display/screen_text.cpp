@@ -5,20 +5,12 @@
 #include <string_view>
 
 #include "infile/whole_file.h"
+#include "text/ascii_case.h"
 #include "text/shown_bytes.h"
 
 namespace dorvan {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 // The one entry of the name's directory whose name matches its last part
 // regardless of case (as DOS matched names, so that files copied from it in
@@ -33,7 +25,7 @@ std::string only_match_ignoring_case(const std::string& name) {
     std::string found;
     int matches = 0;
     while (const dirent* e = ::readdir(d)) {
-        if (!same_ignoring_case(e->d_name, base)) continue;
+        if (!same_ignoring_ascii_case(e->d_name, base)) continue;
         if (++matches > 1) break;
         found = e->d_name;
     }

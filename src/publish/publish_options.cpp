@@ -1,6 +1,7 @@
 #include "publish/publish_options.h"
 
 #include "infile/whole_file.h"
+#include "text/ascii_case.h"
 #include "text/hex_digits.h"
 #include "text/shown_bytes.h"
 
@@ -67,17 +68,6 @@ bool unescape(const std::string& in, std::string& out) {
     return true;
 }
 
-// ASCII letters folded to lower case, every other byte as it is: a control
-// byte never folds into a ':' or a '/'.
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ascii_words(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 // Whether every byte is printable UTF-8 (no control byte, no broken
 // sequence): what a broker takes as a user name or a topic.
 bool printable_utf8(std::string_view text) {
@@ -122,8 +112,8 @@ bool split_url(std::string_view url, url_parts& out) {
     const std::size_t scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos) return false;
     const std::string_view scheme = url.substr(0, scheme_end);
-    if (same_ascii_words(scheme, "mqtts")) out.tls = true;
-    else if (!same_ascii_words(scheme, "mqtt")) return false;
+    if (same_ignoring_ascii_case(scheme, "mqtts")) out.tls = true;
+    else if (!same_ignoring_ascii_case(scheme, "mqtt")) return false;
     const std::string_view rest = url.substr(scheme_end + 3);
     const std::size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);

@@ -98,25 +98,12 @@ bool parse_read_words(const std::vector<std::string>& args, read_options& out, s
         } else if (name == "--json") {
             if (!sc.no_value(error)) return false;
             out.json = true;
-        } else if (name == "--coalesce") {
-            if (!sc.no_value(error)) return false;
-            out.coalesce = true;
-        } else if (is_link_option(name)) {
-            if (!take_link_option(sc, out.link, usable_port, error)) return false;
-        } else if (name == "--profile") {
-            if (!take_text(sc, out.profile, "a profile name", error)) return false;
-        } else if (name == "-C") {
-            if (!sc.value(out.directory, error)) return false;
+        } else if (is_run_option(name)) {
+            if (!take_run_option(sc, out, usable_port, error)) return false;
         } else if (name == "--screen") {
             item_source source;
             if (!take_text(sc, source.screen_file, "a file name", error)) return false;
             out.sources.push_back(std::move(source));
-        } else if (name == "--log") {
-            if (!take_text(sc, out.log_dir, "a directory", error)) return false;
-        } else if (name == "--limits") {
-            if (!take_text(sc, out.limits_file, "a file name", error)) return false;
-        } else if (name == "--trace") {
-            if (!take_text(sc, out.trace_file, "a file name", error)) return false;
         } else if (name == "--every") {
             if (!take_number(sc, "seconds", 0.0, 1e6, out.every_s, error)) return false;
             out.every_given = true;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/link_options.h"
+#include "cli/run_options.h"
 #include "publish/publish_options.h"
 #include "script/read_item.h"
 
@@ -31,22 +31,17 @@ struct item_source {
     read_item item;
 };
 
-struct read_options {
-    link_options link;         // -p, --simulate, --rx-timeout, --count-ns
+// The options shared with the console (the link, --coalesce, -C, --profile,
+// --log, --trace, --limits) are the base's.
+struct read_options : run_options {
     bool json = false;
-    bool coalesce = false;     // --coalesce: each word read once per round
     bool every_given = false;
     double every_s = 0;
     bool count_given = false;
     uint64_t count = 1;
     std::vector<item_source> sources;
-    std::string log_dir;       // --log: a value log of the rounds in this directory
-    std::string trace_file;    // --trace: the protocol trace, appended to this file
     publish_options publish;   // --publish: every round to a broker
     bool help = false;
-    std::string directory;     // -C: change here first
-    std::string profile;       // --profile: the settings file's profile for this run
-    std::string limits_file;   // --limits: the limits of every item; else those beside each screen file
 };
 
 extern const char read_usage_text[];

@@ -119,6 +119,11 @@ int end_by_signal(int sig) {
     return 128 + sig;
 }
 
+int end_after_run(int status) {
+    if (const int sig = stop_signals::signal_taken(); sig != 0) return end_by_signal(sig);
+    return status;
+}
+
 local_time system_read_clock::now() { return to_local_time(std::chrono::system_clock::now()); }
 
 }  // namespace dorvan

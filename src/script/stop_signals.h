@@ -55,6 +55,11 @@ private:
 // did not end the process.
 int end_by_signal(int sig);
 
+// How a run that has cleaned up ends: as the stop signal taken meanwhile
+// would have (end_by_signal), so that a shell loop around it sees it
+// interrupted, not complete; else with `status`.
+int end_after_run(int status);
+
 // The system's wall clock, in the local time zone.
 class system_read_clock final : public read_clock {
 public:

@@ -25,8 +25,10 @@
 // is a command rather than a setting (help, version, list, check, profile,
 // screen), a value the option refuses. A setting that only the other program
 // takes is left out of this one's run.
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/read_options.h"
 #include "shell/options.h"
@@ -58,5 +60,30 @@ bool apply_settings_file(const settings_source& src, const std::string& profile,
                          std::string& warning);
 bool apply_settings_file(const settings_source& src, const std::string& profile, read_options& out,
                          std::string& error, std::string& warning);
+
+// A program's options read anew: this user's settings file (for the profile
+// the command line in `opt` named), then the command line `args` again on top
+// of it, so that the command line wins. `settings_of(opt)` is the part of the
+// options the settings file fills (the whole options, or `dorvan read`'s
+// within verify's); `parse` the program's own parser. A warning about the
+// file is said at once on stderr as "PROGRAM: warning: ...". False with the
+// reason in `error`: the settings file's, or the command line's.
+template <class Options, class Parse, class SettingsOf>
+bool settings_then_command_line(const std::vector<std::string>& args, Parse parse, SettingsOf settings_of,
+                                const char* program, Options& opt, std::string& error) {
+    const std::string profile = settings_of(opt).profile;
+    opt = Options{};
+    std::string warning;
+    const bool applied = apply_settings_file(this_settings_source(), profile, settings_of(opt), error, warning);
+    if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+    return applied && parse(args, opt, error);
+}
+
+// The same where the settings file fills the whole options.
+template <class Options, class Parse>
+bool settings_then_command_line(const std::vector<std::string>& args, Parse parse, const char* program, Options& opt,
+                                std::string& error) {
+    return settings_then_command_line(args, parse, [](Options& o) -> Options& { return o; }, program, opt, error);
+}
 
 }  // namespace dorvan

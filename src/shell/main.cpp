@@ -27,17 +27,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.c_str(), program);
         return 2;
     }
-    // The settings file's, then the command line's again on top of them.
-    if (!opt.help && !opt.version && !opt.plot && !opt.list) {
-        const std::string profile = opt.profile;
-        opt = options{};
-        std::string warning;
-        const bool applied = apply_settings_file(this_settings_source(), profile, opt, error, warning);
-        if (!warning.empty()) std::fprintf(stderr, "dorvan: warning: %s\n", warning.c_str());
-        if (!applied || !parse_options(args, opt, error)) {
-            std::fprintf(stderr, "dorvan: %s\n", error.c_str());
-            return 2;
-        }
+    if (!opt.help && !opt.version && !opt.plot && !opt.list &&
+        !settings_then_command_line(args, parse_options, "dorvan", opt, error)) {
+        std::fprintf(stderr, "dorvan: %s\n", error.c_str());
+        return 2;
     }
     if (opt.help) {
         std::fputs(opt.plot ? plot_usage_text : usage_text, stdout);

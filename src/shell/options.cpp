@@ -166,27 +166,14 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         } else if (name == "-V" || name == "--version") {
             if (!sc.no_value(error)) return false;
             out.version = true;
-        } else if (is_link_option(name)) {
-            if (!take_link_option(sc, out.link, usable_port, error)) return false;
+        } else if (is_run_option(name)) {
+            if (!take_run_option(sc, out, usable_port, error)) return false;
         } else if (name == "--list") {
             if (!sc.no_value(error)) return false;
             out.list = true;
-        } else if (name == "--coalesce") {
-            if (!sc.no_value(error)) return false;
-            out.coalesce = true;
         } else if (name == "--check") {
             if (!sc.no_value(error)) return false;
             checking = true;
-        } else if (name == "--profile") {
-            if (!take_text(sc, out.profile, "a profile name", error)) return false;
-        } else if (name == "-C") {
-            if (!sc.value(out.directory, error)) return false;
-        } else if (name == "--log") {
-            if (!take_text(sc, out.log_dir, "a directory", error)) return false;
-        } else if (name == "--limits") {
-            if (!take_text(sc, out.limits_file, "a file name", error)) return false;
-        } else if (name == "--trace") {
-            if (!take_text(sc, out.trace_file, "a file name", error)) return false;
         } else if (is_publish_option(name)) {
             if (!take_publish_option(sc, out.publish, error)) return false;
         } else {

@@ -12,27 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "cli/link_options.h"
+#include "cli/run_options.h"
 #include "publish/publish_options.h"
 
 namespace dorvan {
 
-struct options {
+// The options shared with `dorvan read` (the link, --coalesce, -C,
+// --profile, --log, --trace, --limits) are the base's.
+struct options : run_options {
     char revision = 'd';
-    link_options link;         // -p, --simulate, --rx-timeout, --count-ns
-    std::string directory;     // -C: change here first
     bool help = false;
     bool version = false;
-    std::string log_dir;                   // --log: value logs go here
-    std::string trace_file;                // --trace: the protocol trace goes here
-    std::string limits_file;               // --limits: the limits of every screen; else NAME.limits beside each
     std::vector<std::string> check_files;  // --check: check these and exit
     bool plot = false;                     // the plot subcommand
     std::string plot_log, plot_output;
     std::string plot_from, plot_to;        // the window's ends as given; empty: open
     bool list = false;         // --list: print the serial ports and exit
-    std::string profile;       // --profile: the settings file's profile for this run
-    bool coalesce = false;     // --coalesce: each word read once per sweep
     publish_options publish;   // --publish: every sweep to a broker
 };
 

@@ -60,13 +60,7 @@ int run_read(const std::vector<std::string>& args) {
             return fail(read_status_unusable, std::string("cannot write the output: ") + std::strerror(errno));
         return read_status_ok;
     }
-    // The settings file's, then the command line's again on top of them.
-    const std::string profile = opt.profile;
-    opt = read_options{};
-    std::string warning;
-    const bool applied = apply_settings_file(this_settings_source(), profile, opt, error, warning);
-    if (!warning.empty()) std::fprintf(stderr, "dorvan read: warning: %s\n", warning.c_str());
-    if (!applied || !parse_read_options(args, opt, error)) {
+    if (!settings_then_command_line(args, parse_read_options, "dorvan read", opt, error)) {
         std::fprintf(stderr, "dorvan read: %s\n", error.c_str());
         return read_status_bad_usage;
     }
@@ -107,12 +101,6 @@ int run_read(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int read_main(const std::vector<std::string>& args) {
-    const int status = run_read(args);
-    // Cleaned up: now end as the signal would have, so a shell loop around
-    // the run sees it interrupted, not complete.
-    if (const int sig = stop_signals::signal_taken(); sig != 0) return end_by_signal(sig);
-    return status;
-}
+int read_main(const std::vector<std::string>& args) { return end_after_run(run_read(args)); }
 
 }  // namespace dorvan

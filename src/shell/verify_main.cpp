@@ -61,13 +61,8 @@ int run_verify(const std::vector<std::string>& args) {
             return fail(verify_status_failed, "cannot write the output");
         return verify_status_passed;
     }
-    // The settings file's, then the command line's again on top of them.
-    const std::string profile = opt.read.profile;
-    opt = verify_options{};
-    std::string warning;
-    const bool applied = apply_settings_file(this_settings_source(), profile, opt.read, error, warning);
-    if (!warning.empty()) std::fprintf(stderr, "dorvan verify: warning: %s\n", warning.c_str());
-    if (!applied || !parse_verify_options(args, opt, error)) {
+    auto read_part = [](verify_options& o) -> read_options& { return o.read; };
+    if (!settings_then_command_line(args, parse_verify_options, read_part, "dorvan verify", opt, error)) {
         std::fprintf(stderr, "dorvan verify: %s\n", error.c_str());
         return verify_status_bad_usage;
     }
@@ -171,10 +166,6 @@ int run_verify(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int verify_main(const std::vector<std::string>& args) {
-    const int status = run_verify(args);
-    if (const int sig = stop_signals::signal_taken(); sig != 0) return end_by_signal(sig);
-    return status;
-}
+int verify_main(const std::vector<std::string>& args) { return end_after_run(run_verify(args)); }
 
 }  // namespace dorvan
