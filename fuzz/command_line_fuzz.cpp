@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string profile(next_piece(rest, '\xff'));
     std::vector<std::string> args;
     while (!rest.empty() && args.size() < 64) args.emplace_back(next_piece(rest, '\0'));
-    const settings_source src{settings_path, "/h", (control & 4) != 0};
+    const settings_source src{settings_path, "/h", (control & 4) != 0, ""};
     std::string error;
 
     switch (control % 3) {

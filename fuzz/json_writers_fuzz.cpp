@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sw.at = at;
     sw.seq = raw;
     sw.names = names;
-    sw.items = {{item, ok, raw, {}}, {item, false, raw, joined}};
+    sw.items = {{item, ok, raw, {}, {}}, {item, false, raw, joined, {}}};
     const json message = json::parse(sweep_message(sw, data[9]));
     check(message.at("time") == iso8601(at), "sweep time back");
     if (!has_screen) check(message.at("screen").is_null(), "a screen where none was");
