@@ -31,6 +31,7 @@
 
 #include "bare_client.h"
 #include "processes.h"
+#include "table_row.h"
 #include "support/mosquitto_broker.h"
 #include "support/ser2net_server.h"
 
@@ -200,17 +201,6 @@ outcome run(const config& cfg, const scenario& sc) {
 
 // --- the table ---
 
-void row(const std::string& measure, const std::string& value, const std::string& target,
-         const std::string& verdict) {
-    std::printf("%-44s | %-30s | %-8s | %s\n", measure.c_str(), value.c_str(), target.c_str(), verdict.c_str());
-    std::fflush(stdout);
-}
-
-std::string fmt(const char* f, double a, double b = 0) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, f, a, b);
-    return buf;
-}
 
 void report(const config& cfg, const scenario& sc, const outcome& r) {
     if (cfg.verbose)

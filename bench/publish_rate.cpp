@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "processes.h"
+#include "table_row.h"
 #include "support/mosquitto_broker.h"
 
 namespace {
@@ -128,17 +129,6 @@ run_figures run(broker_mode mode, double window_s) {
     return r;
 }
 
-void row(const std::string& measure, const std::string& value, const std::string& target,
-         const std::string& verdict) {
-    std::printf("%-44s | %-30s | %-8s | %s\n", measure.c_str(), value.c_str(), target.c_str(), verdict.c_str());
-    std::fflush(stdout);
-}
-
-std::string fmt(const char* f, double a, double b = 0) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, f, a, b);
-    return buf;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // libFuzzer keeps the input.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -42,4 +43,18 @@ inline int line_count(std::string_view text) {
     int n = 0;
     for (const char c : text) n += c == '\n';
     return n + (!text.empty() && text.back() != '\n');
+}
+
+// For LLVMFuzzerInitialize: puts `max_len` ("-max_len=N") before the
+// arguments when the command line gives none of its own, so a target's
+// inputs reach the size its bounds are about.
+inline void default_max_len(int* argc, char*** argv, char* max_len) {
+    static std::vector<char*> args;
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, max_len);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
 }

@@ -44,14 +44,7 @@ void check_codes(std::deque<int>& keys, bool& second_next) {
 // sequence reaches the decoder's 4096-byte bound on what it holds.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static char max_len[] = "-max_len=12288";
-    static std::vector<char*> args;
-    for (int i = 1; i < *argc; ++i)
-        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
-    args.assign(*argv, *argv + *argc);
-    args.insert(args.begin() + 1, max_len);
-    args.push_back(nullptr);
-    *argc += 1;
-    *argv = args.data();
+    default_max_len(argc, argv, max_len);
     return 0;
 }
 
