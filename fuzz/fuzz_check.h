@@ -1,6 +1,8 @@
 #pragma once
 // An invariant of a fuzz target: when it breaks, say which and abort, so
 // libFuzzer keeps the input.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,3 +60,21 @@ inline void default_max_len(int* argc, char*** argv, char* max_len) {
     *argc += 1;
     *argv = args.data();
 }
+
+// The fuzzer's bytes read one at a time; past the end each read gives 0
+// (take() says false), so a target never reads beyond its input.
+struct fuzz_input {
+    const uint8_t* p;
+    std::size_t left;
+    uint8_t byte() {
+        if (left == 0) return 0;
+        --left;
+        return *p++;
+    }
+    uint16_t word() { return static_cast<uint16_t>(byte() << 8 | byte()); }
+    bool take(uint8_t& b) {
+        if (left == 0) return false;
+        b = byte();
+        return true;
+    }
+};

@@ -188,16 +188,6 @@ struct events final : link_observer {
     }
 };
 
-struct input {
-    const uint8_t* p;
-    size_t left;
-    uint8_t byte() {
-        if (left == 0) return 0;
-        --left;
-        return *p++;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -214,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The fake clock starts at the real time: the name lookup waits for its
     // thread on the real clock, by the same deadline.
     s.now = std::max(s.now, std::chrono::steady_clock::now());
-    input in{data, size};
+    fuzz_input in{data, size};
     const uint8_t mode = in.byte();
     const bool telnet = mode & 1;
     port_settings settings;

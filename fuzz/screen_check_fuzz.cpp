@@ -17,16 +17,6 @@
 
 namespace {
 
-struct input {
-    const uint8_t* p;
-    std::size_t left;
-    uint8_t byte() {
-        if (left == 0) return 0;
-        --left;
-        return *p++;
-    }
-};
-
 // A label byte: any the console shows as a glyph, but none that opens a
 // marker or the slot.
 char label_byte(uint8_t b) {
@@ -35,7 +25,7 @@ char label_byte(uint8_t b) {
     return static_cast<char>(c);
 }
 
-std::string marker(input& in) {
+std::string marker(fuzz_input& in) {
     static const char locations[] = "HTX";
     static const char formats[] = "ABCFKPRU";
     const char loc = locations[in.byte() % 3];
@@ -52,7 +42,7 @@ struct clean_screen {
     std::vector<std::pair<std::size_t, dorvan::file_position>> label_bytes;
 };
 
-clean_screen make_clean_screen(input& in) {
+clean_screen make_clean_screen(fuzz_input& in) {
     clean_screen s;
     const bool crlf = in.byte() & 1;
     const char* const end = crlf ? "\r\n" : "\n";
@@ -77,7 +67,7 @@ clean_screen make_clean_screen(input& in) {
     return s;
 }
 
-void check_clean(input& in) {
+void check_clean(fuzz_input& in) {
     const clean_screen s = make_clean_screen(in);
     const dorvan::screen_check clean = dorvan::check_screen(s.text);
     check(clean.warnings.empty(), "a warning on a clean screen");
@@ -96,7 +86,7 @@ void check_clean(input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Inputs starting with 0xC5: the clean screen made from the rest.
     if (size > 0 && data[0] == 0xC5) {
-        input in{data + 1, size - 1};
+        fuzz_input in{data + 1, size - 1};
         check_clean(in);
         return 0;
     }

@@ -93,21 +93,10 @@ bool same_data(const std::string& codec, const std::string& reference) {
     return i == codec.size();
 }
 
-struct input {
-    const uint8_t* p;
-    size_t left;
-    bool take(uint8_t& b) {
-        if (left == 0) return false;
-        b = *p++;
-        --left;
-        return true;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    input in{data, size};
+    fuzz_input in{data, size};
     uint8_t mode = 0;
     if (!in.take(mode)) return 0;
     const bool telnet = mode & 1;

@@ -21,27 +21,14 @@
 
 #include "fuzz_check.h"
 
-namespace dorvan::records {}
 using namespace dorvan;
-using namespace dorvan::records;
 
 namespace {
-
-struct input {
-    const uint8_t* p;
-    size_t left;
-    uint8_t byte() {
-        if (left == 0) return 0;
-        --left;
-        return *p++;
-    }
-    uint16_t word() { return static_cast<uint16_t>(byte() << 8 | byte()); }
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    input in{data, size};
+    fuzz_input in{data, size};
     const size_t count = 1 + in.byte() % 8;
     std::vector<log_column> columns(count);
     std::vector<data_item> items(count);
