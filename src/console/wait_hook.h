@@ -86,6 +86,9 @@ inline void sleep_until(wait_hook::clock::time_point deadline, wait_hook* hook) 
             pollfd p{fd, POLLIN, 0};
             const int n = ::poll(&p, 1, left <= 0 ? 0 : left > 1'000'000 ? 1'000'000 : static_cast<int>(left));
             if (n > 0) hook->on_watch();
+            // A poll that fails for good sleeps out the wait rather than
+            // asking again at once.
+            if (n < 0 && errno != EINTR) std::this_thread::sleep_until(wake);
             if (n != 0) continue;  // a wake or a signal: look again
         }
         if (wait_hook::clock::now() >= deadline && wake >= deadline) return;

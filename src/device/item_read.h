@@ -50,7 +50,6 @@ struct word_read {
 class sweep_reads {
 public:
     explicit sweep_reads(bool coalesce = false) : on_(coalesce) {}
-    bool on() const { return on_; }
     // Forgets the reads of the sweep before.
     void start_sweep() { reads_.clear(); }
     // The read of the item's word earlier in this sweep; null when there was

@@ -276,7 +276,9 @@ struct sweep_publisher::shared final : mqtt_client::handler {
                 offline_sent = true;
             }
             const auto now = clock::now();
-            if (!connected && state != link_state::refused && now >= connack_deadline) {
+            // Also after a refusal in an earlier try: the run below must never
+            // wait with a deadline already past, or it would poll without sleeping.
+            if (!connected && now >= connack_deadline) {
                 linked = false;
                 link_gone("no answer from the broker within " + std::to_string(whole_seconds(limits.connack_timeout)) +
                           " s");

@@ -9,6 +9,10 @@ public:
     virtual ~link_messages() = default;
     // Shows msg literally and returns after the message pause.
     virtual void display_err_msg(const char* msg) = 0;
+    // A note of our own rather than a failure of the link (a value that
+    // left or came back within its limits): shown without holding the
+    // polling where the sink can; by default as a message.
+    virtual void show_note(const char* msg) { display_err_msg(msg); }
 };
 
 }  // namespace dorvan

@@ -302,7 +302,7 @@ void termios_port::await_chars(size_t count, steady::time_point until) {
     if (held() >= count) return;
     // Asleep: the characters arrive at the line's pace, and one read after
     // takes them all.
-    port_sleep_until(until, hook_);
+    sleep_until(until, hook_);
     take_waiting();
 }
 

@@ -134,7 +134,7 @@ bool command_pass(session& s, loop_state& st, run_end& end) {
     }
     st.user_key = 0;
     // A note of the publisher stands for its time without holding the pass.
-    if (!publish_note_held(s.records.publish)) blank_err_msg(s.con, s.regions);
+    if (!publish_note_held(s.records.publish) && !s.messages.note_held()) blank_err_msg(s.con, s.regions);
 
     st.user_key = take_keys(s.con, s.items.num_data_items <= 0);
     const key_action action = action_of(st.user_key);

@@ -137,6 +137,7 @@ int console_main(const options& opt) {
     s.records.publish.bench = bench_name(opt.profile);
     s.records.publish.revision = opt.revision;
     s.records.publish.note_hold = std::chrono::nanoseconds(opt.link.count_ns * message_pause_count);
+    s.messages.note_hold = s.records.publish.note_hold;
     const std::string title = console_title(opt);
     s.records.publish.show_fault = [&](const std::string& fault) {
         term->set_title(fault.empty() ? title : title + " - " + fault);

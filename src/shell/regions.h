@@ -2,6 +2,7 @@
 // The error-message slot and the diagnostic area of the current screen, and
 // the blanking of them and of the value fields (their texts and sizes are
 // display/screen_layout.h's).
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ public:
         last_ = msg;
         dorvan::display_err_msg(con_, regions_, pace_, msg);
     }
+    // Shown at once, without the pause; it stands for note_hold (the length
+    // of a message pause) while the polling goes on.
+    void show_note(const char* msg) override {
+        show_slot_note(con_, regions_, msg);
+        note_until_ = std::chrono::steady_clock::now() + note_hold;
+    }
+    // Whether a note is still to stand in the slot.
+    bool note_held() const { return std::chrono::steady_clock::now() < note_until_; }
+    std::chrono::nanoseconds note_hold{0};
     // The last message shown since the last call (empty: none), for what
     // is published of a failed read.
     std::string take_last() { return std::exchange(last_, {}); }
@@ -58,6 +68,7 @@ private:
     const screen_regions& regions_;
     pacer& pace_;
     std::string last_;
+    std::chrono::steady_clock::time_point note_until_{};
 };
 
 // The self-test's dialog in the diagnostic area of the current screen; the

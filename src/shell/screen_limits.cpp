@@ -11,7 +11,6 @@
 namespace dorvan {
 namespace {
 
-constexpr std::size_t slot_width = 65;  // the slot's blank
 
 // The column after the closing bracket the screen shows: the rendering's
 // own, or for "[ON " and "[OFF" the field blank's at its sixth column.
@@ -93,8 +92,8 @@ void show_limits(screen_limits& lim, console& con, link_messages& messages, cons
     std::string text = label + " " + shown_value(item) + ": " +
                        (state.outside ? std::string(verdict_words(v)) + ", limits " : "back within limits ") +
                        rule.text;
-    if (text.size() > slot_width) text.resize(slot_width);
-    messages.display_err_msg(text.c_str());
+    // A verdict is news of our own: it never holds the polling.
+    messages.show_note(text.c_str());
 }
 
 }  // namespace dorvan

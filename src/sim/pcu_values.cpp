@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "sim/hex_word.h"
+#include "text/ascii_case.h"
 #include "text/shown_bytes.h"
 #include "infile/whole_file.h"
 
@@ -18,14 +19,6 @@ std::string_view trim(std::string_view s) {
 std::string_view strip_comment(std::string_view s) {
     const auto hash = s.find('#');
     return hash == std::string_view::npos ? s : s.substr(0, hash);
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // An address or value: 1 to 4 digits with an optional 0x, blanks around.
@@ -44,9 +37,9 @@ bool parse_value_setting(std::string_view text, value_setting& out, std::string&
     const std::string_view word = s.substr(0, word_end);
 
     value_setting v;
-    if (equals_nocase(word, "hc11")) v.space = memory_space::hc11;
-    else if (equals_nocase(word, "tms")) v.space = memory_space::tms;
-    else if (equals_nocase(word, "fword")) v.space = memory_space::fword;
+    if (same_ignoring_ascii_case(word, "hc11")) v.space = memory_space::hc11;
+    else if (same_ignoring_ascii_case(word, "tms")) v.space = memory_space::tms;
+    else if (same_ignoring_ascii_case(word, "fword")) v.space = memory_space::fword;
     else {
         error = "expected hc11, tms or fword at the start of '" + shown_bytes(s) + "'";
         return false;

@@ -138,5 +138,23 @@ TEST(Regions, DiagDialogPrintsInTheAreaAndEachEnterBlanksItAndTheSlot) {
     EXPECT_EQ(r.con.scan_char(), '\n') << "each wait took one character; the line end is still there";
 }
 
+// A note of our own (a value that left its limits) is shown at once and
+// stands for the length of a message pause without holding the polling.
+TEST(Regions, ANoteOfOurOwnTakesNoPauseAndStandsForItsTime) {
+    rig r;
+    r.s.regions.err_msg_row = 7;
+    r.s.regions.err_msg_col = 1;
+    slot_messages messages(r.con, r.s.regions, r.pace);
+    messages.note_hold = std::chrono::hours(1);
+    EXPECT_FALSE(messages.note_held());
+    messages.show_note("Battery (V) 14.95: high, limits 11.5..14.8");
+    EXPECT_EQ(r.screen().text_at(7, 1, 42), "Battery (V) 14.95: high, limits 11.5..14.8");
+    EXPECT_TRUE(r.pace.counts.empty()) << "no pause";
+    EXPECT_TRUE(messages.note_held());
+    messages.note_hold = std::chrono::nanoseconds(0);
+    messages.show_note("Battery (V) 14.65: back within limits 11.5..14.8");
+    EXPECT_FALSE(messages.note_held());
+}
+
 }  // namespace
 }  // namespace dorvan
