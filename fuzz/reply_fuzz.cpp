@@ -28,9 +28,10 @@ using namespace dorvan;
 namespace {
 
 // The word at the start of the device's reply to "a0104\r" (its bytes after
-// the six echoes, up to the prompt), read as the monitor's hex text is
-// read, as formatted input reads "%04x": line breaks dropped or as blanks,
-// leading white space skipped, then a number of at most four characters.
+// the six echoes, up to the prompt, as much as the link keeps), read as the
+// monitor's hex text is read, as formatted input reads "%04x": line breaks
+// dropped or as blanks, leading white space skipped, then a number of at
+// most four characters.
 // False when there is none.
 bool word_after_echo(std::string_view device, bool breaks_as_blanks, uint16_t& word) {
     std::string reply;
@@ -42,6 +43,9 @@ bool word_after_echo(std::string_view device, bool breaks_as_blanks, uint16_t& w
             reply += c;
         }
     }
+    // The link keeps the first 30 characters of a reply; the word is read
+    // from what it kept.
+    if (reply.size() > 30) reply.resize(30);
     unsigned v = 0;
     if (std::sscanf(reply.c_str(), "%04x", &v) != 1) return false;
     word = static_cast<uint16_t>(v);
