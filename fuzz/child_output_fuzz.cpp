@@ -9,40 +9,25 @@
 //
 // Input: byte 0 the bound (in 64-byte steps, 0: none), byte 1 the lines
 // kept (0-7); the rest the file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "records/child_output.h"
-#include "support/temp_dir.h"
 #include "text/shown_bytes.h"
 
 #include "fuzz_check.h"
+#include "fuzz_files.h"
 
 using namespace dorvan;
 
 namespace {
 
 const std::string& messages_path() {
-    static const testing::temp_dir dir("dorvan-child-output-fuzz");
-    static const std::string path = dir.file("messages");
+    static const std::string path = fuzz_file_dir("dorvan-child-output-fuzz").file("messages");
     return path;
 }
 
-void write_all(const std::string& path, const uint8_t* data, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    check(fd >= 0, "the target cannot write its file");
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        check(n > 0, "the target cannot write its file");
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
 
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> lines;
@@ -57,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t limit = data[0] == 0 ? SIZE_MAX : size_t{data[0]} * 64;
     const int count = data[1] % 8;
     const std::string file(reinterpret_cast<const char*>(data + 2), size - 2);
-    write_all(messages_path(), data + 2, size - 2);
+    write_whole_file(messages_path(), data + 2, size - 2);
 
     std::string said = "left from before";
     check(read_child_file(messages_path(), said, limit), "a file that is there was not read");

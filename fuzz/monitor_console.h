@@ -46,19 +46,20 @@ struct monitor_console {
     std::map<uint16_t, uint16_t> tms;
     uint16_t tms_address = 0;
     bool tms_address_known = false;
-    std::string line;  // as typed, edits applied; over 32 characters it is no command
-    bool over = false;
+    // The line as the monitor keeps it: as typed, edits applied. One that
+    // grows past 32 characters becomes 33 that make no command, and an
+    // erase takes one of them, as it takes a character.
+    std::string line;
 
     // A byte sent that is not a CR: the line as the monitor keeps it.
     void typed(uint8_t c) {
         if (c == '\n') return;
         if (c == 0x08 || c == 0x7F) {
             if (!line.empty()) line.pop_back();
-            if (line.empty()) over = false;
-        } else if (line.size() < 32 && !over) {
+        } else if (line.size() < 32) {
             line += static_cast<char>(c);
         } else {
-            over = true;
+            line.assign(33, '\0');
         }
     }
 
@@ -67,7 +68,7 @@ struct monitor_console {
         using namespace monitor_console_detail;
         check(documented_monitor_form(reply), "an answer not of a documented form");
         uint16_t a = 0, v = 0;
-        if (!over && line.size() == 9 && line[0] == 'b' && word4(line.substr(1, 4), a) && word4(line.substr(5), v)) {
+        if (line.size() == 9 && line[0] == 'b' && word4(line.substr(1, 4), a) && word4(line.substr(5), v)) {
             check(reply == "OK?", "a write not acknowledged");
             if (a == dorvan::tms_address_register) {
                 tms_address = v;
@@ -77,9 +78,9 @@ struct monitor_console {
             } else if (a != dorvan::tms_address_echo) {
                 hc11[a] = v;
             }
-        } else if (!over && line.size() == 5 && line[0] == '0' && word4(line.substr(1), v)) {
+        } else if (line.size() == 5 && line[0] == '0' && word4(line.substr(1), v)) {
             check(reply == line + "\r\n?", "the echo test not answered with its line");
-        } else if (!over && line.size() == 5 && line[0] == 'a' && word4(line.substr(1), a)) {
+        } else if (line.size() == 5 && line[0] == 'a' && word4(line.substr(1), a)) {
             check(reply.size() == 7, "a read answered without a word");
             uint16_t got = 0;
             check(dorvan::parse_hex_word(reply.substr(0, 4), got), "a read's word is no word");
@@ -93,6 +94,5 @@ struct monitor_console {
             }
         }
         line.clear();
-        over = false;
     }
 };

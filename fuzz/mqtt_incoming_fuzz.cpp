@@ -84,10 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};
     const std::size_t packets = 1 + in.byte() % 4;
 
-    // The whole input after the count, at once.
+    // The whole input after the count, at once; over MQTT 5 the same, or a
+    // drop for a property the protocol does not define in a whole packet.
     {
         const std::vector<uint8_t> all(in.p, in.p + in.left);
-        agree(all, packets, check_incoming(all.data(), all.size(), packets), decode(all, packets));
+        const incoming_check v3 = check_incoming(all.data(), all.size(), packets);
+        agree(all, packets, v3, decode(all, packets));
+        const incoming_check v5 = check_incoming(all.data(), all.size(), packets, true);
+        if (v5.what != v3.what || v5.reason != v3.reason || v5.wait_for != v3.wait_for)
+            check(v5.what == incoming_check::drop && v5.reason == "a packet with a property MQTT 5 does not define",
+                  "over MQTT 5 a verdict other than for a property");
     }
 
     // The client's loop: what is waiting on the socket, checked as each

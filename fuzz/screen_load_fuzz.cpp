@@ -6,50 +6,24 @@
 // parser and checker behind it have targets of their own).
 //
 // Input: byte 0 the way of naming the file; the rest the file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "display/screen_file.h"
 #include "shell/screen_load.h"
-#include "support/temp_dir.h"
 
 #include "fuzz_check.h"
+#include "fuzz_files.h"
 
 using namespace dorvan;
-
-namespace {
-
-// The directory lives as long as the process; the file in it is written
-// anew for each input.
-const testing::temp_dir& place() {
-    static const testing::temp_dir dir("dorvan-screen-load-fuzz");
-    return dir;
-}
-
-void write_all(const std::string& path, const uint8_t* data, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    check(fd >= 0, "the target cannot write its file");
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        check(n > 0, "the target cannot write its file");
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t how = data[0] % 3;
-    const std::string dir = place().str();
+    const std::string dir = fuzz_file_dir("dorvan-screen-load-fuzz").str();
     const std::string stored = "DASH_FZ.SCN";
-    write_all(dir + "/" + stored, data + 1, size - 1);
+    write_whole_file(dir + "/" + stored, data + 1, size - 1);
 
     std::optional<std::string> text;
     if (how == 0) text = read_screen_file((dir + "/" + stored).c_str());

@@ -13,6 +13,7 @@
 // Input: operations, each a byte (low three bits: which) and what it needs.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -55,7 +56,14 @@ device& the_device() {
         settings.rx_timeout_ms = rx_timeout_ms;
         settings.tx_timeout_ms = tx_timeout_ms;
         std::string error;
+        // Taking the port hooks the ending signals to give it back, and
+        // makes every SIGALRM end the process after its earlier handler;
+        // libFuzzer's time-out check is a SIGALRM that returns, so its
+        // handler is put back alone.
+        struct sigaction fuzzer_alarm {};
+        ::sigaction(SIGALRM, nullptr, &fuzzer_alarm);
         made.port = termios_port::open(slave, settings, error);
+        ::sigaction(SIGALRM, &fuzzer_alarm, nullptr);
         if (!made.port) std::fprintf(stderr, "%s\n", error.c_str());
         check(made.port != nullptr, "the port cannot open the pseudo-terminal");
         made.port->program_line();
