@@ -154,21 +154,23 @@ bool properties_at(unsigned type, std::size_t length, std::size_t& at) {
 
 // Whether every property identifier in the packet's body is one MQTT 5
 // defines. The library (2.0) aborts the whole program on one it does not
-// know, so such a packet never reaches it; a property section that runs
+// know, so such a packet never reaches it. The library reads properties
+// as far as the packet goes, whatever their section's length says, so
+// they are looked at to the packet's end (nothing follows them in what a
+// broker may send a client that subscribed to nothing); a value that runs
 // past the packet is the library's to refuse, as it does.
 bool properties_known(unsigned type, const unsigned char* body, std::size_t length) {
     std::size_t at = 0;
     if (!properties_at(type, length, at) || at >= length) return true;
     std::size_t size = 0;
-    if (!read_varint(body, length, at, size)) return true;
-    const std::size_t end = std::min(length, at + size);
-    while (at < end) {
+    if (!read_varint(body, length, at, size) || size == 0) return true;
+    while (at < length) {
         std::size_t id = 0;
-        if (!read_varint(body, end, at, id)) return true;
+        if (!read_varint(body, length, at, id)) return true;
         bool known = false;
-        const std::size_t value = property_value_size(static_cast<unsigned>(id), body, at, end, known);
+        const std::size_t value = property_value_size(static_cast<unsigned>(id), body, at, length, known);
         if (!known) return false;
-        if (value > end - at) return true;
+        if (value > length - at) return true;
         at += value;
     }
     return true;

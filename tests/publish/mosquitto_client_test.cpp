@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string("\xe0\x07\x00\x05\x1f\x00\x02\x63\x63", 9), true, incoming_check::take},
         property_case{"AnIdentifierOfTwoBytes", std::string("\x20\x06\x00\x00\x03\x80\x01\x01", 8), true,
                       incoming_check::drop},
+        property_case{"AnIdentifierRunningPastThePropertiesLengthIsReadToo",
+                      std::string("\xff\x04\x20\x01\x84\x04", 6), true, incoming_check::drop},
         property_case{"PropertiesRunningPastThePacketAreTheLibrarys", std::string("\x20\x05\x00\x00\x09\x24\x01", 7),
                       true, incoming_check::take},
         property_case{"PubackWithAReasonAndNoProperties", std::string("\x40\x03\x00\x01\x10", 5), true,
