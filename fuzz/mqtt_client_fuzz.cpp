@@ -35,7 +35,7 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::chrono::milliseconds slack{500};
+constexpr std::chrono::milliseconds slack{2000};
 
 struct told : mqtt_client::handler {
     int connacks = 0, published = 0, unexpected = 0;

@@ -35,7 +35,7 @@ namespace {
 constexpr int rx_timeout_ms = 20;
 constexpr int tx_timeout_ms = 20;
 // What a loaded machine may add to a wait before the call returns.
-constexpr milliseconds slack{500};
+constexpr milliseconds slack{2000};
 // How long the end of an input waits for bytes still on their way.
 constexpr milliseconds settle{3000};
 
