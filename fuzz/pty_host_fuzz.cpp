@@ -7,10 +7,15 @@
 //    what was written (a read after a write, the TMS320 window, the echo
 //    test);
 //  - every answer arrives (nothing is lost in the host's queues), and the
-//    host counts the bytes it read and wrote.
+//    host counts the bytes it read and wrote, and the times it went away;
+//  - the device can go away and come back on a new pseudo-terminal between
+//    pieces, and the line starts afresh there.
 // Each input ends its last line with a CR, so the next starts afresh.
 //
-// Input: pieces, each a length byte (1 + low five bits) and the bytes.
+// Input: pieces, each a header byte (1 + low five bits: the bytes that
+// follow; all three high bits set: the device goes and comes back first,
+// once an input)
+// and the bytes.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -105,15 +110,44 @@ void say(simulator& s, console_line& line, const uint8_t* p, size_t n) {
     }
 }
 
+// Every echo and answer of what was sent, however late they come.
+void settle_line(simulator& s, console_line& line) {
+    const steady::time_point give_up = steady::now() + settle;
+    while (!line.settled() && steady::now() < give_up) hear(s, line, 10);
+    check(line.settled(), "echoes or answers that never came");
+}
+
+// The device goes away and comes back on a new pseudo-terminal, which the
+// console opens; what the console had typed of a line is gone with the
+// old one, on both sides.
+void replug(simulator& s, console_line& line) {
+    settle_line(s, line);
+    s.host->disconnect();
+    check(!s.host->connected(), "the device still there after it went away");
+    std::string error;
+    check(s.host->reconnect(error), "the device does not come back");
+    check(s.host->connected(), "the device not there after it came back");
+    ::close(s.console);
+    s.console = ::open(s.host->slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    check(s.console >= 0, "the console cannot open the new pseudo-terminal");
+    line.monitor.line.clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     simulator& s = the_simulator();
     const host_stats before = s.host->stats();
     console_line line;
+    uint64_t replugs = 0;
     fuzz_input in{data, size};
     while (in.left > 0) {
-        const size_t n = std::min<size_t>(1 + (in.byte() & 0x1F), in.left);
+        const uint8_t header = in.byte();
+        if ((header & 0xE0) == 0xE0 && replugs == 0) {  // once an input: a new pty costs a run's time
+            replug(s, line);
+            ++replugs;
+        }
+        const size_t n = std::min<size_t>(1 + (header & 0x1F), in.left);
         say(s, line, in.p, n);
         in.p += n;
         in.left -= n;
@@ -121,13 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t cr = '\r';
     say(s, line, &cr, 1);
-    const steady::time_point give_up = steady::now() + settle;
-    while (!line.settled() && steady::now() < give_up) hear(s, line, 10);
-    check(line.settled(), "echoes or answers that never came");
+    settle_line(s, line);
     hear(s, line, 0);
     check(line.answer.empty(), "bytes after the last answer");
     const host_stats after = s.host->stats();
     check(after.bytes_in - before.bytes_in == line.sent.size(), "the host counts other bytes than it read");
     check(after.bytes_out - before.bytes_out == line.bytes_in, "the host counts other bytes than it wrote");
+    check(after.disconnects - before.disconnects == replugs, "the host counts other times away than it went");
     return 0;
 }
