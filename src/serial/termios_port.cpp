@@ -289,16 +289,16 @@ bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
 void termios_port::take_waiting() {
     if (fd_ < 0 || held_len_ == held_max) return;
     if (held_pos_ == held_len_) held_pos_ = held_len_ = 0;
-    // Poll first: a read of a live line with nothing returns 0, as a
-    // hang-up does.
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;  // a hang-up is met by the next wait
+    // One read, no poll first: with VMIN and VTIME 0 it returns at once,
+    // and nothing (0) or an error is left to the next wait, which tells a
+    // hang-up apart.
     const ssize_t n = ::read(fd_, held_ + held_len_, held_max - held_len_);
     if (n > 0) held_len_ += static_cast<size_t>(n);
 }
 
 void termios_port::await_chars(size_t count, steady::time_point until) {
-    take_waiting();
+    // Called just after the last character went out: what its echo and the
+    // reply bring cannot be on the line yet, only in what was read ahead.
     if (held() >= count) return;
     // Asleep: the characters arrive at the line's pace, and one read after
     // takes them all.
