@@ -1,9 +1,9 @@
 #include "serial/exchange.h"
 
 #include "serial/exchange_steps.h"
+#include "text/ascii_case.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -47,7 +47,7 @@ std::chrono::steady_clock::time_point all_back_by(std::chrono::steady_clock::tim
 bool echo_matches(int16_t echo, unsigned char sent) {
     const char e = static_cast<char>(echo);
     if (is_line_break(static_cast<char>(sent))) return is_line_break(e);
-    return std::tolower(static_cast<unsigned char>(e)) == std::tolower(sent);
+    return ascii_lower(e) == ascii_lower(static_cast<char>(sent));
 }
 
 using steady = std::chrono::steady_clock;
