@@ -25,6 +25,7 @@
 //
 //   watch_fd()         the descriptor to poll beside the wait's own; -1: none
 //   on_watch()         takes what is readable on it
+//   watched_quiet()    a poll of it ended with nothing there to read
 //   stop_requested()   whether every wait is to end now
 //
 // With no hook (null) each helper is the plain wait. They read the clock
@@ -51,6 +52,9 @@ public:
     virtual int watch_fd() const { return -1; }
     // watch_fd() is readable: takes what is there.
     virtual void on_watch() {}
+    // A poll of watch_fd() ended with nothing there to read, so whoever
+    // looks next may take that as looked at (the console's key test).
+    virtual void watched_quiet() {}
     // Whether every wait is to end now.
     virtual bool stop_requested() const { return false; }
 };
@@ -103,6 +107,7 @@ inline void sleep_until(wait_hook::clock::time_point deadline, wait_hook* hook) 
             pollfd p{fd, POLLIN, 0};
             const int n = poll_until(p, wake);
             if (n > 0) hook->on_watch();
+            if (n == 0) hook->watched_quiet();
             // A poll that fails for good sleeps out the wait rather than
             // asking again at once.
             if (n < 0 && errno != EINTR) std::this_thread::sleep_until(wake);
