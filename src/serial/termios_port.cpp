@@ -41,20 +41,13 @@ void back_off() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 enum class wait_result { ready, timed_out, gone };
 
-// A wait on the port polls the hook's descriptor (the keyboard, the pipe of
-// an ending signal) only once it has lasted this long: an echo comes within
-// a few character times, and the sleep for the reply and the console's key
-// test look at the keys meanwhile. A silent device still has the exit key
-// seen this soon; an ending signal interrupts the poll at once.
-constexpr std::chrono::milliseconds port_alone{50};
-
 // Waits for `events` on fd until the deadline, running the hook's work on
 // the way as it falls due. For reading, bytes that are still there count
 // before a hang-up, so they are taken first; for writing, a hang-up or
 // error is the end of the device.
 // A stop the hook asks for ends the wait at once, as a time-out.
 wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook) {
-    const steady::time_point alone_until = steady::now() + port_alone;
+    const steady::time_point alone_until = steady::now() + port_alone_for;
     for (;;) {
         run_if_due(hook);
         if (stop_requested(hook)) return wait_result::timed_out;
