@@ -1,9 +1,9 @@
 #include "serial/exchange.h"
 
 #include "serial/exchange_steps.h"
+#include "text/ascii_case.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -34,12 +34,20 @@ bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 // One character time at 9600 baud, 10 bits.
 constexpr std::chrono::microseconds char_time{1042};
 
+// When `count` characters sent back for the one just written have all
+// arrived: the written character takes a character time to go out, each
+// one back takes another, and an eighth more covers the device's own
+// moment to answer, so that one read after the sleep finds them all.
+std::chrono::steady_clock::time_point all_back_by(std::chrono::steady_clock::time_point written, size_t count) {
+    return written + char_time * static_cast<int>(count + 1) + char_time / 8;
+}
+
 // An echo in step with the command: the character sent, in either case (a
 // monitor may echo letters in upper case), or a line break for a line break.
 bool echo_matches(int16_t echo, unsigned char sent) {
     const char e = static_cast<char>(echo);
     if (is_line_break(static_cast<char>(sent))) return is_line_break(e);
-    return std::tolower(static_cast<unsigned char>(e)) == std::tolower(sent);
+    return ascii_lower(e) == ascii_lower(static_cast<char>(sent));
 }
 
 using steady = std::chrono::steady_clock;
@@ -152,8 +160,7 @@ int16_t put_char(serial_link& link, unsigned char c, char_result* result, record
     const bool sent = link.port.send_char(c);
     if (sent && then_reply > 0) {
         const size_t count = 1 + static_cast<size_t>(then_reply);
-        link.port.await_chars(count, std::min(link_buffers(link).deadline,
-                                              steady::now() + char_time * static_cast<int>(count)));
+        link.port.await_chars(count, std::min(link_buffers(link).deadline, all_back_by(steady::now(), count)));
     }
     if (!sent) {
         rec.show(link.messages, "Serial port not ready to send: putccom");

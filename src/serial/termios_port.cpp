@@ -47,15 +47,20 @@ enum class wait_result { ready, timed_out, gone };
 // error is the end of the device.
 // A stop the hook asks for ends the wait at once, as a time-out.
 wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook) {
+    const steady::time_point alone_until = steady::now() + port_alone_for;
     for (;;) {
         run_if_due(hook);
         if (stop_requested(hook)) return wait_result::timed_out;
-        pollfd p[2] = {{fd, events, 0}, {watch_fd_of(hook), POLLIN, 0}};
-        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms_until(first_wake(hook, deadline)));
+        steady::time_point wake = first_wake(hook, deadline);
+        const bool alone = steady::now() < alone_until;
+        if (alone) wake = std::min(wake, alone_until);
+        pollfd p[2] = {{fd, events, 0}, {alone ? -1 : watch_fd_of(hook), POLLIN, 0}};
+        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms_until(wake));
         if (n < 0) {
             if (errno == EINTR) continue;
             return wait_result::gone;
         }
+        if (p[1].fd >= 0 && p[1].revents == 0) hook->watched_quiet();
         if (n == 0) {
             if (steady::now() >= deadline) return wait_result::timed_out;
             continue;
@@ -289,16 +294,16 @@ bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
 void termios_port::take_waiting() {
     if (fd_ < 0 || held_len_ == held_max) return;
     if (held_pos_ == held_len_) held_pos_ = held_len_ = 0;
-    // Poll first: a read of a live line with nothing returns 0, as a
-    // hang-up does.
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;  // a hang-up is met by the next wait
+    // One read, no poll first: with VMIN and VTIME 0 it returns at once,
+    // and nothing (0) or an error is left to the next wait, which tells a
+    // hang-up apart.
     const ssize_t n = ::read(fd_, held_ + held_len_, held_max - held_len_);
     if (n > 0) held_len_ += static_cast<size_t>(n);
 }
 
 void termios_port::await_chars(size_t count, steady::time_point until) {
-    take_waiting();
+    // Called just after the last character went out: what its echo and the
+    // reply bring cannot be on the line yet, only in what was read ahead.
     if (held() >= count) return;
     // Asleep: the characters arrive at the line's pace, and one read after
     // takes them all.
