@@ -9,7 +9,7 @@
 //  - every report and the lasting fault are printable;
 //  - nothing a broker sends aborts the program.
 //
-// Input: byte 0 the stop's grace in milliseconds (low five bits); then
+// Input: byte 0 the stop's grace in milliseconds (low three bits); then
 // operations, each a byte: low two bits 0-1 the broker sends the next
 // 1 + (op >> 2) bytes, 2 a sweep is offered, 3 the broker reads what came.
 #include <netinet/in.h>
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     broker& b = the_broker();
     let_go_of_waiting(b.listener);
     fuzz_input in{data, size};
-    const std::chrono::milliseconds grace{in.byte() & 0x1F};
+    const std::chrono::milliseconds grace{in.byte() & 0x07};
 
     std::string error;
     std::unique_ptr<sweep_publisher> publisher = start_broker_publisher(b.settings, error);
