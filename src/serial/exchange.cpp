@@ -46,10 +46,10 @@ std::chrono::steady_clock::time_point all_back_by(std::chrono::steady_clock::tim
 
 // The lag to allow: how much longer than two character times the
 // command's echoes took (their median, so one late echo does not count),
-// at least an eighth of a character time and at most two.
+// at least a sixteenth of a character time and at most two.
 std::chrono::steady_clock::duration echo_lag(std::chrono::steady_clock::duration* lags, int count) {
     using dur = std::chrono::steady_clock::duration;
-    dur lag = char_time / 8;
+    dur lag = char_time / 16;
     if (count > 0) {
         std::nth_element(lags, lags + count / 2, lags + count);
         lag = std::max<dur>(lag, lags[count / 2]);
@@ -169,7 +169,7 @@ namespace {
 // With `then_reply` (the reply's length when known, after the last
 // character), the echo and that much reply are awaited in one sleep.
 int16_t put_char(serial_link& link, unsigned char c, char_result* result, recorder& rec, uint8_t then_reply = 0,
-                 steady::duration lag = char_time / 8) {
+                 steady::duration lag = char_time / 16) {
     char_result how = char_result::echoed;
     int16_t echo = 0;
     char ch = 0;
@@ -236,7 +236,7 @@ int16_t send_command(serial_link& link, recorder& rec) {
         const bool last = i + 1 == txbuff_size || tx[i + 1] == '\0';
         const uint8_t expected = last ? b.reply_length[static_cast<unsigned char>(tx[0]) & 0x7f] : 0;
         const steady::time_point before = steady::now();
-        int16_t echo = put_char(link, c, &r, rec, expected, expected > 0 ? echo_lag(lags, lag_count) : char_time / 8);
+        int16_t echo = put_char(link, c, &r, rec, expected, expected > 0 ? echo_lag(lags, lag_count) : char_time / 16);
         if (!last && r == char_result::echoed) lags[lag_count++] = steady::now() - before - 2 * char_time;
         if (i == 0) echo = skip_late_tail(link, c, echo, r, rec);
         if (r == char_result::not_sent) {
