@@ -217,11 +217,18 @@ int16_t send_command(serial_link& link, recorder& rec) {
     // How much longer than two character times each echo took.
     steady::duration lags[txbuff_size];
     int lag_count = 0;
+    steady::time_point sent_at{};
+    bool echoed_before = false;
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
+        // One look at the clock per character: the exchange's deadline, and
+        // the echo of the character before, whose time ends here.
+        const steady::time_point now = steady::now();
+        if (echoed_before) lags[lag_count++] = now - sent_at - 2 * char_time;
+        sent_at = now;
         // A stop goes on sending: each echo's wait ends at once, and the
         // monitor is never left with half a command.
-        if (out_of_time(link)) {
+        if (now >= b.deadline) {
             // The rest is not sent: the exchange is over; its collection
             // tells how.
             out_of_step = static_cast<int16_t>(out_of_step + std::strlen(tx + i));
@@ -235,9 +242,8 @@ int16_t send_command(serial_link& link, recorder& rec) {
         // have had the time to arrive and takes them in one read.
         const bool last = i + 1 == txbuff_size || tx[i + 1] == '\0';
         const uint8_t expected = last ? b.reply_length[static_cast<unsigned char>(tx[0]) & 0x7f] : 0;
-        const steady::time_point before = steady::now();
         int16_t echo = put_char(link, c, &r, rec, expected, expected > 0 ? echo_lag(lags, lag_count) : char_time / 16);
-        if (!last && r == char_result::echoed) lags[lag_count++] = steady::now() - before - 2 * char_time;
+        echoed_before = r == char_result::echoed;
         if (i == 0) echo = skip_late_tail(link, c, echo, r, rec);
         if (r == char_result::not_sent) {
             // A transmitter that does not drain will not take the rest
