@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -46,16 +47,19 @@ enum class wait_result { ready, timed_out, gone };
 // before a hang-up, so they are taken first; for writing, a hang-up or
 // error is the end of the device.
 // A stop the hook asks for ends the wait at once, as a time-out.
-wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook) {
-    const steady::time_point alone_until = steady::now() + port_alone_for;
-    for (;;) {
+// `now` is the moment the wait begins.
+wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook, steady::time_point now) {
+    const steady::time_point alone_until = now + port_alone_for;
+    for (bool first = true;; first = false) {
         run_if_due(hook);
         if (stop_requested(hook)) return wait_result::timed_out;
+        if (!first) now = steady::now();
         steady::time_point wake = first_wake(hook, deadline);
-        const bool alone = steady::now() < alone_until;
+        const bool alone = now < alone_until;
         if (alone) wake = std::min(wake, alone_until);
         pollfd p[2] = {{fd, events, 0}, {alone ? -1 : watch_fd_of(hook), POLLIN, 0}};
-        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms_until(wake));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, left <= 0 ? 0 : left > 1'000'000 ? 1'000'000 : static_cast<int>(left));
         if (n < 0) {
             if (errno == EINTR) continue;
             return wait_result::gone;
@@ -225,11 +229,14 @@ void termios_port::program_line() {
 }
 
 bool termios_port::send_char(uint8_t c) {
-    const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.tx_timeout_ms);
+    // The clock is read only when the byte is not taken at once: a write
+    // that succeeds has no deadline to keep.
+    const auto deadline_from_now = [&] { return steady::now() + std::chrono::milliseconds(settings_.tx_timeout_ms); };
     if (!ensure_attached()) {
-        sleep_until(deadline, hook_);
+        sleep_until(deadline_from_now(), hook_);
         return false;
     }
+    std::optional<steady::time_point> deadline;
     std::string why = "hang-up";
     for (bool waited = false;; waited = true) {
         const ssize_t n = ::write(fd_, &c, 1);
@@ -241,12 +248,14 @@ bool termios_port::send_char(uint8_t c) {
         }
         if (waited) back_off();  // reported room, then refused the byte
         // The output queue is full (or output is stopped): wait for room.
-        const wait_result w = wait_for(fd_, POLLOUT, deadline, hook_);
+        const steady::time_point now = steady::now();
+        if (!deadline) deadline = now + std::chrono::milliseconds(settings_.tx_timeout_ms);
+        const wait_result w = wait_for(fd_, POLLOUT, *deadline, hook_, now);
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
     }
     lose(why);
-    sleep_until(deadline, hook_);
+    sleep_until(deadline ? *deadline : deadline_from_now(), hook_);
     return false;
 }
 
@@ -257,18 +266,18 @@ bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
         c = held_[held_pos_++];
         return true;
     }
-    const steady::time_point deadline =
-        std::min(limit, steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms));
+    const steady::time_point began = steady::now();
+    const steady::time_point deadline = std::min(limit, began + std::chrono::milliseconds(settings_.rx_timeout_ms));
     if (!ensure_attached()) {
         sleep_until(deadline, hook_);
         return false;
     }
     std::string why = "hang-up";
-    for (;;) {
+    for (bool first = true;; first = false) {
         // Poll first: with VMIN and VTIME 0 a read of a live line that has
         // nothing returns 0, so only a read after poll saw data tells a
         // hang-up (0 or EIO) apart.
-        const wait_result w = wait_for(fd_, POLLIN, deadline, hook_);
+        const wait_result w = wait_for(fd_, POLLIN, deadline, hook_, first ? began : steady::now());
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
         held_pos_ = held_len_ = 0;
