@@ -12,9 +12,7 @@
 // Input: byte 0 the stop's grace in milliseconds (low three bits); then
 // operations, each a byte: low two bits 0-1 the broker sends the next
 // 1 + (op >> 2) bytes, 2 a sweep is offered, 3 the broker reads what came.
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "publish/broker_publisher.h"
 
 #include "fuzz_check.h"
+#include "loopback_broker.h"
 
 using namespace dorvan;
 using steady = std::chrono::steady_clock;
@@ -33,58 +32,19 @@ namespace {
 
 constexpr std::chrono::milliseconds slack{2000};
 
-struct broker {
-    int listener = -1;
-    publish_settings settings;
-};
-
-broker& the_broker() {
-    static broker b = [] {
-        broker made;
-        made.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        check(made.listener >= 0 && ::bind(made.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::listen(made.listener, 8) == 0 &&
-                  ::getsockname(made.listener, reinterpret_cast<sockaddr*>(&a), &len) == 0,
-              "the target cannot listen on 127.0.0.1");
-        made.settings.target.host = "127.0.0.1";
-        made.settings.target.port = ntohs(a.sin_port);
-        made.settings.target.topic = "dorvan/fuzz";
-        made.settings.host_name = "fuzz";
-        return made;
-    }();
-    return b;
-}
-
-void let_go_of_waiting(int listener) {
-    for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(fd);
-}
-
-void drain(int peer) {
-    char buf[4096];
-    while (::recv(peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    broker& b = the_broker();
-    let_go_of_waiting(b.listener);
+    const loopback_broker& b = the_loopback_broker();
+    let_go_of_waiting(b);
     fuzz_input in{data, size};
     const std::chrono::milliseconds grace{in.byte() & 0x07};
 
     std::string error;
     std::unique_ptr<sweep_publisher> publisher = start_broker_publisher(b.settings, error);
     check(publisher != nullptr, "the publisher does not start");
-    pollfd p{b.listener, POLLIN, 0};
-    check(::poll(&p, 1, 5000) == 1, "the publisher never connected");
-    const int peer = ::accept4(b.listener, nullptr, nullptr, SOCK_CLOEXEC);
-    check(peer >= 0, "the broker cannot take the connection");
+    const int peer = take_connection(b);
 
     uint64_t offered = 0;
     while (in.left > 0) {

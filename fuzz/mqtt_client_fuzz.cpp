@@ -14,9 +14,7 @@
 // Input: operations, each a byte: low two bits 0-1 the broker sends the
 // next 1 + (op >> 2) bytes, 2 a run, 3 a publish (so that the library
 // reads more than one packet at once).
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +27,7 @@
 #include "publish/mosquitto_client.h"
 
 #include "fuzz_check.h"
+#include "loopback_broker.h"
 
 using namespace dorvan;
 using steady = std::chrono::steady_clock;
@@ -50,41 +49,6 @@ struct told : mqtt_client::handler {
     void on_unexpected_message() override { ++unexpected; }
 };
 
-struct broker {
-    int listener = -1;
-    uint16_t port = 0;
-    publish_settings settings;
-};
-
-broker& the_broker() {
-    static broker b = [] {
-        broker made;
-        made.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        check(made.listener >= 0 && ::bind(made.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::listen(made.listener, 4) == 0 &&
-                  ::getsockname(made.listener, reinterpret_cast<sockaddr*>(&a), &len) == 0,
-              "the target cannot listen on 127.0.0.1");
-        made.port = ntohs(a.sin_port);
-        made.settings.target.host = "127.0.0.1";
-        made.settings.target.port = made.port;
-        made.settings.target.topic = "dorvan/fuzz";
-        made.settings.host_name = "fuzz";
-        return made;
-    }();
-    return b;
-}
-
-// Reads what the client sent, so that its writes never wait.
-void drain(int peer) {
-    char buf[4096];
-    while (::recv(peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-}
-
 // A PUBLISH header at the first packet of the stream.
 bool starts_with_publish(const std::string& stream) { return !stream.empty() && (stream[0] & 0xF0) == 0x30; }
 
@@ -105,9 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    broker& b = the_broker();
-    // Connections a client of an earlier input made and left are let go.
-    for (int stale; (stale = ::accept4(b.listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(stale);
+    const loopback_broker& b = the_loopback_broker();
+    let_go_of_waiting(b);
     // A client of its own for each input: one that fell back to MQTT 3.1.1
     // stays there.
     std::string error;
@@ -118,10 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     told heard;
     client.set_handler(&heard);
     check(client.connect(error), "the client cannot start a connection to 127.0.0.1");
-    pollfd p{b.listener, POLLIN, 0};
-    check(::poll(&p, 1, 5000) == 1, "the client never connected");
-    const int peer = ::accept4(b.listener, nullptr, nullptr, SOCK_CLOEXEC);
-    check(peer >= 0, "the broker cannot take the connection");
+    const int peer = take_connection(b);
 
     bool up = true;
     std::string sent;
