@@ -47,6 +47,32 @@ int wait_on(int fd, short events, steady_time deadline, int also = -1, bool* als
 
 }  // namespace
 
+namespace {
+
+// An address written as numbers (127.0.0.1, ::1): getaddrinfo answers it
+// at once without a lookup, so it needs no thread. False for a name.
+bool numeric_address(const std::string& host, uint16_t port, std::vector<tcp_address>& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    out.clear();
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        tcp_address t;
+        std::memcpy(&t.addr, a->ai_addr, a->ai_addrlen);
+        t.len = a->ai_addrlen;
+        out.push_back(t);
+    }
+    ::freeaddrinfo(found);
+    return !out.empty();
+}
+
+}  // namespace
+
 bool resolve_tcp(const std::string& host, uint16_t port, std::vector<tcp_address>& out, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -159,6 +185,7 @@ int connect_tcp(const std::vector<tcp_address>& addresses, steady_time deadline,
 
 bool resolve_tcp_by(const tcp_resolver& resolver, const std::string& host, uint16_t port, steady_time deadline,
                     std::vector<tcp_address>& out, std::string& error) {
+    if (numeric_address(host, port, out)) return true;
     struct shared {
         std::mutex m;
         std::condition_variable cv;

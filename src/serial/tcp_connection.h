@@ -31,7 +31,8 @@ using tcp_resolver =
 // The resolver's answer by the deadline: getaddrinfo has none of its own,
 // so it runs on a thread of its own (taking no signals), and a resolver
 // that has not answered by then is left to finish alone; false with "no
-// answer in time" in `error`.
+// answer in time" in `error`. An address written as numbers needs no
+// lookup and is taken at once, without the resolver.
 bool resolve_tcp_by(const tcp_resolver& resolver, const std::string& host, uint16_t port, steady_time deadline,
                     std::vector<tcp_address>& out, std::string& error);
 

@@ -256,6 +256,29 @@ TEST(NetworkPort, ANameLookupThatNeverAnswersEndsAtTheConnectDeadline) {
     release->set_value();
 }
 
+// An address written as numbers is no name to look up: it is reached
+// without the resolver (and without a thread for it).
+TEST(NetworkPort, AnAddressWrittenAsNumbersIsReachedWithoutALookup) {
+    listener live;
+    ASSERT_TRUE(live.ok());
+    bool asked = false;
+    const tcp_resolver refusing = [&asked](const std::string&, uint16_t, std::vector<tcp_address>&,
+                                           std::string& error) {
+        asked = true;
+        error = "Name or service not known";
+        return false;
+    };
+    port_target target;
+    std::string error;
+    ASSERT_TRUE(parse_port_target("socket://127.0.0.1:" + std::to_string(live.port()), target, error));
+    const auto port = network_port::open(target, short_deadlines, error, refusing);
+    EXPECT_NE(port, nullptr) << error;
+    EXPECT_FALSE(asked);
+    const int accepted = live.accept_one(0);
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0) ::close(accepted);
+}
+
 TEST(NetworkPort, AnIpv6AddressInBracketsIsReached) {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in6 a{};
