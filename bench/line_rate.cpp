@@ -75,6 +75,9 @@ struct scenario {
     bool publish = false;                  // --publish to a mosquitto on loopback
     bool read = false;                     // `dorvan read --screen` instead of the console
     bool records = false;                  // --log and --trace into the run's directory
+    // The CPU per exchange held to its target: false where the exchanges are
+    // not the bare client's (longer commands, a wait of the monitor's own).
+    bool cpu_judged = true;
     bool recording() const { return publish || records; }
 };
 
@@ -132,7 +135,9 @@ void measure(const config& cfg, const scenario& sc, const fs::path& dir, outcome
     if (!sc.read) con.type("\r");
     // The bare client runs alongside, so that both see the same machine.
     std::thread bare;
-    if (sc.line_rate) bare = std::thread([&] { res.bare = run_bare_client(cfg.sim, dir.string(), cfg.warmup_s, cfg.window_s); });
+    if (sc.line_rate)
+        bare = std::thread(
+            [&] { res.bare = run_bare_client(cfg.sim, dir.string(), cfg.warmup_s, cfg.window_s, !sc.via.empty()); });
     sleep_s(cfg.warmup_s);
 
     const double cpu0 = process_cpu_seconds(con.pid());
@@ -245,8 +250,8 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
             row("  CPU of the bare client", fmt("%.2f %% of a core", b.cpu_share * 100), "-", "info");
             // The console's CPU for each exchange over the bare client's: what
             // the console spends beyond sending, taking echoes and reading to
-            // the prompt. Only for the direct runs: the bare client has no
-            // server in its path.
+            // the prompt. Through a device server the bare client has a
+            // ser2net of its own in its path, spoken to over raw TCP.
             if (r.served.exchanges > 0 && b.exchanges_per_s > 0 && b.cpu_share > 0) {
                 const double console_per = r.console_cpu_s / static_cast<double>(r.served.exchanges);
                 const double bare_per = b.cpu_share / b.exchanges_per_s;
@@ -254,7 +259,8 @@ void report(const config& cfg, const scenario& sc, const outcome& r) {
                 const double target = sc.recording() ? cpu_ratio_target_recording : cpu_ratio_target;
                 row("  console CPU per exchange / bare client",
                     fmt("%.2f (%.0f us", cpu_ratio, console_per * 1e6) + fmt(" / %.0f us)", bare_per * 1e6),
-                    fmt("<= %.2f", target), cpu_ratio <= target ? "ok" : "HIGH");
+                    sc.cpu_judged ? fmt("<= %.2f", target) : "-",
+                    !sc.cpu_judged ? "info" : cpu_ratio <= target ? "ok" : "HIGH");
                 const double bare_rate = b.ratio > 0 ? ratio / b.ratio : 0;
                 row("  line rate / bare client", fmt("%.3f", bare_rate), ">= 0.99", bare_rate >= 0.99 ? "ok" : "LOW");
                 row("  wake-ups per exchange: console | bare client",
@@ -331,7 +337,9 @@ int main(int argc, char** argv) {
         {"dashboard with --log --trace", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", false, false, true},
         // dorvan read of the dashboard's items, round after round.
         {"dorvan read --every 0", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", false, true},
-        {"TMS320 screen", tms, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, ""},
+        // Half its exchanges are ten-character hand-overs followed by the
+        // monitor's 20 ms: its CPU per exchange is shown, not judged.
+        {"TMS320 screen", tms, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "", false, false, false, false},
         // The dashboard through ser2net on loopback, beside the direct figure.
         {"dashboard via ser2net rfc2217", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "rfc2217"},
         {"dashboard via ser2net socket", dash, {"--paced"}, {"--count-ns", "0"}, true, "", 5.0, "socket"},

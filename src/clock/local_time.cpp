@@ -1,6 +1,8 @@
 #include "clock/local_time.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace dorvan {
@@ -38,14 +40,70 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) 
 
 }  // namespace
 
+namespace {
+
+// The zone localtime_r works by: TZ as it is now and what tzset() made of
+// it. A change of either makes a converted second stale.
+struct zone_seen {
+    std::string tz;
+    bool tz_set = false;
+    long offset = 0;
+    const char* names[2] = {nullptr, nullptr};
+
+    bool same_as_now() const {
+        const char* now = std::getenv("TZ");
+        return (now == nullptr ? !tz_set : tz_set && tz == now) && offset == ::timezone && names[0] == ::tzname[0] &&
+               names[1] == ::tzname[1];
+    }
+    void take_now() {
+        const char* now = std::getenv("TZ");
+        tz_set = now != nullptr;
+        tz = tz_set ? now : "";
+        offset = ::timezone;
+        names[0] = ::tzname[0];
+        names[1] = ::tzname[1];
+    }
+};
+
+// The last second converted, per thread: a trace line for each exchange and
+// a log row for each sweep fall mostly in a second already converted.
+struct converted_second {
+    bool valid = false;
+    std::time_t second = 0;
+    zone_seen zone;
+    std::tm tm{};
+};
+
+const std::tm& local_tm_of(std::time_t tt) {
+    thread_local converted_second last;
+    if (!last.valid || last.second != tt || !last.zone.same_as_now()) {
+        last.tm = std::tm{};
+        ::localtime_r(&tt, &last.tm);
+        // Taken after the conversion, which may have read the zone first.
+        last.zone.take_now();
+        last.second = tt;
+        last.valid = true;
+    }
+    return last.tm;
+}
+
+// Two digits of v (0 to 99) at p.
+char* two_digits(char* p, int v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+}
+
+bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
 local_time to_local_time(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
     const auto ms = time_point_cast<milliseconds>(t);
     auto whole = time_point_cast<seconds>(ms);
     if (whole > ms) whole -= seconds(1);  // floor for times before 1970
-    const std::time_t tt = system_clock::to_time_t(whole);
-    std::tm tm{};
-    ::localtime_r(&tt, &tm);
+    const std::tm& tm = local_tm_of(system_clock::to_time_t(whole));
     local_time lt;
     lt.year = tm.tm_year + 1900;
     lt.month = tm.tm_mon + 1;
@@ -58,11 +116,42 @@ local_time to_local_time(std::chrono::system_clock::time_point t) {
     return lt;
 }
 
-std::string iso8601(const local_time& t) {
+void append_iso8601(const local_time& t, std::string& out) {
     const int offset = t.utc_offset_minutes < 0 ? -t.utc_offset_minutes : t.utc_offset_minutes;
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.millisecond, t.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    if (in(t.year, 0, 9999) && in(t.month, 0, 99) && in(t.day, 0, 99) && in(t.hour, 0, 99) &&
+        in(t.minute, 0, 99) && in(t.second, 0, 99) && in(t.millisecond, 0, 999) && in(offset / 60, 0, 99)) {
+        // Every field in its width: written digit by digit.
+        char* p = two_digits(two_digits(text, t.year / 100), t.year % 100);
+        *p++ = '-';
+        p = two_digits(p, t.month);
+        *p++ = '-';
+        p = two_digits(p, t.day);
+        *p++ = 'T';
+        p = two_digits(p, t.hour);
+        *p++ = ':';
+        p = two_digits(p, t.minute);
+        *p++ = ':';
+        p = two_digits(p, t.second);
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + t.millisecond / 100);
+        p = two_digits(p, t.millisecond % 100);
+        *p++ = t.utc_offset_minutes < 0 ? '-' : '+';
+        p = two_digits(p, offset / 60);
+        *p++ = ':';
+        p = two_digits(p, offset % 60);
+        out.append(text, static_cast<size_t>(p - text));
+        return;
+    }
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.year, t.month,
+                                t.day, t.hour, t.minute, t.second, t.millisecond, t.utc_offset_minutes < 0 ? '-' : '+',
+                                offset / 60, offset % 60);
+    out.append(text, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+}
+
+std::string iso8601(const local_time& t) {
+    std::string text;
+    append_iso8601(t, text);
     return text;
 }
 

@@ -21,10 +21,13 @@ struct local_time {
 };
 
 // The local time of t by the process's time zone (TZ), to the millisecond
-// below it.
+// below it. The last second converted is kept per thread and used again
+// while TZ and what tzset() made of it stay the same.
 local_time to_local_time(std::chrono::system_clock::time_point t);
 
 std::string iso8601(const local_time& t);
+// The same, appended to out (no text of its own to allocate).
+void append_iso8601(const local_time& t, std::string& out);
 
 // Reads what iso8601 writes ("Z" for UTC and a missing millisecond part are
 // accepted too). Gives the moment as milliseconds since 1970-01-01 UTC and

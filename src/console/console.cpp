@@ -73,10 +73,13 @@ int console::refresh_work::watch_fd() const {
 }
 
 void console::refresh_work::on_watch() {
+    con.term_.input_seen(true);
     if (con.pending_key_ != no_key) return;
     const int k = con.next_key(0);
     if (k != terminal_lost) con.pending_key_ = k;
 }
+
+void console::refresh_work::watched_quiet() { con.term_.input_seen(false); }
 
 bool console::refresh_work::stop_requested() const {
     if (con.stopping_) return true;

@@ -103,6 +103,7 @@ private:
         void run() override;
         int watch_fd() const override;
         void on_watch() override;
+        void watched_quiet() override;
         bool stop_requested() const override;
         console& con;
     };

@@ -80,6 +80,10 @@ public:
     // The descriptor keys come in on, for a wait on something else to poll
     // beside its own (console.h); -1 where there is none.
     virtual int input_fd() const { return -1; }
+    // A wait polled input_fd(): with nothing there (readable false), the
+    // next key test (wait_key(0)) need not read it again, unless part of a
+    // key sequence is held; readable true takes that back.
+    virtual void input_seen(bool readable) { (void)readable; }
 };
 
 }  // namespace dorvan

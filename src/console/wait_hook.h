@@ -25,11 +25,13 @@
 //
 //   watch_fd()         the descriptor to poll beside the wait's own; -1: none
 //   on_watch()         takes what is readable on it
+//   watched_quiet()    a poll of it ended with nothing there to read
 //   stop_requested()   whether every wait is to end now
 //
 // With no hook (null) each helper is the plain wait. They read the clock
 // only while work is pending.
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +52,9 @@ public:
     virtual int watch_fd() const { return -1; }
     // watch_fd() is readable: takes what is there.
     virtual void on_watch() {}
+    // A poll of watch_fd() ended with nothing there to read, so whoever
+    // looks next may take that as looked at (the console's key test).
+    virtual void watched_quiet() {}
     // Whether every wait is to end now.
     virtual bool stop_requested() const { return false; }
 };
@@ -69,6 +74,23 @@ inline void run_if_due(wait_hook* hook) {
     if (due != wait_hook::clock::time_point::max() && due <= wait_hook::clock::now()) hook->run();
 }
 
+// Polls one descriptor until `wake`, to the nanosecond where the system
+// has ppoll(): a sleep timed to a reply's last character that ends a
+// fraction of a millisecond early wakes once more for that character.
+inline int poll_until(pollfd& p, wait_hook::clock::time_point wake) {
+    using namespace std::chrono;
+    const auto left = std::max(wait_hook::clock::duration::zero(), wake - wait_hook::clock::now());
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__)
+    const auto capped = std::min<wait_hook::clock::duration>(left, seconds(1000));
+    const auto s = duration_cast<seconds>(capped);
+    const timespec ts{static_cast<time_t>(s.count()), static_cast<long>(duration_cast<nanoseconds>(capped - s).count())};
+    return ::ppoll(&p, 1, &ts, nullptr);
+#else
+    const auto ms = ceil<milliseconds>(left).count();
+    return ::poll(&p, 1, ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms));
+#endif
+}
+
 // Sleeps until `deadline`, waking on the way to run the hook's work as it
 // falls due, and ending at once when the hook asks for a stop. The one
 // sleep of every wait with a hook: the pacer's pauses, and a port's call
@@ -82,10 +104,10 @@ inline void sleep_until(wait_hook::clock::time_point deadline, wait_hook* hook) 
         if (fd < 0) {
             std::this_thread::sleep_until(wake);
         } else {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - wait_hook::clock::now()).count();
             pollfd p{fd, POLLIN, 0};
-            const int n = ::poll(&p, 1, left <= 0 ? 0 : left > 1'000'000 ? 1'000'000 : static_cast<int>(left));
+            const int n = poll_until(p, wake);
             if (n > 0) hook->on_watch();
+            if (n == 0) hook->watched_quiet();
             // A poll that fails for good sleeps out the wait rather than
             // asking again at once.
             if (n < 0 && errno != EINTR) std::this_thread::sleep_until(wake);

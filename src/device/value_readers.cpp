@@ -3,13 +3,27 @@
 #include <cstdio>
 
 #include "device/monitor_commands.h"
+#include "text/hex_digits.h"
 
 namespace dorvan {
 
 namespace {
 
-// The leading hex word of a complete reply ("%04x").
+// The leading hex word of a complete reply ("%04x"). A reply that starts
+// with four hex digits, as a monitor's do, is read here: sscanf would take
+// exactly those four. Anything else (blanks first, a sign, "0x", fewer
+// digits) is left to sscanf itself.
 bool scan_word(const std::string& reply, uint16_t& value) {
+    if (reply.size() >= 4) {
+        unsigned v = 0;
+        int i = 0;
+        for (int d; i < 4 && (d = hex_digit_value(reply[static_cast<size_t>(i)])) >= 0; ++i)
+            v = v << 4 | static_cast<unsigned>(d);
+        if (i == 4) {
+            value = static_cast<uint16_t>(v);
+            return true;
+        }
+    }
     unsigned int v = 0;
     if (std::sscanf(reply.c_str(), "%04x", &v) != 1) return false;
     value = static_cast<uint16_t>(v);

@@ -1,9 +1,9 @@
 #include "serial/exchange.h"
 
 #include "serial/exchange_steps.h"
+#include "text/ascii_case.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -34,12 +34,35 @@ bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 // One character time at 9600 baud, 10 bits.
 constexpr std::chrono::microseconds char_time{1042};
 
+// When `count` characters sent back for the one just written have all
+// arrived: the written character takes a character time to go out, each
+// one back takes another, and `lag` covers the way there and back (a
+// device server's, the device's own moment to answer), so that one read
+// after the sleep finds them all.
+std::chrono::steady_clock::time_point all_back_by(std::chrono::steady_clock::time_point written, size_t count,
+                                                  std::chrono::steady_clock::duration lag) {
+    return written + char_time * static_cast<int>(count + 1) + lag;
+}
+
+// The lag to allow: how much longer than two character times the
+// command's echoes took (their median, so one late echo does not count),
+// at least a sixteenth of a character time and at most two.
+std::chrono::steady_clock::duration echo_lag(std::chrono::steady_clock::duration* lags, int count) {
+    using dur = std::chrono::steady_clock::duration;
+    dur lag = char_time / 16;
+    if (count > 0) {
+        std::nth_element(lags, lags + count / 2, lags + count);
+        lag = std::max<dur>(lag, lags[count / 2]);
+    }
+    return std::min<dur>(lag, char_time * 2);
+}
+
 // An echo in step with the command: the character sent, in either case (a
 // monitor may echo letters in upper case), or a line break for a line break.
 bool echo_matches(int16_t echo, unsigned char sent) {
     const char e = static_cast<char>(echo);
     if (is_line_break(static_cast<char>(sent))) return is_line_break(e);
-    return std::tolower(static_cast<unsigned char>(e)) == std::tolower(sent);
+    return ascii_lower(e) == ascii_lower(static_cast<char>(sent));
 }
 
 using steady = std::chrono::steady_clock;
@@ -145,15 +168,15 @@ namespace {
 // putccom, with the pause of its message taken out of the exchange's times.
 // With `then_reply` (the reply's length when known, after the last
 // character), the echo and that much reply are awaited in one sleep.
-int16_t put_char(serial_link& link, unsigned char c, char_result* result, recorder& rec, uint8_t then_reply = 0) {
+int16_t put_char(serial_link& link, unsigned char c, char_result* result, recorder& rec, uint8_t then_reply = 0,
+                 steady::duration lag = char_time / 16) {
     char_result how = char_result::echoed;
     int16_t echo = 0;
     char ch = 0;
     const bool sent = link.port.send_char(c);
     if (sent && then_reply > 0) {
         const size_t count = 1 + static_cast<size_t>(then_reply);
-        link.port.await_chars(count, std::min(link_buffers(link).deadline,
-                                              steady::now() + char_time * static_cast<int>(count)));
+        link.port.await_chars(count, std::min(link_buffers(link).deadline, all_back_by(steady::now(), count, lag)));
     }
     if (!sent) {
         rec.show(link.messages, "Serial port not ready to send: putccom");
@@ -191,11 +214,21 @@ int16_t send_command(serial_link& link, recorder& rec) {
     const char* tx = link_buffers(link).txbuff;
     int16_t out_of_step = 0;
     bool all_sent = true;
+    // How much longer than two character times each echo took.
+    steady::duration lags[txbuff_size];
+    int lag_count = 0;
+    steady::time_point sent_at{};
+    bool echoed_before = false;
     for (int i = 0; i < txbuff_size && tx[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(tx[i]);
+        // One look at the clock per character: the exchange's deadline, and
+        // the echo of the character before, whose time ends here.
+        const steady::time_point now = steady::now();
+        if (echoed_before) lags[lag_count++] = now - sent_at - 2 * char_time;
+        sent_at = now;
         // A stop goes on sending: each echo's wait ends at once, and the
         // monitor is never left with half a command.
-        if (out_of_time(link)) {
+        if (now >= b.deadline) {
             // The rest is not sent: the exchange is over; its collection
             // tells how.
             out_of_step = static_cast<int16_t>(out_of_step + std::strlen(tx + i));
@@ -209,7 +242,8 @@ int16_t send_command(serial_link& link, recorder& rec) {
         // have had the time to arrive and takes them in one read.
         const bool last = i + 1 == txbuff_size || tx[i + 1] == '\0';
         const uint8_t expected = last ? b.reply_length[static_cast<unsigned char>(tx[0]) & 0x7f] : 0;
-        int16_t echo = put_char(link, c, &r, rec, expected);
+        int16_t echo = put_char(link, c, &r, rec, expected, expected > 0 ? echo_lag(lags, lag_count) : char_time / 16);
+        echoed_before = r == char_result::echoed;
         if (i == 0) echo = skip_late_tail(link, c, echo, r, rec);
         if (r == char_result::not_sent) {
             // A transmitter that does not drain will not take the rest

@@ -220,14 +220,17 @@ bool network_port::receive_char_by(uint8_t& c, steady_time limit) {
 }
 
 io_result network_port::pump_with_hook(steady_time deadline) {
+    const steady_time alone_until = port_clock().now() + port_alone_for;
     for (;;) {
         run_if_due(hook_);
         // A stop ends the wait at once, as its time-out would.
         if (stop_requested(hook_)) return io_result::timed_out;
-        const steady_time wake = first_wake(hook_, deadline);
+        steady_time wake = first_wake(hook_, deadline);
+        const bool alone = port_clock().now() < alone_until;
+        if (alone) wake = std::min(wake, alone_until);
         wire_.clear();
         bool watched = false;
-        io_result r = read_some(fd_, wire_, received_.room(), wake, watch_fd_of(hook_), &watched);
+        io_result r = read_some(fd_, wire_, received_.room(), wake, alone ? -1 : watch_fd_of(hook_), &watched);
         if (r == io_result::done) r = absorb(wire_);
         if (watched) {
             hook_->on_watch();
@@ -239,10 +242,8 @@ io_result network_port::pump_with_hook(steady_time deadline) {
 
 void network_port::await_chars(size_t count, steady_time until) {
     if (fd_ < 0) return;
-    if (pump_waiting(SIZE_MAX) == io_result::closed) {
-        lose();
-        return;
-    }
+    // Called just after the last character went out: what its echo and the
+    // reply bring cannot be here yet, only in what was read ahead.
     if (received_.pending() >= count) return;
     // Asleep: what the server forwards arrives at the line's pace.
     port_sleep_until(until, hook_);

@@ -31,6 +31,13 @@ inline port_timing& port_clock() {
     return timing;
 }
 
+// A wait on a port polls the wait hook's descriptor (the keyboard, the pipe
+// of an ending signal) only once it has lasted this long: an echo comes
+// within a few character times, and the sleep for the reply and the
+// console's key test look at the keys meanwhile. A silent device still has
+// the exit key seen this soon; an ending signal interrupts the poll at once.
+constexpr std::chrono::milliseconds port_alone_for{50};
+
 inline steady_time after_ms(int ms) { return port_clock().now() + std::chrono::milliseconds(ms); }
 
 // Milliseconds left until the deadline, rounded up so that poll() never

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -46,16 +47,24 @@ enum class wait_result { ready, timed_out, gone };
 // before a hang-up, so they are taken first; for writing, a hang-up or
 // error is the end of the device.
 // A stop the hook asks for ends the wait at once, as a time-out.
-wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook) {
-    for (;;) {
+// `now` is the moment the wait begins.
+wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hook* hook, steady::time_point now) {
+    const steady::time_point alone_until = now + port_alone_for;
+    for (bool first = true;; first = false) {
         run_if_due(hook);
         if (stop_requested(hook)) return wait_result::timed_out;
-        pollfd p[2] = {{fd, events, 0}, {watch_fd_of(hook), POLLIN, 0}};
-        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms_until(first_wake(hook, deadline)));
+        if (!first) now = steady::now();
+        steady::time_point wake = first_wake(hook, deadline);
+        const bool alone = now < alone_until;
+        if (alone) wake = std::min(wake, alone_until);
+        pollfd p[2] = {{fd, events, 0}, {alone ? -1 : watch_fd_of(hook), POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, left <= 0 ? 0 : left > 1'000'000 ? 1'000'000 : static_cast<int>(left));
         if (n < 0) {
             if (errno == EINTR) continue;
             return wait_result::gone;
         }
+        if (p[1].fd >= 0 && p[1].revents == 0) hook->watched_quiet();
         if (n == 0) {
             if (steady::now() >= deadline) return wait_result::timed_out;
             continue;
@@ -220,11 +229,14 @@ void termios_port::program_line() {
 }
 
 bool termios_port::send_char(uint8_t c) {
-    const steady::time_point deadline = steady::now() + std::chrono::milliseconds(settings_.tx_timeout_ms);
+    // The clock is read only when the byte is not taken at once: a write
+    // that succeeds has no deadline to keep.
+    const auto deadline_from_now = [&] { return steady::now() + std::chrono::milliseconds(settings_.tx_timeout_ms); };
     if (!ensure_attached()) {
-        sleep_until(deadline, hook_);
+        sleep_until(deadline_from_now(), hook_);
         return false;
     }
+    std::optional<steady::time_point> deadline;
     std::string why = "hang-up";
     for (bool waited = false;; waited = true) {
         const ssize_t n = ::write(fd_, &c, 1);
@@ -236,12 +248,14 @@ bool termios_port::send_char(uint8_t c) {
         }
         if (waited) back_off();  // reported room, then refused the byte
         // The output queue is full (or output is stopped): wait for room.
-        const wait_result w = wait_for(fd_, POLLOUT, deadline, hook_);
+        const steady::time_point now = steady::now();
+        if (!deadline) deadline = now + std::chrono::milliseconds(settings_.tx_timeout_ms);
+        const wait_result w = wait_for(fd_, POLLOUT, *deadline, hook_, now);
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
     }
     lose(why);
-    sleep_until(deadline, hook_);
+    sleep_until(deadline ? *deadline : deadline_from_now(), hook_);
     return false;
 }
 
@@ -252,18 +266,18 @@ bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
         c = held_[held_pos_++];
         return true;
     }
-    const steady::time_point deadline =
-        std::min(limit, steady::now() + std::chrono::milliseconds(settings_.rx_timeout_ms));
+    const steady::time_point began = steady::now();
+    const steady::time_point deadline = std::min(limit, began + std::chrono::milliseconds(settings_.rx_timeout_ms));
     if (!ensure_attached()) {
         sleep_until(deadline, hook_);
         return false;
     }
     std::string why = "hang-up";
-    for (;;) {
+    for (bool first = true;; first = false) {
         // Poll first: with VMIN and VTIME 0 a read of a live line that has
         // nothing returns 0, so only a read after poll saw data tells a
         // hang-up (0 or EIO) apart.
-        const wait_result w = wait_for(fd_, POLLIN, deadline, hook_);
+        const wait_result w = wait_for(fd_, POLLIN, deadline, hook_, first ? began : steady::now());
         if (w == wait_result::timed_out) return false;
         if (w == wait_result::gone) break;
         held_pos_ = held_len_ = 0;
@@ -289,16 +303,16 @@ bool termios_port::receive_char_by(uint8_t& c, steady::time_point limit) {
 void termios_port::take_waiting() {
     if (fd_ < 0 || held_len_ == held_max) return;
     if (held_pos_ == held_len_) held_pos_ = held_len_ = 0;
-    // Poll first: a read of a live line with nothing returns 0, as a
-    // hang-up does.
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;  // a hang-up is met by the next wait
+    // One read, no poll first: with VMIN and VTIME 0 it returns at once,
+    // and nothing (0) or an error is left to the next wait, which tells a
+    // hang-up apart.
     const ssize_t n = ::read(fd_, held_ + held_len_, held_max - held_len_);
     if (n > 0) held_len_ += static_cast<size_t>(n);
 }
 
 void termios_port::await_chars(size_t count, steady::time_point until) {
-    take_waiting();
+    // Called just after the last character went out: what its echo and the
+    // reply bring cannot be on the line yet, only in what was read ahead.
     if (held() >= count) return;
     // Asleep: the characters arrive at the line's pace, and one read after
     // takes them all.

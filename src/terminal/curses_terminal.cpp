@@ -141,6 +141,9 @@ struct curses_terminal::impl {
     bool shown_any = false;
     terminal_input input{STDIN_FILENO};
     key_reader keys;
+    // A wait found standard input with nothing to read since the last key
+    // test: the next key test has nothing new to read.
+    bool input_quiet = false;
     terminal_output out;  // what curses draws, on its way to the terminal
     // Updates were left out while the terminal took nothing: the whole
     // screen is drawn again once it has taken what waited.
@@ -373,13 +376,14 @@ void curses_terminal::show(screen_model& model) {
     set_screen_text_rows(model.text_end_row());
     if (redraw == 0 && !changed) return;
     if (impl_->too_small) return;  // drawn whole when the terminal is large enough again
+    // One hold for the whole update: the flushes inside it hold nothing more.
+    held_signals hold;
     if (!output_free()) return;    // drawn whole once the terminal takes output again
     if (impl_->stale) {
         redraw_whole();
         return;
     }
 
-    held_signals hold;
     for (int r = 1; r <= screen_model::rows; ++r)
         if (redraw & (1u << (r - 1))) draw_row(r);
     WINDOW* win = impl_->win;
@@ -421,8 +425,16 @@ void curses_terminal::set_title(const std::string& title) {
 
 int curses_terminal::input_fd() const { return STDIN_FILENO; }
 
+void curses_terminal::input_seen(bool readable) { impl_->input_quiet = !readable; }
+
 int curses_terminal::wait_key(int timeout_ms) {
     catch_up();
+    const bool quiet = impl_->input_quiet;
+    impl_->input_quiet = false;
+    // A key test right after a wait saw nothing typed: no read of its own,
+    // unless a sequence is held, which only a read (or its time running
+    // out there) completes.
+    if (timeout_ms == 0 && quiet && impl_->keys.holds_nothing()) return no_key;
     return impl_->keys.next(timeout_ms);
 }
 

@@ -40,6 +40,7 @@ public:
     void show_cursor(bool visible) override;
     // Standard input, where the keys are read from.
     int input_fd() const override;
+    void input_seen(bool readable) override;
 
     // Sets the window's title where the terminal has one; does nothing
     // elsewhere. The title the terminal had is back on every way out, and

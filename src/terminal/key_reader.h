@@ -43,6 +43,9 @@ public:
     // when none came in time; terminal_lost once the input has ended.
     int next(int timeout_ms);
 
+    // Whether no key and no part of a sequence waits here to be given.
+    bool holds_nothing() const { return keys_.empty() && !decoder_.pending() && !ended_; }
+
     // Called when a wait was interrupted by a signal, before it goes on.
     std::function<void()> on_interrupt;
 

@@ -80,6 +80,9 @@ void terminal_output::take_curses_output() {
             // storage while it moves.
             set_waiting_output(nullptr, 0);
             pending_.append(buf, static_cast<size_t>(n));
+            // Less than asked for: the pipe is empty now, and curses writes
+            // only from this thread, inside our calls.
+            if (static_cast<size_t>(n) < sizeof buf) return;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

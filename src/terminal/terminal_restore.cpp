@@ -273,7 +273,21 @@ void set_terminal_output_fd(int out_fd) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+namespace {
+// Holds alive in this thread: one inside another (a refresh, inside it the
+// flush of the output) finds the signals held already.
+thread_local int holds_alive = 0;
+}  // namespace
+
 void set_waiting_output(const char* bytes, size_t count) {
+    // Under a hold only a fault of this thread could come between the two
+    // stores, and these stores do not fault: nothing more to block.
+    if (holds_alive > 0) {
+        waiting_bytes = nullptr;
+        waiting_count = count;
+        waiting_bytes = bytes;
+        return;
+    }
     sigset_t old;
     block_all(old);
     waiting_bytes = bytes;
@@ -359,13 +373,15 @@ bool take_resized() {
     return true;
 }
 
-held_signals::held_signals() {
+held_signals::held_signals() : outermost_(holds_alive++ == 0) {
+    if (!outermost_) return;
     const sigset_t s = holdable_signals();
     pthread_sigmask(SIG_BLOCK, &s, &old_);
 }
 
 held_signals::~held_signals() {
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    --holds_alive;
+    if (outermost_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 block_signals_in_new_threads::block_signals_in_new_threads() {

@@ -94,6 +94,7 @@ public:
 
 private:
     sigset_t old_;
+    bool outermost_ = false;  // only the outermost hold of a thread blocks and unblocks
 };
 
 // While one lives, threads started by this thread block every signal but

@@ -19,7 +19,7 @@ using namespace std::chrono;
 
 // The local time as the trace writes it, appended to `out`. (The zone is
 // read each time: a cached text would outlive a change of TZ.)
-void append_time(wall_clock::time_point t, std::string& out) { out += iso8601(to_local_time(t)); }
+void append_time(wall_clock::time_point t, std::string& out) { append_iso8601(to_local_time(t), out); }
 
 std::string format_time(wall_clock::time_point t) {
     std::string out;

@@ -17,6 +17,13 @@ TEST(Iso8601, WritesLocalTimeWithMillisecondsAndOffset) {
     EXPECT_EQ(iso8601({2026, 12, 24, 21, 4, 5, 123, 60}), "2026-12-24T21:04:05.123+01:00");
     EXPECT_EQ(iso8601({2026, 1, 2, 3, 4, 5, 6, -570}), "2026-01-02T03:04:05.006-09:30");
     EXPECT_EQ(iso8601({1999, 7, 1, 0, 0, 0, 0, 0}), "1999-07-01T00:00:00.000+00:00");
+    // Years outside four digits are written as printf's %04d writes them.
+    EXPECT_EQ(iso8601({999, 1, 1, 0, 0, 0, 0, 0}), "0999-01-01T00:00:00.000+00:00");
+    EXPECT_EQ(iso8601({10000, 1, 1, 0, 0, 0, 0, 0}), "10000-01-01T00:00:00.000+00:00");
+    EXPECT_EQ(iso8601({-1, 12, 31, 23, 59, 60, 999, 0}), "-001-12-31T23:59:60.999+00:00");
+    std::string out = "at ";
+    append_iso8601({2026, 12, 24, 21, 4, 5, 123, 60}, out);
+    EXPECT_EQ(out, "at 2026-12-24T21:04:05.123+01:00");
 }
 
 TEST(Iso8601, ReadsBackTheMoment) {
@@ -84,8 +91,12 @@ TEST_F(TimeZone, LocalTimeFollowsTheZoneAndItsSummerTime) {
     const auto summer = system_clock::time_point(milliseconds(1782842645999));  // 2026-06-30T18:04:05.999Z
     EXPECT_EQ(iso8601(to_local_time(summer)), "2026-06-30T20:04:05.999+02:00");
 
+    // The same second again in another zone: the second converted before
+    // is not used for it.
     use("UTC0");
     EXPECT_EQ(iso8601(to_local_time(winter)), "2026-12-24T20:04:05.123+00:00");
+    use("XYZ-05:30");
+    EXPECT_EQ(iso8601(to_local_time(winter + milliseconds(1))), "2026-12-25T01:34:05.124+05:30");
     int64_t ms = 0;
     int offset = 0;
     ASSERT_TRUE(parse_iso8601(iso8601(to_local_time(summer)), ms, offset));

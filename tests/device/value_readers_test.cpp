@@ -45,6 +45,10 @@ TEST(PeekHc11Data, TakesTheLeadingHexWordOfTheReply) {
         {"0104?", 0x0104, false},   {"\r\n0104\r\n?", 0x0104, false}, {"12345?", 0x1234, false},
         {"1f?", 0x001f, false},     {"ABCD?", 0xabcd, false},         {"?", 0x0777, true},
         {"zz12?", 0x0777, true},
+        // Not four hex digits first: read as "%04x" reads (blanks skipped,
+        // a sign, a 0x, fewer digits).
+        {" 0104?", 0x0104, false},  {"0x1f?", 0x001f, false},         {"+abc?", 0x0abc, false},
+        {"12g4?", 0x0012, false},   {"-001?", 0xffff, false},
     };
     for (const hc11_case& c : cases) {
         SCOPED_TRACE(c.reply);

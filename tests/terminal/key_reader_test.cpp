@@ -303,6 +303,23 @@ TEST(KeyReader, AKeyTestLeavesAnIncompleteSequenceForTheNextPass) {
     EXPECT_EQ(keys.next(0), key_up);
 }
 
+// What the console's key test relies on to skip its read after a wait
+// found the keyboard quiet: a held part of a sequence, or a key decoded and
+// not yet given, is still there to give.
+TEST(KeyReader, SaysWhetherItHoldsAnythingToGive) {
+    scripted_input in({{0, "\x1b"}, {60, "[Ax"}});
+    key_reader keys(in, true);
+    EXPECT_TRUE(keys.holds_nothing());
+    EXPECT_EQ(keys.next(0), no_key);
+    EXPECT_FALSE(keys.holds_nothing()) << "an Esc waits for the rest of its sequence";
+    in.pass(60);
+    EXPECT_EQ(keys.next(0), key_extended);
+    EXPECT_FALSE(keys.holds_nothing()) << "the arrow's second code and the x wait";
+    EXPECT_EQ(keys.next(0), key_up);
+    EXPECT_EQ(keys.next(0), 'x');
+    EXPECT_TRUE(keys.holds_nothing());
+}
+
 TEST(KeyReader, AnInterruptedWaitIsReportedAndGoesOn) {
     struct interrupting_input final : byte_source {
         int calls = 0;
