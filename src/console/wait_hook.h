@@ -21,7 +21,9 @@
 // for (the keyboard, the pipe an ending signal writes to): the wait polls
 // it too, calls on_watch() when it is readable, and ends at once, as if its
 // time were up, when stop_requested() says so. So an ending signal or the
-// exit key ends any wait at once, without a poll of its own.
+// exit key ends any wait, without a poll of its own. A port's wait for a
+// character looks at it only once it has lasted a moment (port_deadline.h):
+// an echo comes sooner, and one descriptor per poll is cheaper.
 //
 //   watch_fd()         the descriptor to poll beside the wait's own; -1: none
 //   on_watch()         takes what is readable on it

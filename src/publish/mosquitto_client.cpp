@@ -73,15 +73,119 @@ bool is_ip_address(const std::string& host) {
     return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
+// A variable byte integer of MQTT at data[at]: its value, and at moved past
+// it. False when it runs past `end` or over four bytes.
+bool read_varint(const unsigned char* data, std::size_t end, std::size_t& at, std::size_t& value) {
+    value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (at >= end) return false;
+        const unsigned char b = data[at++];
+        value |= static_cast<std::size_t>(b & 0x7F) << (7 * i);
+        if ((b & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+// The size of a property's value after its identifier at data[at], by the
+// identifier's type; 0 (with `known` false) for an identifier MQTT 5 does
+// not define. Strings, binary data and string pairs are measured from
+// their length fields; a value that runs past `end` is measured as
+// running past it.
+std::size_t property_value_size(unsigned id, const unsigned char* data, std::size_t at, std::size_t end, bool& known) {
+    known = true;
+    const auto counted = [&](std::size_t from) -> std::size_t {  // a two-byte length and the bytes
+        if (from + 2 > end) return end - at + 1;
+        return from - at + 2 + (std::size_t{data[from]} << 8 | data[from + 1]);
+    };
+    switch (id) {
+    case MQTT_PROP_PAYLOAD_FORMAT_INDICATOR:
+    case MQTT_PROP_REQUEST_PROBLEM_INFORMATION:
+    case MQTT_PROP_REQUEST_RESPONSE_INFORMATION:
+    case MQTT_PROP_MAXIMUM_QOS:
+    case MQTT_PROP_RETAIN_AVAILABLE:
+    case MQTT_PROP_WILDCARD_SUB_AVAILABLE:
+    case MQTT_PROP_SUBSCRIPTION_ID_AVAILABLE:
+    case MQTT_PROP_SHARED_SUB_AVAILABLE: return 1;
+    case MQTT_PROP_SERVER_KEEP_ALIVE:
+    case MQTT_PROP_RECEIVE_MAXIMUM:
+    case MQTT_PROP_TOPIC_ALIAS_MAXIMUM:
+    case MQTT_PROP_TOPIC_ALIAS: return 2;
+    case MQTT_PROP_MESSAGE_EXPIRY_INTERVAL:
+    case MQTT_PROP_SESSION_EXPIRY_INTERVAL:
+    case MQTT_PROP_WILL_DELAY_INTERVAL:
+    case MQTT_PROP_MAXIMUM_PACKET_SIZE: return 4;
+    case MQTT_PROP_SUBSCRIPTION_IDENTIFIER: {
+        std::size_t after = at, ignored = 0;
+        return read_varint(data, end, after, ignored) ? after - at : end - at + 1;
+    }
+    case MQTT_PROP_CONTENT_TYPE:
+    case MQTT_PROP_RESPONSE_TOPIC:
+    case MQTT_PROP_CORRELATION_DATA:
+    case MQTT_PROP_ASSIGNED_CLIENT_IDENTIFIER:
+    case MQTT_PROP_AUTHENTICATION_METHOD:
+    case MQTT_PROP_AUTHENTICATION_DATA:
+    case MQTT_PROP_RESPONSE_INFORMATION:
+    case MQTT_PROP_SERVER_REFERENCE:
+    case MQTT_PROP_REASON_STRING: return counted(at);
+    case MQTT_PROP_USER_PROPERTY: {
+        const std::size_t name = counted(at);
+        return at + name > end ? name : counted(at + name);
+    }
+    default: known = false; return 0;
+    }
+}
+
+// Where the properties of an MQTT 5 packet from the broker start in its
+// body of `length` bytes, by its type; false when it has none there.
+bool properties_at(unsigned type, std::size_t length, std::size_t& at) {
+    switch (type << 4) {
+    case CMD_CONNACK: at = 2; return true;  // flags, reason code
+    case CMD_PUBACK:
+    case CMD_PUBREC:
+    case CMD_PUBREL:
+    case CMD_PUBCOMP: at = 3; return length > 3;  // packet id, reason code when there
+    case CMD_SUBACK:
+    case CMD_UNSUBACK: at = 2; return true;  // packet id
+    case CMD_DISCONNECT:
+    case CMD_AUTH: at = 1; return length > 1;  // reason code when there
+    default: return false;
+    }
+}
+
+// Whether every property identifier in the packet's body is one MQTT 5
+// defines. The library (2.0) aborts the whole program on one it does not
+// know, so such a packet never reaches it. The library reads properties
+// as far as the packet goes, whatever their section's length says, so
+// they are looked at to the packet's end (nothing follows them in what a
+// broker may send a client that subscribed to nothing); a value that runs
+// past the packet is the library's to refuse, as it does.
+bool properties_known(unsigned type, const unsigned char* body, std::size_t length) {
+    std::size_t at = 0;
+    if (!properties_at(type, length, at) || at >= length) return true;
+    std::size_t size = 0;
+    if (!read_varint(body, length, at, size) || size == 0) return true;
+    while (at < length) {
+        std::size_t id = 0;
+        if (!read_varint(body, length, at, id)) return true;
+        bool known = false;
+        const std::size_t value = property_value_size(static_cast<unsigned>(id), body, at, length, known);
+        if (!known) return false;
+        if (value > length - at) return true;
+        at += value;
+    }
+    return true;
+}
+
 }  // namespace
 
-incoming_check check_incoming(const unsigned char* data, std::size_t size, std::size_t packets) {
+incoming_check check_incoming(const unsigned char* data, std::size_t size, std::size_t packets, bool v5) {
     constexpr unsigned publish_type = 3;
     constexpr std::size_t max_length_bytes = 4;
     std::size_t pos = 0;
     for (std::size_t count = 0; count < packets; ++count) {
         if (pos >= size) return {incoming_check::wait, pos + 2, {}};
-        if (data[pos] >> 4 == publish_type)
+        const unsigned type = data[pos] >> 4;
+        if (type == publish_type)
             return {incoming_check::drop, 0, "the broker sent a message to a client that subscribed to nothing"};
         std::size_t length = 0;
         std::size_t i = 1;
@@ -93,8 +197,11 @@ incoming_check check_incoming(const unsigned char* data, std::size_t size, std::
         }
         if (length > max_incoming_packet)
             return {incoming_check::drop, 0, "a packet of " + std::to_string(length) + " bytes announced"};
-        pos += i + 1 + length;
+        const std::size_t body = pos + i + 1;
+        pos = body + length;
         if (pos > size) return {incoming_check::wait, pos, {}};
+        if (v5 && !properties_known(type, data + body, length))
+            return {incoming_check::drop, 0, "a packet with a property MQTT 5 does not define"};
     }
     return {incoming_check::take, 0, {}};
 }
@@ -329,7 +436,7 @@ bool mosquitto_client::read_checked(int sock, bool hung_up, int& rc, std::string
         rc = mosquitto_loop_read(m_, 1);
         return true;
     }
-    const incoming_check check = check_incoming(peeked_.data(), static_cast<std::size_t>(n), packets);
+    const incoming_check check = check_incoming(peeked_.data(), static_cast<std::size_t>(n), packets, v5_);
     if (check.what == incoming_check::drop) {
         fault = check.reason;
         return false;

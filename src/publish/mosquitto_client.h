@@ -18,7 +18,9 @@
 // PUBACK, PINGRESP, DISCONNECT, AUTH). On a plain link each packet's fixed
 // header is looked at before the library reads it: a PUBLISH, or a packet
 // announcing more than max_incoming_packet, drops the link as a protocol
-// fault without its bytes ever being taken into memory. Over TLS the bytes
+// fault without its bytes ever being taken into memory; so does a packet
+// whose properties hold an identifier MQTT 5 does not define (libmosquitto
+// 2.0 aborts the program on one). Over TLS the bytes
 // cannot be looked at; there the broker is one whose certificate was
 // checked.
 #include <cstddef>
@@ -40,13 +42,16 @@ inline constexpr std::size_t max_incoming_packet = 64 * 1024;
 
 // What the bytes waiting on a link allow, when the library will read up to
 // `packets` packets: take them (all are whole and allowed), wait until
-// `wait_for` bytes are waiting, or drop the link for `reason`.
+// `wait_for` bytes are waiting, or drop the link for `reason`. With `v5`
+// (the link speaks MQTT 5) a whole packet whose properties hold an
+// identifier MQTT 5 does not define is not allowed either: the library
+// would abort the program on it.
 struct incoming_check {
     enum verdict { take, wait, drop } what = take;
     std::size_t wait_for = 0;
     std::string reason;
 };
-incoming_check check_incoming(const unsigned char* data, std::size_t size, std::size_t packets);
+incoming_check check_incoming(const unsigned char* data, std::size_t size, std::size_t packets, bool v5 = false);
 
 class mosquitto_client final : public mqtt_client {
 public:

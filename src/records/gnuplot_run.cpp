@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "records/child_output.h"
 #include "signals/ending_signals.h"
-#include "text/shown_bytes.h"
 
 extern char** environ;
 
@@ -143,41 +143,6 @@ bool write_file(const std::string& path, std::string_view bytes, int flags, std:
     return true;
 }
 
-bool read_file(const std::string& path, std::string& out, std::size_t limit = SIZE_MAX) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    out.clear();
-    char buffer[65536];
-    while (out.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-// gnuplot's messages, trimmed to their first few lines, each shown safe to
-// print (they may quote the script, and so the log's text).
-std::string first_lines(const std::string& text, int count) {
-    std::string out;
-    std::size_t at = 0;
-    for (int i = 0; i < count && at < text.size(); ++i) {
-        const std::size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) {
-            if (!out.empty()) out += "\n";
-            out += shown_bytes(line);
-        } else {
-            --i;
-        }
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return out;
-}
-
 // Reaps the child once it has ended, waiting at most until the deadline;
 // an ending signal that arrives meanwhile is kept in `ending`.
 bool reaped_by(pid_t pid, int& status, steady_clock::time_point deadline, const held_signals& hold, int& ending) {
@@ -245,7 +210,7 @@ bool run_in(const workspace& ws, const plot_input& input, const std::string& out
         return false;
     }
     std::string said;
-    read_file(ws.file("messages"), said, message_limit);
+    read_child_file(ws.file("messages"), said, message_limit);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // posix_spawnp reports a missing program as exit status 127 on some systems.
         if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && said.empty()) {
@@ -256,7 +221,7 @@ bool run_in(const workspace& ws, const plot_input& input, const std::string& out
         return false;
     }
     std::string bytes;
-    if (!read_file(ws.file("picture"), bytes) || bytes.empty()) {
+    if (!read_child_file(ws.file("picture"), bytes) || bytes.empty()) {
         error = "gnuplot drew nothing" + (said.empty() ? std::string() : ":\n" + first_lines(said, 6));
         return false;
     }

@@ -586,7 +586,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         huge_packet_case{"Publish", broker_kind::huge_publish,
                          "the broker sent a message to a client that subscribed to nothing"},
-        huge_packet_case{"Connack", broker_kind::huge_connack, "a packet of 268435455 bytes announced"}),
+        huge_packet_case{"Connack", broker_kind::huge_connack, "a packet of 268435455 bytes announced"},
+        huge_packet_case{"ConnackWithAnUndefinedProperty", broker_kind::unknown_property,
+                         "a packet with a property MQTT 5 does not define"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A broker that closes each link right after accepting the login is not

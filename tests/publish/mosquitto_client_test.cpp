@@ -67,5 +67,57 @@ INSTANTIATE_TEST_SUITE_P(
                       incoming_check::take, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Over MQTT 5 the library reads the properties of what the broker sends,
+// and aborts the program on an identifier MQTT 5 does not define: such a
+// packet is dropped before it reads it. A property section it can refuse
+// by itself is left to it.
+struct property_case {
+    const char* name;
+    std::string bytes;
+    bool v5;
+    incoming_check::verdict what;
+};
+
+void PrintTo(const property_case& c, std::ostream* os) { *os << c.name; }
+
+class CheckIncomingProperties : public ::testing::TestWithParam<property_case> {};
+
+TEST_P(CheckIncomingProperties, DropsAPacketWithAPropertyMqtt5DoesNotDefine) {
+    const property_case& c = GetParam();
+    const incoming_check got =
+        check_incoming(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), 1, c.v5);
+    EXPECT_EQ(got.what, c.what);
+    if (c.what == incoming_check::drop) {
+        EXPECT_EQ(got.reason, "a packet with a property MQTT 5 does not define");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckIncomingProperties,
+    ::testing::Values(
+        property_case{"ConnackWithAnUndefinedProperty", std::string("\x20\x05\x00\x00\x02\x20\x00", 7), true,
+                      incoming_check::drop},
+        property_case{"TheSameOverMqtt311HasNoProperties", std::string("\x20\x05\x00\x00\x02\x20\x00", 7), false,
+                      incoming_check::take},
+        property_case{"ConnackWithMaximumQosReceiveMaximumRetain",
+                      std::string("\x20\x0a\x00\x00\x07\x24\x01\x21\x00\x0a\x25\x01", 12), true,
+                      incoming_check::take},
+        property_case{"AuthWithAnUndefinedProperty", std::string("\xf0\x03\x18\x01\x20", 5), true,
+                      incoming_check::drop},
+        property_case{"PubackWithAUserPropertyThenAnUndefinedOne",
+                      std::string("\x40\x0c\x00\x01\x00\x08\x26\x00\x01k\x00\x01v\x63", 14), true,
+                      incoming_check::drop},
+        property_case{"AReasonStringHoldingAnUndefinedIdentifiersByte",
+                      std::string("\xe0\x07\x00\x05\x1f\x00\x02\x63\x63", 9), true, incoming_check::take},
+        property_case{"AnIdentifierOfTwoBytes", std::string("\x20\x06\x00\x00\x03\x80\x01\x01", 8), true,
+                      incoming_check::drop},
+        property_case{"AnIdentifierRunningPastThePropertiesLengthIsReadToo",
+                      std::string("\xff\x04\x20\x01\x84\x04", 6), true, incoming_check::drop},
+        property_case{"PropertiesRunningPastThePacketAreTheLibrarys", std::string("\x20\x05\x00\x00\x09\x24\x01", 7),
+                      true, incoming_check::take},
+        property_case{"PubackWithAReasonAndNoProperties", std::string("\x40\x03\x00\x01\x10", 5), true,
+                      incoming_check::take}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dorvan

@@ -12,6 +12,8 @@
 //                   announcing the MQTT maximum (256 MB) and its payload
 //   huge_connack    answers the login with a CONNACK announcing 256 MB,
 //                   and sends that many bytes
+//   unknown_property  answers the login with an MQTT 5 CONNACK whose
+//                   properties hold an identifier MQTT 5 does not define
 //
 // It counts the connections it took; it ends by itself after its time limit
 // or its byte limit, and at once when destroyed.
@@ -34,7 +36,7 @@
 
 namespace dorvan::testing {
 
-enum class broker_kind { publish_flood, silent, accept_and_close, huge_publish, huge_connack };
+enum class broker_kind { publish_flood, silent, accept_and_close, huge_publish, huge_connack, unknown_property };
 
 class hostile_broker {
 public:
@@ -106,6 +108,12 @@ private:
         const std::string most("\xFF\xFF\xFF\x7F", 4);
         if (kind_ == broker_kind::huge_connack) {
             send_huge(fd, "\x20" + most, 0);
+            return;
+        }
+        if (kind_ == broker_kind::unknown_property) {
+            // Accepted, properties of two bytes: identifier 0x20, a byte.
+            const unsigned char odd[] = {0x20, 0x05, 0x00, 0x00, 0x02, 0x20, 0x00};
+            send_all(fd, odd, sizeof odd);
             return;
         }
         const unsigned char connack[] = {0x20, 0x03, 0x00, 0x00, 0x00};
