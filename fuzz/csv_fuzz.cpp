@@ -1,8 +1,8 @@
 // The CSV reader of the value log from arbitrary bytes, alone and as the
 // plot reads it: no fault; what it reads is written back as records that
-// read again as the same fields; a refusal names its line; a text that is
-// read once is read the same way with a cut tail added, the tail left out
-// with a warning.
+// read again as the same fields, each record its fields written one by
+// one; a refusal names its line; a text that is read once is read the same
+// way with a cut tail added, the tail left out with a warning.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (const auto& r : records) {
             check(!r.empty(), "a record has a field");
             again += csv_record(r);
+        }
+        // A record is its fields written one by one.
+        if (!records.empty()) {
+            std::string fields;
+            for (std::size_t i = 0; i < records[0].size(); ++i) fields += (i > 0 ? "," : "") + csv_field(records[0][i]);
+            check(fields + "\r\n" == csv_record(records[0]), "a record other than its fields one by one");
         }
         std::vector<std::vector<std::string>> back;
         check(parse_csv(again, back, error), "written records read again");

@@ -1,14 +1,15 @@
 // The JSON writers from an arbitrary item, word, label, time and messages:
 // item_json, the JSON line of `dorvan read` and the sweep message. Each
-// gives JSON that parses back to the same values: the marker's letters
-// and label back through code page 437, the label whole from its name and
-// unit, the address and bit as given, the raw word, the value as
-// item_value renders it for the screen, the time and counts as written,
-// the messages joined.
+// gives JSON (the line and the message as text that parses back) of the
+// same values: the marker's letters and label back through code page 437,
+// the label whole from its name and unit, the address and bit as given,
+// the raw word, the value as item_value renders it for the screen, the
+// time and counts as written, the messages joined.
 //
 // Input: 16 bytes of fixed fields (location, format, address, bit, word,
 // flags, time), then the label, the screen name and the messages, cut by
 // 0x00 bytes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,13 +57,19 @@ bool code_points(const std::string& s, std::vector<char32_t>& out) {
 }
 
 // The byte of code page 437 that shows as `cp` (printable ASCII as itself;
-// a blank for a NUL too, which the console shows as one), or -1.
+// a blank for a NUL too, which the console shows as one), or -1: the
+// code page turned round once, its glyphs in order with their bytes.
 int byte_shown_as(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-    for (int b = 0; b < 256; ++b)
-        if ((b >= 0x20 && b < 0x7F ? static_cast<char32_t>(b) : cp437_glyph(static_cast<unsigned char>(b))) == cp)
-            return b;
-    return -1;
+    static const std::vector<std::pair<char32_t, int>> glyphs = [] {
+        std::vector<std::pair<char32_t, int>> g;
+        for (int b = 0; b < 256; ++b)  // kept in order: the first byte of a glyph wins
+            g.emplace_back(b >= 0x20 && b < 0x7F ? static_cast<char32_t>(b) : cp437_glyph(static_cast<unsigned char>(b)), b);
+        std::stable_sort(g.begin(), g.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        return g;
+    }();
+    const auto at = std::lower_bound(glyphs.begin(), glyphs.end(), cp, [](const auto& g, char32_t c) { return g.first < c; });
+    return at != glyphs.end() && at->first == cp ? at->second : -1;
 }
 
 // The screen file's bytes back from the text shown: each code point a byte.
@@ -160,7 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!rest.empty()) messages.emplace_back(next_piece(rest));
 
     const std::string* label_p = from_screen ? &label : nullptr;
-    check_item(json::parse(item_json(item, ok, raw, label_p).dump()), item, ok, raw, label_p);
+    // The members as built; the two writers below write them out as text
+    // and their lines are read back.
+    check_item(item_json(item, ok, raw, label_p), item, ok, raw, label_p);
 
     // The line of dorvan read --json.
     read_item what;

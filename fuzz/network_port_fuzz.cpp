@@ -25,17 +25,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,7 @@
 #include "serial/network_port.h"
 #include "serial/port_deadline.h"
 #include "serial/port_url.h"
+#include "serial/tcp_connection.h"
 #include "serial/telnet_codec.h"
 
 #include "fuzz_check.h"
@@ -74,6 +78,7 @@ struct server {
     std::vector<connection> connections;
     bool refusing = false;  // closes each new connection at once
     bool waited_for_ever = false;
+    std::vector<pollfd> polled;  // drain_readable's, kept between calls
 
     void open_listener() {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -88,6 +93,9 @@ struct server {
         port = ntohs(a.sin_port);
     }
 
+    // Run at the start of an input and again at its end: what the input
+    // made is freed within its run, as libFuzzer's leak check expects (a
+    // run that allocates more than it frees is run again under a heap scan).
     void reset() {
         for (connection& c : connections)
             if (c.fd >= 0) ::close(c.fd);
@@ -96,7 +104,16 @@ struct server {
         refusing = false;
         waited_for_ever = false;
         // Connections left from the last input are turned away.
-        for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) ::close(fd);
+        for (int fd; (fd = take_waiting()) >= 0;) ::close(fd);
+    }
+
+    // A connection waiting at the listener, or -1 when none is. The
+    // listener is asked first: an accept that finds nothing still makes and
+    // frees a socket in the kernel, and the server looks many times a run.
+    int take_waiting() const {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) return -1;
+        return ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     }
 
     void close_connection(connection& c) {
@@ -115,7 +132,7 @@ struct server {
     // What is due by now: new connections taken, the acts due done, and what
     // the port sent read.
     void service() {
-        for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+        for (int fd; (fd = take_waiting()) >= 0;) {
             connections.push_back({fd, {}, {}, false});
             if (refusing) close_connection(connections.back());
         }
@@ -131,7 +148,21 @@ struct server {
                 if (n > 0) c.sent.append(a.bytes, 0, static_cast<size_t>(n));
             }
         }
-        for (connection& c : connections) drain(c);
+        drain_readable();
+    }
+
+    // What the port sent, read from each open connection that has some (or
+    // has been closed by the port), all asked in one poll.
+    void drain_readable() {
+        polled.clear();
+        for (const connection& c : connections)
+            if (c.fd >= 0) polled.push_back({c.fd, POLLIN, 0});
+        if (polled.empty() || ::poll(polled.data(), polled.size(), 0) <= 0) return;
+        std::size_t k = 0;
+        for (connection& c : connections) {
+            if (c.fd < 0) continue;
+            if (polled[k++].revents != 0) drain(c);
+        }
     }
 
     // The clock moves on to `until`, or to the next act before it.
@@ -174,6 +205,38 @@ void fake_sleep_until(steady_time deadline, wait_hook*) {
     }
 }
 
+// The server's address, looked up once: every open asks for the same
+// 127.0.0.1, which the system's resolver answers the same each time.
+std::vector<tcp_address> server_addresses;
+
+// The port runs the name lookup on a thread of its own and leaves it to
+// end alone. The target waits until it has, so that what the thread took
+// is given back within the run: libFuzzer runs an input again and scans
+// the heap for leaks whenever a run frees less than it allocated.
+struct lookup_ends {
+    std::mutex m;
+    std::condition_variable cv;
+    unsigned long ended = 0;
+};
+lookup_ends lookups;
+
+// Set in the lookup thread: its destructor runs as the thread ends, after
+// the thread's own frees (a thread_local's would run before a free of the
+// C library's).
+pthread_key_t lookup_thread_key;
+
+void lookup_thread_ended(void*) {
+    const std::lock_guard<std::mutex> lock(lookups.m);
+    ++lookups.ended;
+    lookups.cv.notify_all();
+}
+
+bool known_address(const std::string&, uint16_t, std::vector<tcp_address>& out, std::string&) {
+    pthread_setspecific(lookup_thread_key, &lookups);
+    out = server_addresses;
+    return true;
+}
+
 // The port's events: which connection the bytes now come from, and each
 // try to connect again (made, or refused by a server that closed at once).
 struct events final : link_observer {
@@ -192,6 +255,9 @@ struct events final : link_observer {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     the_server.open_listener();
+    check(pthread_key_create(&lookup_thread_key, lookup_thread_ended) == 0, "a key for the lookup thread");
+    std::string error;
+    check(resolve_tcp("127.0.0.1", the_server.port, server_addresses, error), "the server's address");
     port_clock().now = fake_now;
     port_clock().poll = fake_poll;
     port_clock().sleep_until = fake_sleep_until;
@@ -201,6 +267,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server& s = the_server;
     s.reset();
+    const struct at_end {
+        ~at_end() { the_server.reset(); }
+    } reset_at_end;
     // The fake clock starts at the real time: the name lookup waits for its
     // thread on the real clock, by the same deadline.
     s.now = std::max(s.now, std::chrono::steady_clock::now());
@@ -216,7 +285,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const std::string url = std::string(telnet ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(s.port);
     check(parse_port_target(url, target, error), "the server's URL");
-    std::unique_ptr<network_port> port = network_port::open(target, settings, error);
+    static unsigned long lookups_begun = 0;
+    ++lookups_begun;
+    std::unique_ptr<network_port> port = network_port::open(target, settings, error, known_address);
+    {
+        std::unique_lock<std::mutex> lock(lookups.m);
+        lookups.cv.wait_for(lock, std::chrono::seconds(1), [] { return lookups.ended == lookups_begun; });
+    }
     check(!s.waited_for_ever, "the open waited without end");
     if (!port) return 0;
     events seen;

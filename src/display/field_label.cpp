@@ -1,6 +1,7 @@
 #include "display/field_label.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "console/cp437.h"
@@ -61,12 +62,20 @@ std::vector<std::string> item_labels(const screen_definition& def) {
 std::vector<std::string> field_labels(const screen_definition& def) {
     std::vector<std::string> names = item_labels(def);
     std::set<std::string> taken;
+    // Per label, the number its next copy starts counting from: every
+    // number below it is taken already, so a label repeated on every field
+    // is not counted up from 2 each time.
+    std::map<std::string, int> next_number;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i].empty()) names[i] = "field " + std::to_string(i + 1);
         std::string unique = names[i];
-        for (int n = 2; taken.count(unique) != 0; ++n) unique = names[i] + " (" + std::to_string(n) + ")";
+        if (taken.count(unique) != 0) {
+            int& n = next_number.try_emplace(names[i], 2).first->second;
+            do unique = names[i] + " (" + std::to_string(n++) + ")";
+            while (taken.count(unique) != 0);
+        }
         taken.insert(unique);
-        names[i] = unique;
+        names[i] = std::move(unique);
     }
     return names;
 }

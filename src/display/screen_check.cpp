@@ -407,13 +407,15 @@ std::string check_report(std::string_view file_name, const screen_check& check) 
     for (std::size_t i = 0; i < def.items.size(); ++i) {
         const data_item& item = def.items[i];
         const marker_origin& m = def.markers[i];
-        const std::string where = std::to_string(m.file.line) + ":" + std::to_string(m.file.col);
-        std::snprintf(line, sizeof line, "  %5zu  %-8s %4zu %3zu  %-4s %04X     %-6s %4u  ", i + 1, where.c_str(),
+        char where[32];
+        std::snprintf(where, sizeof where, "%d:%d", m.file.line, m.file.col);
+        std::snprintf(line, sizeof line, "  %5zu  %-8s %4zu %3zu  %-4s %04X     %-6s %4u  ", i + 1, where,
                       m.row_index + 1, m.offset + 1, printable(item.loc).c_str(),
                       static_cast<unsigned>(item.address), printable(item.disp_format).c_str(),
                       static_cast<unsigned>(item.bitpos));
         out += line;
-        out += shown_bytes(check.labels[i]) + "\n";
+        out += shown_bytes(check.labels[i]);
+        out += '\n';
     }
     if (def.err_msg_slot) {
         std::snprintf(line, sizeof line, "  error-message slot: row %d, column %d\n", def.err_msg_slot->row,
@@ -424,8 +426,14 @@ std::string check_report(std::string_view file_name, const screen_check& check) 
     }
     std::snprintf(line, sizeof line, "  diagnostic area: rows %d to %d\n", def.diag_row, def.diag_row + 2);
     out += line;
-    for (const check_warning& w : check.warnings)
-        out += name + ":" + std::to_string(w.at.line) + ":" + std::to_string(w.at.col) + ": warning: " + w.text + "\n";
+    // Appended piece by piece: a file can have a warning on every line.
+    for (const check_warning& w : check.warnings) {
+        std::snprintf(line, sizeof line, ":%d:%d: warning: ", w.at.line, w.at.col);
+        out += name;
+        out += line;
+        out += w.text;
+        out += '\n';
+    }
     const std::size_t n = check.warnings.size();
     out += name + ": " + std::to_string(n) + (n == 1 ? " warning\n" : " warnings\n");
     return out;

@@ -21,11 +21,14 @@ std::string text_mode(std::string_view file_text) {
     file_text = file_text.substr(0, std::min(file_text.find(end_of_file_mark), file_text.size()));
     std::string text;
     text.reserve(file_text.size());
-    for (std::size_t i = 0; i < file_text.size(); ++i) {
-        if (file_text[i] == '\r' && i + 1 < file_text.size() && file_text[i + 1] == '\n') continue;
-        text.push_back(file_text[i]);
+    // Copied a line at a time: everything up to each CR LF's CR, then on
+    // from its LF.
+    for (std::size_t from = 0;;) {
+        const std::size_t cr = file_text.find("\r\n", from);
+        text.append(file_text.substr(from, cr == std::string_view::npos ? std::string_view::npos : cr - from));
+        if (cr == std::string_view::npos) return text;
+        from = cr + 1;
     }
-    return text;
 }
 
 // Length of the piece starting at pos: up to and including the next line

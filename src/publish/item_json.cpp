@@ -47,6 +47,13 @@ std::string item_key(const data_item& item) {
 
 nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label,
                                  const item_limit& limit) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    add_item_json(j, item, ok, raw, label, limit);
+    return j;
+}
+
+void add_item_json(nlohmann::ordered_json& j, const data_item& item, bool ok, uint16_t raw, const std::string* label,
+                   const item_limit& limit) {
     char address[8];
     std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(item.address));
     data_item valued = item;
@@ -56,7 +63,6 @@ nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, c
         return given ? nlohmann::ordered_json(text) : nlohmann::ordered_json(nullptr);
     };
 
-    nlohmann::ordered_json j;
     j["key"] = item_key(item);
     j["location"] = shown_char(item.loc);
     j["address"] = address;
@@ -68,7 +74,6 @@ nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, c
     j["unit"] = text_or_null(!parts.unit.empty(), parts.unit);
     j["result"] = ok ? "ok" : "failed";
     if (limit.judged) j["limit"] = text_or_null(!limit.verdict.empty(), std::string(limit.verdict));
-    return j;
 }
 
 }  // namespace dorvan

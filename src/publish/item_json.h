@@ -48,4 +48,10 @@ struct item_limit {
 nlohmann::ordered_json item_json(const data_item& item, bool ok, uint16_t raw, const std::string* label,
                                  const item_limit& limit = {});
 
+// The same members added to the object `j`, after those it has: for a line
+// that begins with members of its own, without building them apart and
+// copying them over.
+void add_item_json(nlohmann::ordered_json& j, const data_item& item, bool ok, uint16_t raw, const std::string* label,
+                   const item_limit& limit = {});
+
 }  // namespace dorvan

@@ -1,25 +1,41 @@
 #include "records/csv.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dorvan {
 
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
+namespace {
+
+// The field as CSV onto the end of `out`: quoted, its quotes doubled, when
+// it holds a comma, a quote or a line break.
+void append_csv_field(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out.push_back('"');
     for (char c : text) {
         if (c == '"') out.push_back('"');
         out.push_back(c);
     }
     out.push_back('"');
+}
+
+}  // namespace
+
+std::string csv_field(std::string_view text) {
+    std::string out;
+    append_csv_field(out, text);
     return out;
 }
 
 std::string csv_record(const std::vector<std::string>& fields) {
     std::string out;
+    // Each field once onto the line, with no string of its own.
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out.push_back(',');
-        out += csv_field(fields[i]);
+        append_csv_field(out, fields[i]);
     }
     out += "\r\n";
     return out;
@@ -34,7 +50,12 @@ bool csv_scanner::field(std::string* out, bool& filled, std::string& error) {
     if (out != nullptr) out->clear();
     if (at_ >= text_.size() || text_[at_] != '"') {
         const std::size_t from = at_;
-        while (at_ < text_.size() && text_[at_] != ',' && !line_end_at(at_)) ++at_;
+        // To the next comma or line end; a CR alone is part of the field.
+        for (;;) {
+            at_ = std::min(text_.find_first_of(",\r\n", at_), text_.size());
+            if (at_ == text_.size() || line_end_at(at_) || text_[at_] == ',') break;
+            ++at_;
+        }
         if (out != nullptr) out->assign(text_.data() + from, at_ - from);
         filled = at_ > from;
         return true;

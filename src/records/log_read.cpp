@@ -19,15 +19,19 @@ constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t shortest_row = 21;
 
 // The state names as the display shows them, in state order.
-std::vector<std::string> display_states() {
-    std::vector<std::string> names;
-    for (uint16_t state = 0; state < 16; ++state) {
-        data_item item;
-        item.disp_format = 'P';
-        item.data = static_cast<uint16_t>(state << 1);
-        std::string name = item_value(item);
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-    }
+const std::vector<std::string>& display_states() {
+    // The renderings never change: made once, not for every log read.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (uint16_t state = 0; state < 16; ++state) {
+            data_item item;
+            item.disp_format = 'P';
+            item.data = static_cast<uint16_t>(state << 1);
+            std::string name = item_value(item);
+            if (std::find(made.begin(), made.end(), name) == made.end()) made.push_back(std::move(name));
+        }
+        return made;
+    }();
     return names;
 }
 
@@ -170,7 +174,7 @@ void log_text_rows::warn_of(const left_out& out, const std::vector<bool>& untype
 // checked. untyped_states: the columns without identity found to hold states.
 bool log_text_rows::survey_rows(std::vector<bool>& untyped_states, std::string& error) {
     std::vector<log_series>& series = survey_.series;
-    const std::vector<std::string> states = display_states();
+    const std::vector<std::string>& states = display_states();
     numbers_.assign(series.size(), {});
     for (std::size_t c = 0; c < series.size(); ++c) {
         if (series[c].kind != value_kind::state) continue;
@@ -213,7 +217,7 @@ bool log_text_rows::survey_rows(std::vector<bool>& untyped_states, std::string& 
 // known to hold states are its cells names.
 void log_text_rows::number_untyped_states(const std::vector<bool>& untyped_states) {
     if (std::find(untyped_states.begin(), untyped_states.end(), true) == untyped_states.end()) return;
-    const std::vector<std::string> states = display_states();
+    const std::vector<std::string>& states = display_states();
     std::vector<log_series>& series = survey_.series;
     for (std::size_t c = 0; c < series.size(); ++c) {
         if (!untyped_states[c]) continue;

@@ -69,7 +69,7 @@ std::string json_line(const read_result& r, bool judged) {
     const std::string* label = r.what->from_screen ? &r.what->label : nullptr;
     nlohmann::ordered_json j;
     j["time"] = iso8601(r.time);
-    j.update(item_json(r.what->item, r.ok, r.raw, label, limit_of(r, judged)));
+    add_item_json(j, r.what->item, r.ok, r.raw, label, limit_of(r, judged));
     j["message"] = r.messages.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(joined_messages(r.messages));
     // A message may quote bytes that are not UTF-8 (a host name as typed):
     // such a byte becomes U+FFFD rather than failing the line.

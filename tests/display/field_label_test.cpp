@@ -22,6 +22,16 @@ TEST(FieldLabels, TextLeftOfEachMarkerOnItsRow) {
     EXPECT_EQ(field_labels(def), expected);
 }
 
+// Copies of one label are numbered on from the last number given, and a
+// number another field holds as its own label is passed over.
+TEST(FieldLabels, CopiesOfALabelAreNumberedOnPastTheNumbersTaken) {
+    std::string rows = "x (3) [H,0100,A,0]\n";
+    for (int r = 0; r < 19; ++r) rows += "x [H,0100,A,0]\n";
+    std::vector<std::string> expected = {"x (3)", "x", "x (2)"};
+    for (int n = 4; n <= 20; ++n) expected.push_back("x (" + std::to_string(n) + ")");
+    EXPECT_EQ(field_labels(parse_screen(rows)), expected);
+}
+
 // An unclosed marker ends where its scan ended: its values are not the next
 // label, and the next label keeps its first letter.
 TEST(FieldLabels, AMarkerWithoutCloseBracketEndsWhereItsScanEnded) {

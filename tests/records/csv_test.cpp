@@ -42,6 +42,15 @@ TEST(Csv, AcceptsLfLineEndsAndAMissingLastOne) {
     EXPECT_EQ(back, (table{{"a", "b"}, {"1", "2"}, {"3", ""}}));
 }
 
+// Only CR LF ends a line: a CR alone, and one at the very end, belong to
+// the field they stand in.
+TEST(Csv, ACrWithoutLfIsPartOfAnUnquotedField) {
+    table back;
+    std::string error;
+    ASSERT_TRUE(parse_csv("a\rb,\rc\r\nd\r,e\r", back, error)) << error;
+    EXPECT_EQ(back, (table{{"a\rb", "\rc"}, {"d\r", "e\r"}}));
+}
+
 TEST(Csv, RejectsBrokenQuoting) {
     table back;
     std::string error;
