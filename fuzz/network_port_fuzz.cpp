@@ -25,20 +25,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -205,36 +202,12 @@ void fake_sleep_until(steady_time deadline, wait_hook*) {
     }
 }
 
-// The server's address, looked up once: every open asks for the same
-// 127.0.0.1, which the system's resolver answers the same each time.
-std::vector<tcp_address> server_addresses;
-
-// The port runs the name lookup on a thread of its own and leaves it to
-// end alone. The target waits until it has, so that what the thread took
-// is given back within the run: libFuzzer runs an input again and scans
-// the heap for leaks whenever a run frees less than it allocated.
-struct lookup_ends {
-    std::mutex m;
-    std::condition_variable cv;
-    unsigned long ended = 0;
-};
-lookup_ends lookups;
-
-// Set in the lookup thread: its destructor runs as the thread ends, after
-// the thread's own frees (a thread_local's would run before a free of the
-// C library's).
-pthread_key_t lookup_thread_key;
-
-void lookup_thread_ended(void*) {
-    const std::lock_guard<std::mutex> lock(lookups.m);
-    ++lookups.ended;
-    lookups.cv.notify_all();
-}
-
-bool known_address(const std::string&, uint16_t, std::vector<tcp_address>& out, std::string&) {
-    pthread_setspecific(lookup_thread_key, &lookups);
-    out = server_addresses;
-    return true;
+// The server's address is written as numbers, which the port takes
+// without a lookup (and without a thread for one): a resolver asked for it
+// is a fault.
+bool no_lookup(const std::string&, uint16_t, std::vector<tcp_address>&, std::string&) {
+    check(false, "an address written as numbers was looked up");
+    return false;
 }
 
 // The port's events: which connection the bytes now come from, and each
@@ -255,9 +228,6 @@ struct events final : link_observer {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     the_server.open_listener();
-    check(pthread_key_create(&lookup_thread_key, lookup_thread_ended) == 0, "a key for the lookup thread");
-    std::string error;
-    check(resolve_tcp("127.0.0.1", the_server.port, server_addresses, error), "the server's address");
     port_clock().now = fake_now;
     port_clock().poll = fake_poll;
     port_clock().sleep_until = fake_sleep_until;
@@ -270,8 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const struct at_end {
         ~at_end() { the_server.reset(); }
     } reset_at_end;
-    // The fake clock starts at the real time: the name lookup waits for its
-    // thread on the real clock, by the same deadline.
     s.now = std::max(s.now, std::chrono::steady_clock::now());
     fuzz_input in{data, size};
     const uint8_t mode = in.byte();
@@ -285,13 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const std::string url = std::string(telnet ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(s.port);
     check(parse_port_target(url, target, error), "the server's URL");
-    static unsigned long lookups_begun = 0;
-    ++lookups_begun;
-    std::unique_ptr<network_port> port = network_port::open(target, settings, error, known_address);
-    {
-        std::unique_lock<std::mutex> lock(lookups.m);
-        lookups.cv.wait_for(lock, std::chrono::seconds(1), [] { return lookups.ended == lookups_begun; });
-    }
+    std::unique_ptr<network_port> port = network_port::open(target, settings, error, no_lookup);
     check(!s.waited_for_ever, "the open waited without end");
     if (!port) return 0;
     events seen;
