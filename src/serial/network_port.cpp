@@ -122,6 +122,7 @@ void network_port::drop() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
+    ack_owed_ = false;
 }
 
 void network_port::lose() {
@@ -147,16 +148,27 @@ void network_port::set_observer(link_observer* observer) {
     if (fd_ >= 0) report(port_event_kind::opened);
 }
 
+void network_port::acknowledge_before_waiting() {
+    if (!ack_owed_) return;
+    ack_owed_ = false;
+    acknowledge_now(fd_);
+}
+
 io_result network_port::pump(steady_time deadline, size_t max_raw) {
+    acknowledge_before_waiting();
     wire_.clear();
     const io_result r = read_some(fd_, wire_, std::min(max_raw, received_.room()), deadline);
-    return r == io_result::done ? absorb(wire_) : r;
+    if (r != io_result::done) return r;
+    ack_owed_ = true;
+    return absorb(wire_);
 }
 
 io_result network_port::pump_waiting(size_t max_raw) {
     wire_.clear();
     const io_result r = read_waiting(fd_, wire_, std::min(max_raw, received_.room()));
-    return r == io_result::done ? absorb(wire_) : r;
+    if (r != io_result::done) return r;
+    ack_owed_ = true;
+    return absorb(wire_);
 }
 
 io_result network_port::absorb(const std::string& raw) {
@@ -194,7 +206,9 @@ bool network_port::send_char(uint8_t c) {
     }
     const std::string bytes = telnet_ ? codec_.encode(c) : std::string(1, static_cast<char>(c));
     switch (write_all(fd_, bytes, deadline)) {
-        case io_result::done: return true;
+        case io_result::done:
+            ack_owed_ = false;  // the character's segment carries it
+            return true;
         case io_result::timed_out: return false;
         case io_result::closed: break;
     }
@@ -228,10 +242,14 @@ io_result network_port::pump_with_hook(steady_time deadline) {
         steady_time wake = first_wake(hook_, deadline);
         const bool alone = port_clock().now() < alone_until;
         if (alone) wake = std::min(wake, alone_until);
+        acknowledge_before_waiting();
         wire_.clear();
         bool watched = false;
         io_result r = read_some(fd_, wire_, received_.room(), wake, alone ? -1 : watch_fd_of(hook_), &watched);
-        if (r == io_result::done) r = absorb(wire_);
+        if (r == io_result::done) {
+            ack_owed_ = true;
+            r = absorb(wire_);
+        }
         if (watched) {
             hook_->on_watch();
             if (r == io_result::timed_out) continue;

@@ -100,6 +100,10 @@ private:
     io_result absorb(const std::string& raw);
     // pump() that wakes on the way for the wait hook's work (serial_port.h).
     io_result pump_with_hook(steady_time deadline);
+    // What was read is acknowledged at once before a wait for more; a
+    // character sent right after a read carries the acknowledgement instead
+    // (tcp_connection.h, acknowledge_now).
+    void acknowledge_before_waiting();
 
     std::string url_;
     bool telnet_;
@@ -110,6 +114,7 @@ private:
     rfc2217_codec codec_;
     receive_buffer received_;  // the device's bytes, not yet taken
     std::string wire_;         // the last read off the wire; kept, so a flood allocates nothing
+    bool ack_owed_ = false;    // read since the last send, not yet acknowledged at once
     link_observer* observer_ = nullptr;
     wait_hook* hook_ = nullptr;  // woken for while a character is waited on
     bool ever_connected_ = false;

@@ -256,13 +256,6 @@ io_result receive_once(int fd, std::string& out, size_t max) {
         const ssize_t n = ::recv(fd, buf, want, 0);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
-            // Acknowledged at once: a server that sends each character as it
-            // comes, with Nagle's algorithm on (ser2net), holds the next one
-            // until this one is acknowledged, and a delayed acknowledgement
-            // costs some 40 ms in the middle of a reply. Linux forgets the
-            // setting after a while, so it is set after every read.
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             return io_result::done;
         }
         if (n == 0) return io_result::closed;
@@ -288,6 +281,11 @@ io_result read_some(int fd, std::string& out, size_t max, steady_time deadline, 
         if (r != io_result::timed_out) return r;
         // Reported readable, then nothing there: look again, by the deadline.
     }
+}
+
+void acknowledge_now(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
 io_result read_waiting(int fd, std::string& out, size_t max) {

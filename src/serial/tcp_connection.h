@@ -65,4 +65,13 @@ io_result read_some(int fd, std::string& out, size_t max, steady_time deadline, 
 // waiting: timed_out when nothing is.
 io_result read_waiting(int fd, std::string& out, size_t max);
 
+// Sends the acknowledgement of what was read now rather than after the
+// kernel's delay. A server that sends each character as it comes, with
+// Nagle's algorithm on (ser2net), holds the next one until the last is
+// acknowledged, and a delayed acknowledgement costs some 40 ms in the
+// middle of a reply. A send carries the acknowledgement anyway, so only a
+// wait for more after a read needs this (Linux forgets the setting after a
+// while, so it is asked for each time).
+void acknowledge_now(int fd);
+
 }  // namespace dorvan
