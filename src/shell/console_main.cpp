@@ -34,7 +34,7 @@ namespace {
 
 constexpr int status_unusable = 1;
 constexpr int status_bad_usage = 2;
-constexpr std::chrono::milliseconds refresh_interval{50};
+constexpr std::chrono::milliseconds refresh_interval{100};
 
 int fail(const std::string& line) {
     std::fprintf(stderr, "dorvan: %s\n", line.c_str());
@@ -115,7 +115,8 @@ int console_main(const options& opt) {
 
     console con(*term);
     // Values reach the terminal at most refresh_interval apart while they are
-    // polled: the eye sees no difference, the machine a third fewer writes.
+    // polled: ten pictures a second, more than an eye reads values at, and
+    // far fewer writes than a picture per value (each costs system calls).
     // What is printed reaches it within the interval also while the port or
     // a pause is waited on: their waits wake for the refresh.
     con.set_refresh_interval(refresh_interval);

@@ -292,7 +292,9 @@ void curses_terminal::redraw_all() {
 }
 
 bool curses_terminal::output_free() {
-    if (impl_->out.flush()) return true;
+    // Every curses call that writes is followed by a flush, which empties
+    // the pipe: with nothing left waiting there is nothing to read or send.
+    if (!impl_->out.waiting() || impl_->out.flush()) return true;
     impl_->stale = true;  // whatever is left out now is drawn with the whole screen
     return false;
 }

@@ -12,7 +12,11 @@
 // a line the file cannot take at once (disk full, a pipe nobody drains, a
 // reader gone) is not written and counted, and the link goes on. A trace
 // whose file was removed (no name left in the file system) stops: what
-// would go in is counted as not written. The writer
+// would go in is counted as not written. Whether it still has a name is
+// looked at after a line once in 250 ms of the lines' own times (a system
+// call saved on most lines); the lines written since the last look that
+// found the name count as not written too, as they may have gone into the
+// removed file. The writer
 // keeps the reason for the caller to show, once for each run of failures;
 // when lines go in again, the trace gets a note "# N lines not written:
 // REASON" where they are missing, and the caller is told the count.
@@ -21,6 +25,7 @@
 // under way (the port lost and opened again while waiting for a reply) is
 // written after that exchange's line, which carries the exchange's start.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +67,11 @@ public:
 
 private:
     trace_writer(std::string path, int fd) : path_(std::move(path)) { out_.fd = fd; }
-    void write_or_count(const std::string& line);
+    // `when`: the time the line carries, by which the file is looked at now
+    // and then (removal_look_due).
+    void write_or_count(const std::string& line, wall_clock::time_point when);
+    bool removal_look_due(wall_clock::time_point when) const;
+    void count_lost(long lines, const std::string& why);
 
     std::string path_;
     whole_output out_;
@@ -71,6 +80,8 @@ private:
     long lost_in_all_ = 0;    // lines not written since the trace was opened
     std::string first_loss_;  // the reason of the first of them
     bool removed_ = false;    // the file has no name left: the trace stopped
+    std::optional<wall_clock::time_point> last_look_;  // when the file was last seen with a name
+    long unlooked_ = 0;       // lines written since
     std::string pending_;     // what the operator has not been told yet
     bool in_exchange_ = false;
     std::vector<port_event> held_;  // events during the exchange under way
