@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include "publish/publish_options.h"
@@ -48,8 +51,17 @@ inline void let_go_of_waiting(const loopback_broker& b) {
 
 // The connection a client has just started, taken within 5 s.
 inline int take_connection(const loopback_broker& b) {
-    pollfd p{b.listener, POLLIN, 0};
-    check(::poll(&p, 1, 5000) == 1, "the client never connected");
+    // Asked again when a signal cut the wait short (libFuzzer's alarm for
+    // its time-out), within the same 5 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        pollfd p{b.listener, POLLIN, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+        if (n < 0 && errno == EINTR) continue;
+        check(n == 1, "the client never connected");
+        break;
+    }
     const int peer = ::accept4(b.listener, nullptr, nullptr, SOCK_CLOEXEC);
     check(peer >= 0, "the broker cannot take the connection");
     return peer;

@@ -61,6 +61,16 @@ void write_all(int fd, const uint8_t* p, size_t n) {
     }
 }
 
+// A read of no time, asked again when a signal cut it short: libFuzzer's
+// alarm for its time-out interrupts polls now and then, which the console
+// answers the same way.
+int read_now(terminal_input& source, unsigned char* buf, int n) {
+    for (;;) {
+        const int r = source.read(buf, n, 0);
+        if (r != byte_source::interrupted) return r;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             write_all(terminal.w, piece.data(), piece.size());
             sent.append(piece.begin(), piece.end());
             const int before = told;
-            const int r = source.read(buf, ask, 0);
+            const int r = read_now(source, buf, ask);
             check(r >= 0 && r <= ask, "a read beyond its size, or an end of a live terminal");
             if (r == 0) check(sent.size() == got.size(), "bytes waiting and a read of none");
             got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(r));
@@ -101,10 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // What is left, then the end.
         terminal.close_write();
-        for (int r; (r = source.read(buf, sizeof buf, 0)) > 0;) got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(r));
+        for (int r; (r = read_now(source, buf, sizeof buf)) > 0;) got.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(r));
         check(got == sent, "bytes lost, doubled or out of order");
-        check(source.read(buf, sizeof buf, 0) == byte_source::ended, "the end of input not told");
-        check(source.read(buf, sizeof buf, 0) == byte_source::ended, "the end forgotten");
+        check(read_now(source, buf, sizeof buf) == byte_source::ended, "the end of input not told");
+        check(read_now(source, buf, sizeof buf) == byte_source::ended, "the end forgotten");
     } else {
         for (const uint8_t* p = in.p; in.left > 0; p = in.p) {
             const size_t n = std::min<size_t>(in.byte() & 0x0F, in.left);
