@@ -1,7 +1,7 @@
 #include "trace/protocol_trace.h"
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -59,9 +59,15 @@ bool parse_time(std::string_view s, wall_clock::time_point& out) {
 void append_ms(microseconds d, std::string& out) {
     // A negative span can only come from a clock set back; it is shown as none.
     const long long us = d.count() < 0 ? 0 : static_cast<long long>(d.count());
-    char buf[40];
-    const int n = std::snprintf(buf, sizeof buf, "%lld.%03lld", us / 1000, us % 1000);
-    out.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    // Written digit by digit: three of these go into every exchange's line.
+    char buf[32];
+    char* end = std::to_chars(buf, buf + sizeof buf - 4, us / 1000).ptr;
+    const int frac = static_cast<int>(us % 1000);
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + frac / 100);
+    *end++ = static_cast<char>('0' + frac / 10 % 10);
+    *end++ = static_cast<char>('0' + frac % 10);
+    out.append(buf, static_cast<size_t>(end - buf));
 }
 
 bool parse_ms(std::string_view s, microseconds& out) {

@@ -63,6 +63,24 @@ TEST(ProtocolTrace, ExchangeLineReadsAsDocumented) {
               "echo_ms=12.480 reply_ms=6.250 total_ms=19.730 complete");
 }
 
+// Spans are milliseconds with three decimals: the fraction keeps its
+// leading zeros, long spans all their digits, and a span a clock set back
+// made negative shows as none.
+TEST(ProtocolTrace, SpansAreMillisecondsWithThreeDecimals) {
+    using std::chrono::microseconds;
+    const struct {
+        long long us;
+        const char* shown;
+    } cases[] = {{0, "0.000"}, {14, "0.014"}, {290, "0.290"}, {1000, "1.000"}, {601241, "601.241"},
+                 {123456789012, "123456789.012"}, {-5, "0.000"}};
+    for (const auto& c : cases) {
+        exchange_record r = sample_read();
+        r.echo_time = microseconds(c.us);
+        const std::string line = format_exchange_line(r);
+        EXPECT_NE(line.find(std::string(" echo_ms=") + c.shown + " "), std::string::npos) << c.us << ": " << line;
+    }
+}
+
 // A trace written before the whole time was kept reads back with the
 // whole as the sum of its parts.
 TEST(ProtocolTrace, ALineWithoutTheWholeTimeTakesTheSumOfItsParts) {
