@@ -17,6 +17,20 @@ std::string item_value(const data_item& item) {
     return display_format_of(item.disp_format).value(item);
 }
 
+const std::vector<std::string>& state_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (uint16_t s = 0; s < 16; ++s) {
+            data_item item;
+            item.disp_format = 'P';
+            item.data = static_cast<uint16_t>(s << 1);
+            out.push_back(item_value(item));
+        }
+        return out;
+    }();
+    return names;
+}
+
 item_identity identity_of(const data_item& item) {
     return {item.loc, item.address, item.disp_format, item.bitpos};
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/data_item.h"
 #include "display/display_formats.h"
@@ -17,6 +18,10 @@
 namespace dorvan {
 
 std::string item_value(const data_item& item);
+
+// The names of the states of the P format as item_value gives them, by
+// state number 0 to 15 (made once).
+const std::vector<std::string>& state_names();
 
 // What an item reads: the four values of its marker.
 struct item_identity {

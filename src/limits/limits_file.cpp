@@ -233,20 +233,6 @@ const limit_rule* limits_file::rule_for(const item_identity& id) const {
     return nullptr;
 }
 
-const std::vector<std::string>& state_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> out;
-        for (uint16_t s = 0; s < 16; ++s) {
-            data_item item;
-            item.disp_format = 'P';
-            item.data = static_cast<uint16_t>(s << 1);
-            out.push_back(item_value(item));
-        }
-        return out;
-    }();
-    return names;
-}
-
 std::string band_text(const limit_band& band) {
     return (band.low ? number_text(*band.low) : "") + ".." + (band.high ? number_text(*band.high) : "");
 }

@@ -80,7 +80,4 @@ inline limits_file parse_limits(std::string_view text, const std::vector<item_id
 // shortest form that reads back ("12", "14.8").
 std::string band_text(const limit_band& band);
 
-// The names of the states of the P format, by state number 0 to 15.
-const std::vector<std::string>& state_names();
-
 }  // namespace dorvan

@@ -18,18 +18,12 @@ constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
 // a first guess at the number of rows.
 constexpr std::size_t shortest_row = 21;
 
-// The state names as the display shows them, in state order.
+// The state names as the display shows them, in state order, each once.
 const std::vector<std::string>& display_states() {
-    // The renderings never change: made once, not for every log read.
     static const std::vector<std::string> names = [] {
         std::vector<std::string> made;
-        for (uint16_t state = 0; state < 16; ++state) {
-            data_item item;
-            item.disp_format = 'P';
-            item.data = static_cast<uint16_t>(state << 1);
-            std::string name = item_value(item);
-            if (std::find(made.begin(), made.end(), name) == made.end()) made.push_back(std::move(name));
-        }
+        for (const std::string& name : state_names())
+            if (std::find(made.begin(), made.end(), name) == made.end()) made.push_back(name);
         return made;
     }();
     return names;

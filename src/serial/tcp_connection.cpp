@@ -49,16 +49,17 @@ int wait_on(int fd, short events, steady_time deadline, int also = -1, bool* als
 
 namespace {
 
-// An address written as numbers (127.0.0.1, ::1): getaddrinfo answers it
-// at once without a lookup, so it needs no thread. False for a name.
-bool numeric_address(const std::string& host, uint16_t port, std::vector<tcp_address>& out) {
+// getaddrinfo's TCP addresses of host:port, with `flags` for the lookup,
+// onto `out` in its order: its return code (0, or EAI_...).
+int addresses_of(const std::string& host, uint16_t port, int flags, std::vector<tcp_address>& out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_flags = flags;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) return rc;
     out.clear();
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
@@ -68,31 +69,22 @@ bool numeric_address(const std::string& host, uint16_t port, std::vector<tcp_add
         out.push_back(t);
     }
     ::freeaddrinfo(found);
-    return !out.empty();
+    return 0;
+}
+
+// An address written as numbers (127.0.0.1, ::1): getaddrinfo answers it
+// at once without a lookup, so it needs no thread. False for a name.
+bool numeric_address(const std::string& host, uint16_t port, std::vector<tcp_address>& out) {
+    return addresses_of(host, port, AI_NUMERICHOST | AI_NUMERICSERV, out) == 0 && !out.empty();
 }
 
 }  // namespace
 
 bool resolve_tcp(const std::string& host, uint16_t port, std::vector<tcp_address>& out, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) {
+    if (const int rc = addresses_of(host, port, 0, out); rc != 0) {
         error = rc == EAI_SYSTEM ? reason(errno) : ::gai_strerror(rc);
         return false;
     }
-    out.clear();
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-        tcp_address t;
-        std::memcpy(&t.addr, a->ai_addr, a->ai_addrlen);
-        t.len = a->ai_addrlen;
-        out.push_back(t);
-    }
-    ::freeaddrinfo(found);
     if (out.empty()) {
         error = "no address";
         return false;
