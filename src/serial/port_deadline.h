@@ -40,13 +40,18 @@ constexpr std::chrono::milliseconds port_alone_for{50};
 
 inline steady_time after_ms(int ms) { return port_clock().now() + std::chrono::milliseconds(ms); }
 
-// Milliseconds left until the deadline, rounded up so that poll() never
-// returns before it; 0 once it has passed.
-inline int ms_until(steady_time deadline) {
-    const auto left = deadline - port_clock().now();
+// Milliseconds from `now` until `until`, rounded up so that poll() never
+// returns before it; 0 once it has passed; at most 1,000 s a poll (a
+// longer wait polls again).
+inline int ms_between(steady_time now, steady_time until) {
+    const auto left = until - now;
     if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
 }
+
+// Milliseconds left until the deadline by the port's clock, as ms_between.
+inline int ms_until(steady_time deadline) { return ms_between(port_clock().now(), deadline); }
 
 // A failing call still takes its whole deadline, as a time-out does, so a
 // caller that retries at once sleeps instead of spinning: sleep_until of

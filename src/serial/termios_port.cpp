@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -58,8 +58,7 @@ wait_result wait_for(int fd, short events, steady::time_point deadline, wait_hoo
         const bool alone = now < alone_until;
         if (alone) wake = std::min(wake, alone_until);
         pollfd p[2] = {{fd, events, 0}, {alone ? -1 : watch_fd_of(hook), POLLIN, 0}};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, left <= 0 ? 0 : left > 1'000'000 ? 1'000'000 : static_cast<int>(left));
+        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms_between(now, wake));
         if (n < 0) {
             if (errno == EINTR) continue;
             return wait_result::gone;
