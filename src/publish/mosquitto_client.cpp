@@ -362,7 +362,8 @@ bool mosquitto_client::connect(std::string& error) {
     if (!make_handle(error)) return false;
     const int rc = mosquitto_connect_async(m_, settings_.target.host.c_str(), settings_.target.port, keepalive_s);
     if (rc == MOSQ_ERR_SUCCESS) return true;
-    error = error_text(rc);
+    // The handshake may have been made and refused inside the call already.
+    error = failure_text(rc);
     return false;
 }
 
@@ -410,9 +411,15 @@ bool mosquitto_client::run(int timeout_ms, std::string& error) {
         return false;
     }
     if (rc == MOSQ_ERR_SUCCESS) return true;
-    const std::string tls = take_tls_reason();
-    error = !tls.empty() ? tls : error_text(rc);
+    error = failure_text(rc);
     return false;
+}
+
+std::string mosquitto_client::failure_text(int rc) {
+    // The TLS check's cause, or OpenSSL's words, over the library's "A TLS
+    // error occurred".
+    std::string tls = take_tls_reason();
+    return !tls.empty() ? tls : error_text(rc);
 }
 
 // The library reads as many packets in one call as it has QoS 1 messages

@@ -81,6 +81,8 @@ private:
     bool make_tls(std::string& error);
     friend struct mosquitto_callbacks;
     std::string take_tls_reason();
+    // What a failed call's return code `rc` says, told as its cause.
+    std::string failure_text(int rc);
     bool read_checked(int sock, bool hung_up, int& rc, std::string& fault);
     bool set_low_water(int sock, std::size_t bytes);
 
