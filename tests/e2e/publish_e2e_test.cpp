@@ -304,7 +304,9 @@ TEST_F(Publish, TlsWithAPrivateCaAndTheNameChecked) {
                                             "--every", "0.2", "--count", "10", "H,0100,A,0"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.err.find("MQTT: connected to the broker"), std::string::npos) << ok.err;
-    EXPECT_TRUE(wait_payloads(sub, topic, 1)) << broker.log();
+    // Every round was delivered to the broker (status 0): all ten reach the
+    // subscriber before the count below is taken.
+    EXPECT_TRUE(wait_payloads(sub, topic, 10)) << broker.log();
 
     // Signed by another CA: never connected, and the reason told.
     const std::size_t before = sub.payloads(topic).size();
