@@ -378,6 +378,8 @@ TEST_F(SweepPublisher, ARefusedPublishIsToldKeptInViewAndDropped) {
     const std::string denial = "MQTT: the broker refused to publish on rig: not authorised";
     EXPECT_EQ(reports_until(2), (std::vector<std::string>{"MQTT: connected to the broker", denial}));
     EXPECT_EQ(pub->fault(), denial);
+    // The denial is told at the first refusal; the second is counted after it.
+    ASSERT_TRUE(eventually([&] { return pub->dropped() >= 2u; }));
     EXPECT_EQ(pub->dropped(), 2u);
     // Taken again: the fault is over.
     pub->offer(numbered(3));
